@@ -1,0 +1,59 @@
+# Orvatune: `make run` builds and starts the program, `make test` builds and runs every test.
+# Both first install whatever Debian/Ubuntu packages are missing (scripts/setup.sh).
+
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+CMAKE_GEN := -G Ninja
+FUZZ_SECONDS ?= 60
+
+.PHONY: all setup configure build run test test-unit test-asan test-tsan test-fuzz install clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target orvatune
+	@$(BUILD)/orvatune
+
+# The whole suite: unit, widget and end-to-end tests; then the suite again under
+# AddressSanitizer+UndefinedBehaviorSanitizer, the device tests under ThreadSanitizer,
+# and a bounded fuzzing run of the decoders.
+test: test-unit test-asan test-tsan test-fuzz
+	@echo "All test stages passed."
+
+test-unit: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test-asan: setup
+	@cmake -S . -B $(BUILD)-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVATUNE_SANITIZE=address,undefined \
+	  -DORVATUNE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS)
+	@cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -LE e2e
+
+test-tsan: setup
+	@cmake -S . -B $(BUILD)-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVATUNE_SANITIZE=thread \
+	  -DORVATUNE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target orvatune_device_tests
+	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L device
+
+test-fuzz: setup
+	@cmake -S . -B $(BUILD)-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATUNE_FUZZ=ON \
+	  -DORVATUNE_TESTS=OFF -DORVATUNE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_decoder
+	@bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+install: build
+	@cmake --install $(BUILD)
+
+clean:
+	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
