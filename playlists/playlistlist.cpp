@@ -1,0 +1,74 @@
+#include "playlists/playlistlist.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+PlaylistList::PlaylistList(QWidget *parent)
+    : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+}
+
+void PlaylistList::setPattern(const QString &pattern)
+{
+    m_pattern = pattern;
+    refresh();
+}
+
+void PlaylistList::setPath(const QString &folder)
+{
+    m_path = folder;
+    refresh();
+}
+
+void PlaylistList::refresh()
+{
+    clear();
+    if (m_path.isEmpty())
+        return;
+    // Hidden includes names that begin with a dot; System is left out so that
+    // broken links, sockets and devices are not listed. Matching ignores case,
+    // as the file systems that playlists come from do.
+    const QDir folder(m_path, m_pattern.isEmpty() ? QStringLiteral("*") : m_pattern,
+                      QDir::Name | QDir::IgnoreCase, QDir::Files | QDir::Hidden);
+    addItems(folder.entryList());
+    setCurrentRow(-1, QItemSelectionModel::Clear);
+}
+
+int PlaylistList::listIndex() const
+{
+    const QList<QListWidgetItem *> chosen = selectedItems();
+    return chosen.isEmpty() ? -1 : row(chosen.first());
+}
+
+void PlaylistList::setListIndex(int index)
+{
+    if (index < 0 || index >= count())
+        setCurrentRow(-1, QItemSelectionModel::Clear);
+    else
+        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+}
+
+QString PlaylistList::list(int index) const
+{
+    const QListWidgetItem *entry = item(index);
+    return entry ? entry->text() : QString();
+}
+
+void PlaylistList::mouseReleaseEvent(QMouseEvent *event)
+{
+    QListWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT click();
+}
+
+void PlaylistList::keyPressEvent(QKeyEvent *event)
+{
+    const int before = listIndex();
+    QListWidget::keyPressEvent(event);
+    if (listIndex() != before)
+        Q_EMIT click();
+}

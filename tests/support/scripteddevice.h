@@ -1,0 +1,64 @@
+#pragma once
+
+#include "playback/mediadevice.h"
+
+#include <QStringList>
+
+// A media device whose every answer the test sets: it records the commands and
+// members it is given, takes the mode and length the test chooses, and raises
+// its status signal only when the test calls fireStatus().
+class ScriptedDevice : public MediaDevice
+{
+    Q_OBJECT
+public:
+    using MediaDevice::MediaDevice;
+
+    bool Command(const QString &command) override
+    {
+        const QString name = command.toLower();
+        log << name;
+        if (failing.contains(name)) {
+            error = QStringLiteral("scripted failure of ") + name;
+            return false;
+        }
+        error.clear();
+        if (name == QLatin1String("close"))
+            deviceMode = ModeNotOpen;
+        else if (name == QLatin1String("open"))
+            deviceMode = ModeStopped;
+        else if (name == QLatin1String("play")) {
+            lastPlayFrom = pendingFrom;
+            pendingFrom = 0;
+            deviceMode = ModePlaying;
+        } else if (name == QLatin1String("pause"))
+            deviceMode = deviceMode == ModePaused ? ModePlaying : ModePaused;
+        else if (name == QLatin1String("stop"))
+            deviceMode = ModeStopped;
+        return true;
+    }
+    void setFileName(const QString &path) override
+    {
+        fileName = path;
+        log << QStringLiteral("file=") + path;
+    }
+    QString FileName() const override { return fileName; }
+    void setFrom(qint32 milliseconds) override
+    {
+        pendingFrom = milliseconds;
+        log << QStringLiteral("from=") + QString::number(milliseconds);
+    }
+    int mode() const override { return deviceMode; }
+    qint32 length() const override { return mediumLength; }
+    QString errorString() const override { return error; }
+
+    void fireStatus() { Q_EMIT statusUpdate(); }
+
+    QStringList log;          // commands in lower case, "file=<path>", "from=<ms>"
+    QStringList failing;      // commands (lower case) that fail
+    int deviceMode = ModeNotOpen;
+    qint32 mediumLength = 185999;
+    qint32 pendingFrom = 0;
+    qint32 lastPlayFrom = 0;  // the From that the last "play" started at
+    QString fileName;
+    QString error;
+};
