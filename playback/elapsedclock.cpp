@@ -1,0 +1,109 @@
+#include "playback/elapsedclock.h"
+
+#include "playback/mediadevice.h"
+#include "playback/tracklength.h"
+#include "playback/transport.h"
+#include "playlists/songlist.h"
+#include "shell/seekslider.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace {
+
+// The number that a caption's digits spell; a caption of no digits counts as 0.
+int captionNumber(const QLabel *label)
+{
+    return label->text().toInt();
+}
+
+} // namespace
+
+ElapsedClock::ElapsedClock(const MainControls &controls, Transport &transport, QObject *parent)
+    : QObject(parent)
+    , m_controls(controls)
+    , m_transport(transport)
+{
+}
+
+void ElapsedClock::watchMinutesLabel()
+{
+    m_controls.LblMin->installEventFilter(this);
+}
+
+void ElapsedClock::Tick()
+{
+    QLabel *minutes = m_controls.LblMin;
+    QLabel *seconds = m_controls.LblSec;
+    seconds->setText(TrackLength::TwoDigits(captionNumber(seconds) + 1));
+    // The slider cannot show more than its maximum: past the length it stays
+    // at the end while the clock counts on.
+    m_controls.StStatus->setValue(captionNumber(minutes) * 60 + captionNumber(seconds));
+    if (seconds->text() == QLatin1String("60")) {
+        minutes->setText(TrackLength::TwoDigits(captionNumber(minutes) + 1));
+        seconds->setText(QStringLiteral("00"));
+    }
+    // A text comparison: an empty length label never matches.
+    if (m_controls.LblTLen->text() == minutes->text() + QLatin1Char(':') + seconds->text()) {
+        m_transport.Stop();
+        m_transport.Next();
+    }
+}
+
+void ElapsedClock::showPosition(int seconds)
+{
+    const int mark = TrackLength::MinuteMark(seconds);
+    m_controls.LblMin->setText(TrackLength::TwoDigits(mark / 60));
+    m_controls.LblSec->setText(TrackLength::TwoDigits(seconds - mark));
+}
+
+void ElapsedClock::Scroll()
+{
+    showPosition(m_controls.StStatus->sliderPosition());
+}
+
+void ElapsedClock::MouseDown()
+{
+    m_controls.Timer2->stop();
+}
+
+void ElapsedClock::MouseUp()
+{
+    SeekSlider *slider = m_controls.StStatus;
+    const int position = slider->sliderPosition();
+    if (position == slider->maximum()) {
+        m_transport.Stop();
+        return;
+    }
+    // Before any song was chosen there is nothing to seek in: the device is
+    // left alone and the clock stays still.
+    const QString path = m_transport.CurrentSongPath();
+    if (path.isEmpty())
+        return;
+    m_controls.Timer2->start();
+    MediaDevice *device = m_controls.MMC;
+    device->Command(QStringLiteral("close"));
+    device->setFileName(path);
+    device->Command(QStringLiteral("open"));
+    device->setFrom(position * 1000);
+    device->Command(QStringLiteral("play"));
+}
+
+void ElapsedClock::LblMinClick()
+{
+    m_transport.showMessage(
+        QMessageBox::NoIcon, QStringLiteral("Orvatune"), QString::number(m_controls.ListView1->count()));
+}
+
+bool ElapsedClock::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click is a left-button release over the label that the press began on.
+    if (watched == m_controls.LblMin && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton
+            && m_controls.LblMin->rect().contains(mouse->position().toPoint()))
+            LblMinClick();
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,151 @@
+#include "playback/transport.h"
+
+#include "playback/mediadevice.h"
+#include "playback/tracklength.h"
+#include "playlists/songlist.h"
+#include "shell/seekslider.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+Transport::Transport(const MainControls &controls, QObject *parent)
+    : QObject(parent)
+    , m_controls(controls)
+{
+}
+
+void Transport::setMessageBox(MessageBoxFunction show)
+{
+    m_showMessage = std::move(show);
+}
+
+void Transport::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text) const
+{
+    if (m_showMessage) {
+        m_showMessage(icon, title, text);
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, m_controls.ListView1->window());
+    box.exec();
+}
+
+void Transport::PlaySong(const QString &SngName)
+{
+    MediaDevice *device = m_controls.MMC;
+    // Closing when nothing is open is no failure worth a message; only a
+    // failed "open" or "play" means the song cannot be played.
+    device->Command(QStringLiteral("close"));
+    device->setFileName(SngName);
+    if (!device->Command(QStringLiteral("open")) || !device->Command(QStringLiteral("play"))) {
+        showMessage(QMessageBox::Critical, QStringLiteral("Invalid Song"),
+            QStringLiteral("An error occurred while playing the file"));
+        return;
+    }
+    const TrackLength::Converted length = TrackLength::ConvertToMinutes(device->length());
+    if (length.maximum)
+        m_controls.StStatus->setMaximum(*length.maximum);
+    m_controls.LblTLen->setText(length.text);
+    m_controls.Timer2->start();
+}
+
+void Transport::Play()
+{
+    // Play only what the list shows as chosen: with no row selected (a list
+    // loaded after the last click) or no song chosen yet, nothing starts.
+    const int selected = m_controls.ListView1->selectedIndex();
+    if (selected == 0 || m_currentSongPath.isEmpty())
+        return;
+    PlaySong(m_currentSongPath);
+    m_controls.LblSong->setText(m_controls.ListView1->text(selected));
+    m_controls.LblSong->adjustSize();
+}
+
+void Transport::Stop()
+{
+    m_controls.MMC->Command(QStringLiteral("Stop"));
+    m_controls.Timer1->stop();
+    m_controls.Timer2->stop();
+    m_controls.LblMin->setText(QStringLiteral("00"));
+    m_controls.LblSec->setText(QStringLiteral("00"));
+    m_controls.StStatus->setValue(0);
+}
+
+void Transport::Pause()
+{
+    m_controls.MMC->Command(QStringLiteral("pause"));
+    m_controls.Timer1->stop();
+}
+
+void Transport::ItemClick(int)
+{
+    const int selected = m_controls.ListView1->selectedIndex();
+    m_controls.CmdPlay->setEnabled(true);
+    m_controls.CmdNext->setEnabled(true);
+    m_controls.CmdPrev->setEnabled(true);
+    if (selected != 0)
+        m_currentSongPath = m_controls.ListView1->path(selected);
+}
+
+void Transport::DblClick()
+{
+    const int selected = m_controls.ListView1->selectedIndex();
+    if (selected == 0)
+        return;
+    m_currentSongPath = m_controls.ListView1->path(selected);
+    Play();
+}
+
+void Transport::StatusUpdate()
+{
+    // Two tests, each reading the mode afresh; any other mode changes nothing.
+    if (m_controls.MMC->mode() == MediaDevice::ModePlaying) {
+        m_controls.CmdPlay->setEnabled(false);
+        m_controls.CmdStop->setEnabled(true);
+        m_controls.CmdPause->setEnabled(true);
+        m_controls.CmdAdd->setEnabled(false);
+        m_controls.CmdDel->setEnabled(false);
+        m_controls.StStatus->setEnabled(true);
+        if (!m_controls.Timer1->isActive())
+            m_controls.Timer1->start();
+    }
+    if (m_controls.MMC->mode() == MediaDevice::ModeStopped) {
+        m_controls.CmdPlay->setEnabled(true);
+        m_controls.CmdStop->setEnabled(false);
+        m_controls.CmdPause->setEnabled(false);
+        m_controls.CmdAdd->setEnabled(true);
+        m_controls.CmdDel->setEnabled(true);
+        m_controls.StStatus->setEnabled(false);
+        m_controls.Timer1->stop();
+        m_controls.Timer2->stop();
+    }
+}
+
+void Transport::Next()
+{
+    // An empty list has no next song: nothing happens. With no row selected,
+    // the first row is the next one.
+    const int count = m_controls.ListView1->count();
+    if (count == 0)
+        return;
+    const int selected = m_controls.ListView1->selectedIndex();
+    playRow(selected < count ? selected + 1 : 1);
+}
+
+void Transport::Previous()
+{
+    // As Next; with no row selected, the last row is the previous one.
+    const int count = m_controls.ListView1->count();
+    if (count == 0)
+        return;
+    const int selected = m_controls.ListView1->selectedIndex();
+    playRow(selected > 1 ? selected - 1 : count);
+}
+
+void Transport::playRow(int index)
+{
+    m_controls.ListView1->select(index);
+    m_currentSongPath = m_controls.ListView1->path(m_controls.ListView1->selectedIndex());
+    Stop();
+    Play();
+}
