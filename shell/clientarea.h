@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHash>
+#include <QIcon>
+#include <QWidget>
+
+class QLabel;
+
+// The client area of the main window: black, with the program icon drawn at
+// its top-left corner, and the parent of every control. A mouse release on its
+// own background (or on a control that passes the event on, such as the red
+// panel) comes out as mouseUp; controls that keep their mouse events to
+// themselves pop nothing.
+//
+// Labels registered with keepSizedToText() fit their size to their text each
+// time the text changes, keeping their top-left corner.
+//
+// Threads: UI thread only.
+class ClientArea : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ClientArea(QWidget *parent = nullptr);
+
+    void setBackgroundPicture(const QIcon &picture, const QSize &size);
+    void keepSizedToText(QLabel *label);
+
+Q_SIGNALS:
+    void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &globalPosition);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void fitLabelsToText();
+
+    QIcon m_picture;
+    QSize m_pictureSize;
+    QHash<QLabel *, QString> m_sizedTexts; // the text each label was last sized for
+};

@@ -1,0 +1,14 @@
+#include "shell/fonts.h"
+
+#include <QFont>
+#include <QString>
+
+namespace Fonts {
+
+void installSubstitutions()
+{
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
+}
+
+} // namespace Fonts

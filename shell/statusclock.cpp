@@ -1,0 +1,58 @@
+#include "shell/statusclock.h"
+
+#include <QLabel>
+#include <QLocale>
+
+namespace {
+// Fire a little after the change, never just before it.
+constexpr int lateBy = 20;
+
+QLabel *makePanel(int width, QWidget *parent)
+{
+    auto *panel = new QLabel(parent);
+    panel->setFixedWidth(width);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setIndent(2);
+    return panel;
+}
+} // namespace
+
+StatusClock::StatusClock(int panelWidth, QWidget *parent)
+    : QStatusBar(parent)
+    , m_date(makePanel(panelWidth, this))
+    , m_time(makePanel(panelWidth, this))
+{
+    setSizeGripEnabled(false);
+    m_date->setObjectName(QStringLiteral("StatusBar1_date"));
+    m_time->setObjectName(QStringLiteral("StatusBar1_time"));
+    m_date->setAccessibleDescription(QStringLiteral("date"));
+    m_time->setAccessibleDescription(QStringLiteral("time"));
+    addWidget(m_date);
+    addWidget(m_time);
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { showDateTime(QDateTime::currentDateTime()); });
+    showDateTime(QDateTime::currentDateTime());
+}
+
+void StatusClock::showDateTime(const QDateTime &now)
+{
+    const QLocale locale;
+    m_date->setText(locale.toString(now.date(), QLocale::ShortFormat));
+    m_time->setText(locale.toString(now.time(), QLocale::ShortFormat));
+    m_timer.start(msecsToNextChange(now, timeFormatShowsSeconds()) + lateBy);
+}
+
+int StatusClock::msecsToNextChange(const QDateTime &now, bool showsSeconds)
+{
+    const QTime time = now.time();
+    const int intoSecond = time.msec();
+    if (showsSeconds)
+        return 1000 - intoSecond;
+    return (60 - time.second()) * 1000 - intoSecond;
+}
+
+bool StatusClock::timeFormatShowsSeconds()
+{
+    return QLocale().timeFormat(QLocale::ShortFormat).contains(QLatin1Char('s'));
+}
