@@ -1,0 +1,334 @@
+#include "playlists/playlistfile.h"
+
+#include "playlists/songlist.h"
+#include "playlists/songlistmodel.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QSaveFile>
+#include <QStringEncoder>
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F; the five bytes it leaves undefined map to the
+// control character of the same value, as Windows itself decodes them. Every
+// other byte is its Latin-1 character.
+constexpr char16_t windows1252High[32] = {
+    0x20AC,
+    0x0081,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0x008D,
+    0x017D,
+    0x008F,
+    0x0090,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0x009D,
+    0x017E,
+    0x0178,
+};
+
+QString fromWindows1252(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        *out++ = QChar(byte >= 0x80 && byte < 0xA0 ? windows1252High[byte - 0x80] : char16_t(byte));
+    }
+    return text;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int more;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < more || *p < low || *p > high)
+            return false;
+        ++p;
+        for (int i = 1; i < more; ++i, ++p) {
+            if (*p < 0x80 || *p > 0xBF)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QByteArrayView trimmedSpaces(QByteArrayView bytes)
+{
+    qsizetype begin = 0, end = bytes.size();
+    while (begin < end && bytes[begin] == ' ')
+        ++begin;
+    while (end > begin && bytes[end - 1] == ' ')
+        --end;
+    return bytes.sliced(begin, end - begin);
+}
+
+class Reader
+{
+public:
+    explicit Reader(QList<Song> &songs)
+        : m_songs(songs)
+    {
+    }
+
+    void readLine(QByteArrayView line)
+    {
+        m_utf8 = isAscii(line) || isValidUtf8(line);
+        qsizetype i = 0;
+        const qsizetype n = line.size();
+        for (;;) {
+            while (i < n && line[i] == ' ')
+                ++i;
+            if (i >= n)
+                return;
+            if (line[i] == '"') {
+                qsizetype close = line.indexOf('"', i + 1);
+                if (close < 0)
+                    close = n;
+                field(line.sliced(i + 1, close - i - 1));
+                return; // the rest of a line behind a quoted field is passed over
+            }
+            qsizetype comma = line.indexOf(',', i);
+            const qsizetype stop = comma < 0 ? n : comma;
+            field(trimmedSpaces(line.sliced(i, stop - i)));
+            if (comma < 0)
+                return;
+            i = comma + 1;
+        }
+    }
+
+private:
+    QString decode(QByteArrayView bytes) const
+    {
+        return m_utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes);
+    }
+
+    void field(QByteArrayView bytes)
+    {
+        if (m_wantPath) {
+            m_songs.last().path = decode(trimmedSpaces(bytes));
+            m_wantPath = false;
+        } else if (!bytes.isEmpty() && bytes.front() == ' ') {
+            Song song;
+            song.text = decode(trimmedSpaces(bytes));
+            song.key = decode(bytes).toUpper();
+            m_songs.append(std::move(song));
+            m_wantPath = true;
+        }
+    }
+
+    QList<Song> &m_songs;
+    bool m_utf8 = true;
+    bool m_wantPath = false;
+};
+
+void setError(QString *errorString, const QString &text)
+{
+    if (errorString)
+        *errorString = text;
+}
+
+} // namespace
+
+QList<Song> ParsePlaylist(QByteArrayView data)
+{
+    QList<Song> songs;
+    songs.reserve(data.size() / 64);
+    Reader reader(songs);
+    const char *p = data.data();
+    const char *const end = p + data.size();
+    while (p < end) {
+        const char *lineEnd = p;
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+            ++lineEnd;
+        reader.readLine(QByteArrayView(p, lineEnd - p));
+        if (lineEnd < end && *lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n')
+            ++lineEnd;
+        p = lineEnd + 1;
+    }
+    songs.squeeze();
+    return songs;
+}
+
+QList<Song> LoadPlaylist(QIODevice &device)
+{
+    if (!device.isOpen() && !device.open(QIODevice::ReadOnly))
+        return {};
+    if (!device.isReadable())
+        return {};
+    return ParsePlaylist(device.readAll());
+}
+
+QList<Song> LoadPlaylist(const QString &path)
+{
+    QFile file(path);
+    return LoadPlaylist(file);
+}
+
+void LoadPlaylist(const QString &path, SongList &list)
+{
+    list.clear();
+    list.assign(LoadPlaylist(path));
+}
+
+void LoadPlaylist(QIODevice &device, SongList &list)
+{
+    list.clear();
+    list.assign(LoadPlaylist(device));
+}
+
+bool FitsPlaylist(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\r' || c == u'\n')
+            return false;
+    }
+    return true;
+}
+
+bool EncodePlaylist(const QList<Song> &songs, QByteArray &bytes, QString *errorString)
+{
+    bytes.clear();
+    qsizetype most = 0;
+    for (const Song &song : songs) {
+        if (!FitsPlaylist(song.text) || !FitsPlaylist(song.path)) {
+            setError(errorString,
+                QStringLiteral("the song \"%1\" holds a double quote or a line break, which a "
+                               "playlist cannot store")
+                    .arg(song.text));
+            return false;
+        }
+        most += 9 + 3 * (song.text.size() + song.path.size()); // UTF-8 takes at most 3 bytes a UTF-16 unit
+    }
+    QByteArray out(most, Qt::Uninitialized);
+    char *p = out.data();
+    QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    for (const Song &song : songs) {
+        *p++ = '"';
+        *p++ = ' ';
+        p = utf8.appendToBuffer(p, song.text);
+        *p++ = '"';
+        *p++ = '\r';
+        *p++ = '\n';
+        *p++ = '"';
+        p = utf8.appendToBuffer(p, song.path);
+        *p++ = '"';
+        *p++ = '\r';
+        *p++ = '\n';
+    }
+    out.truncate(p - out.data());
+    bytes = std::move(out);
+    return true;
+}
+
+bool SavePlaylist(QIODevice &device, const QList<Song> &songs, QString *errorString)
+{
+    QByteArray bytes;
+    if (!EncodePlaylist(songs, bytes, errorString))
+        return false;
+    if (!device.isOpen() && !device.open(QIODevice::WriteOnly)) {
+        setError(errorString, device.errorString());
+        return false;
+    }
+    // A device may take part of the bytes at a time; it fails when it takes none.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            setError(errorString, device.errorString());
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorString)
+{
+    QByteArray bytes;
+    if (!EncodePlaylist(songs, bytes, errorString))
+        return false;
+    // The new text goes to a file beside the old one and replaces it only when
+    // all of it is on disk, so a failure at any point leaves the old file whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        setError(errorString, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        setError(errorString, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool SavePlaylist(const QString &path, const SongList &list, QString *errorString)
+{
+    return SavePlaylist(path, list.songModel()->songs(), errorString);
+}
+
+bool CreatePlaylist(const QString &path, QString *errorString)
+{
+    QFile file(path);
+    // NewOnly creates exclusively: an existing file (or link) of that name stays untouched.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        setError(errorString, file.errorString());
+        return false;
+    }
+    file.close();
+    return true;
+}

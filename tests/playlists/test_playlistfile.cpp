@@ -1,0 +1,384 @@
+// The .mku reader and writer: exact bytes, round trips, hand-made files, and
+// saves that fail without touching the old file.
+#include "playlists/playlistfile.h"
+#include "playlists/songlist.h"
+#include "playlists/songlistmodel.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using Songs = QList<Song>;
+
+namespace {
+
+Song song(const QString &text, const QString &path)
+{
+    return Song { QString(), text, path };
+}
+
+Songs withoutKeys(Songs songs)
+{
+    for (Song &s : songs)
+        s.key.clear();
+    return songs;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A device that takes the first few bytes and then refuses to take more, as a
+// full disk does.
+class FailingDevice : public QIODevice
+{
+public:
+    explicit FailingDevice(qint64 room)
+        : m_room(room)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        const qint64 n = std::min(size, m_room - qint64(taken.size()));
+        if (n <= 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        taken.append(data, n);
+        return n;
+    }
+
+private:
+    qint64 m_room;
+};
+
+// Limits the size of files this process writes, so that a save fails part way
+// even for root, whom permissions do not stop.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_saved {};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class TestPlaylistFile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void writesExactBytes_data();
+    void writesExactBytes();
+    void refusesWhatTheFormatCannotHold();
+    void roundTrips_data();
+    void roundTrips();
+    void readsHandMadeFiles_data();
+    void readsHandMadeFiles();
+    void loadingIntoTheSongListEmptiesItFirst();
+    void repeatedTitlesKeepEverySongThroughTheSongList();
+    void savingReplacesTheFile();
+    void failedSaveLeavesTheOldFile_data();
+    void failedSaveLeavesTheOldFile();
+    void failingDeviceReportsItsReason();
+    void createNeverReplaces();
+};
+
+void TestPlaylistFile::writesExactBytes_data()
+{
+    QTest::addColumn<Songs>("songs");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty list") << Songs {} << QByteArray();
+    QTest::newRow("one song") << Songs { song("Song.mp3", "/music/Song.mp3") }
+                              << QByteArray("\" Song.mp3\"\r\n\"/music/Song.mp3\"\r\n");
+    QTest::newRow("two songs in order")
+        << Songs { song("b.wav", "/m/b.wav"), song("a.mp3", "/m/a.mp3") }
+        << QByteArray("\" b.wav\"\r\n\"/m/b.wav\"\r\n\" a.mp3\"\r\n\"/m/a.mp3\"\r\n");
+    QTest::newRow("commas and spaces as they are")
+        << Songs { song(" a, b  c ", " /x, y/ ") } << QByteArray("\"  a, b  c \"\r\n\" /x, y/ \"\r\n");
+    QTest::newRow("empty title and path") << Songs { song("", "") } << QByteArray("\" \"\r\n\"\"\r\n");
+    QTest::newRow("UTF-8") << Songs {
+        song(QString::fromUtf8("Café ♫ 🎵"), QString::fromUtf8("/mü/é"))
+    } << QByteArray("\" Caf\xc3\xa9 \xe2\x99\xab \xf0\x9f\x8e\xb5\"\r\n\"/m\xc3\xbc/\xc3\xa9\"\r\n");
+}
+
+void TestPlaylistFile::writesExactBytes()
+{
+    QFETCH(Songs, songs);
+    QFETCH(QByteArray, bytes);
+
+    QBuffer buffer;
+    QVERIFY(SavePlaylist(buffer, songs));
+    QCOMPARE(buffer.data(), bytes);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.mku"));
+    QString error;
+    QVERIFY2(SavePlaylist(path, songs, &error), qPrintable(error));
+    QCOMPARE(readAll(path), bytes);
+}
+
+void TestPlaylistFile::refusesWhatTheFormatCannotHold()
+{
+    // Nothing is written that could not be read back; the old file stays.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.mku"));
+    writeFile(path, "\" a\"\r\n\"/a\"\r\n");
+    for (const Song &bad :
+        { song("a\"b", "/p"), song("a", "/p\"q"), song("a\nb", "/p"), song("a", "/p\r") }) {
+        QString error;
+        QVERIFY(!SavePlaylist(path, Songs { song("ok", "/ok"), bad }, &error));
+        QVERIFY(error.contains(QStringLiteral("double quote")));
+        QCOMPARE(readAll(path), QByteArray("\" a\"\r\n\"/a\"\r\n"));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("x.mku") });
+}
+
+void TestPlaylistFile::roundTrips_data()
+{
+    QTest::addColumn<Songs>("songs");
+    QTest::addColumn<Songs>("loaded"); // text and path as read back
+
+    const Songs commas { song("Hello, World, again.mp3", "/m/a, b/c.mp3") };
+    QTest::newRow("commas") << commas << commas;
+    QTest::newRow("inner and outer spaces")
+        << Songs { song("  two  inner  ", "  /m/x y.mp3  ") } << Songs { song("two  inner", "/m/x y.mp3") };
+    const Songs repeated { song("a.mp3", "/one/a.mp3"), song("A.MP3", "/two/A.MP3"),
+        song("a.mp3", "/one/a.mp3") };
+    QTest::newRow("repeated titles") << repeated << repeated;
+    const Songs unicode { song(
+        QString::fromUtf8("Ünïcødé ♫ 日本 🎵.mp3"), QString::fromUtf8("/m/Ü/日本.mp3")) };
+    QTest::newRow("non-ASCII") << unicode << unicode;
+    const Songs windows { song(
+        QString::fromUtf8("€‚ƒ„…†‡ˆ‰Š‹Ž‘’“”•–—˜™š›œžŸ"), QString::fromUtf8("C:\\Müsic\\x.mp3")) };
+    QTest::newRow("Windows-1252 letters") << windows << windows;
+    QTest::newRow("empty list") << Songs {} << Songs {};
+}
+
+void TestPlaylistFile::roundTrips()
+{
+    QFETCH(Songs, songs);
+    QFETCH(Songs, loaded);
+
+    QBuffer buffer;
+    QVERIFY(SavePlaylist(buffer, songs));
+    buffer.close();
+    QCOMPARE(withoutKeys(LoadPlaylist(buffer)), loaded);
+}
+
+void TestPlaylistFile::readsHandMadeFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Songs>("songs");
+
+    QTest::newRow("no quotes: never a title") << QByteArray(" a.mp3\r\n/m/a.mp3\r\n") << Songs {};
+    QTest::newRow("unquoted path") << QByteArray("\" a\"\r\n  /m/a b.mp3  \r\n")
+                                   << Songs { song("a", "/m/a b.mp3") };
+    QTest::newRow("stray fields before and between")
+        << QByteArray("junk\r\n\"no space\"\r\n\" a\"\r\n\"/a\"\r\n\"stray\"\r\n\" b\"\r\n\"/b\"\r\n")
+        << Songs { song("a", "/a"), song("b", "/b") };
+    QTest::newRow("rest of a line behind a quoted field")
+        << QByteArray("\" a\",\"/junk\"\r\n\"/a\" x, y\r\n") << Songs { song("a", "/a") };
+    QTest::newRow("commas outside quotes split fields") << QByteArray(
+        "\" a\"\r\n/p1 , /p2\r\n\" b\"\r\n\"/b\"\r\n") << Songs { song("a", "/p1"), song("b", "/b") };
+    QTest::newRow("empty unquoted field between commas")
+        << QByteArray("\" a\"\r\n,/p\r\n") << Songs { song("a", "") };
+    QTest::newRow("last title without path")
+        << QByteArray("\" a\"\r\n\"/a\"\r\n\" b\"\r\n") << Songs { song("a", "/a"), song("b", "") };
+    QTest::newRow("LF-only lines") << QByteArray("\" a\"\n\"/a\"\n\" b\"\n\"/b\"\n")
+                                   << Songs { song("a", "/a"), song("b", "/b") };
+    QTest::newRow("CR-only lines") << QByteArray("\" a\"\r\"/a\"\r") << Songs { song("a", "/a") };
+    QTest::newRow("no line end at the end") << QByteArray("\" a\"\r\n\"/a\"") << Songs { song("a", "/a") };
+    QTest::newRow("empty lines carry no field")
+        << QByteArray("\r\n\" a\"\r\n\r\n\n\"/a\"\r\n\r\n") << Songs { song("a", "/a") };
+    QTest::newRow("unclosed quotes end at the line end")
+        << QByteArray("\" a\r\n\"/a\r\n") << Songs { song("a", "/a") };
+    QTest::newRow("spaces before the opening quote")
+        << QByteArray("   \" a\"\r\n  \"/a\"\r\n") << Songs { song("a", "/a") };
+    QTest::newRow("only spaces are trimmed")
+        << QByteArray("\" \ta\t \"\r\n\" \t/a \"\r\n") << Songs { song("\ta\t", "\t/a") };
+    QTest::newRow("empty title") << QByteArray("\" \"\r\n\"\"\r\n") << Songs { song("", "") };
+    QTest::newRow("Windows-1252 bytes")
+        << QByteArray("\" \x93"
+                      "Caf\xe9\x94 \x80\"\r\n\"C:\\M\xfcsic\\a.mp3\"\r\n")
+        << Songs { song(QString::fromUtf8("“Café” €"), QString::fromUtf8("C:\\Müsic\\a.mp3")) };
+    QTest::newRow("encoding decided line by line")
+        << QByteArray("\" Caf\xc3\xa9\"\r\n\"/Caf\xe9\"\r\n")
+        << Songs { song(QString::fromUtf8("Café"), QString::fromUtf8("/Café")) };
+    QTest::newRow("overlong UTF-8 is not UTF-8")
+        << QByteArray("\" \xc0\xaf\"\r\n\"/\xed\xa0\x80\"\r\n")
+        << Songs { song(QString::fromUtf8("À¯"), QString::fromUtf8("/í\u00a0€")) };
+}
+
+void TestPlaylistFile::readsHandMadeFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Songs, songs);
+
+    const Songs loaded = ParsePlaylist(bytes);
+    QCOMPARE(withoutKeys(loaded), songs);
+    for (const Song &s : loaded)
+        QVERIFY2(s.key.startsWith(u' ') && s.key == s.key.toUpper(), qPrintable(s.key));
+}
+
+void TestPlaylistFile::loadingIntoTheSongListEmptiesItFirst()
+{
+    QTemporaryDir dir;
+    SongList list;
+    list.assign({ song("old", "/old") });
+    LoadPlaylist(dir.filePath(QStringLiteral("missing.mku")), list);
+    QCOMPARE(list.count(), 0);
+
+    const QString path = dir.filePath(QStringLiteral("p.mku"));
+    writeFile(path, "\"  Mixed Case  \"\r\n\"/m/x.mp3\"\r\n");
+    list.assign({ song("old", "/old") });
+    LoadPlaylist(path, list);
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(list.text(1), QStringLiteral("Mixed Case"));
+    QCOMPARE(list.key(1), QStringLiteral("  MIXED CASE  "));
+    QCOMPARE(list.path(1), QStringLiteral("/m/x.mp3"));
+
+    writeFile(path, "");
+    LoadPlaylist(path, list);
+    QCOMPARE(list.count(), 0);
+}
+
+void TestPlaylistFile::repeatedTitlesKeepEverySongThroughTheSongList()
+{
+    const QByteArray bytes("\" a.mp3\"\r\n\"/one/a.mp3\"\r\n\" A.mp3\"\r\n\"/two/A.mp3\"\r\n"
+                           "\" a.mp3\"\r\n\"/three/a.mp3\"\r\n");
+    QBuffer in;
+    in.setData(bytes);
+    SongList list;
+    LoadPlaylist(in, list);
+    QCOMPARE(list.count(), 3);
+    QCOMPARE(list.path(2), QStringLiteral("/two/A.mp3"));
+    QCOMPARE(list.path(3), QStringLiteral("/three/a.mp3"));
+    QCOMPARE(list.key(1), QStringLiteral(" A.MP3"));
+    QVERIFY(list.key(2).isEmpty()); // keys stay unique in the song list
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.mku"));
+    QVERIFY(SavePlaylist(path, list));
+    QCOMPARE(readAll(path), bytes);
+}
+
+void TestPlaylistFile::savingReplacesTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.mku"));
+    writeFile(path, QByteArray(5000, 'x'));
+    QVERIFY(SavePlaylist(path, Songs { song("a", "/a") }));
+    QCOMPARE(readAll(path), QByteArray("\" a\"\r\n\"/a\"\r\n"));
+    QVERIFY(SavePlaylist(path, Songs {}));
+    QCOMPARE(readAll(path), QByteArray());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("p.mku") });
+}
+
+void TestPlaylistFile::failedSaveLeavesTheOldFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("disk full part way") << QStringLiteral("full");
+    QTest::newRow("read-only folder") << QStringLiteral("read-only");
+}
+
+void TestPlaylistFile::failedSaveLeavesTheOldFile()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.mku"));
+    const QByteArray old("\" old\"\r\n\"/old\"\r\n");
+    writeFile(path, old);
+    Songs big;
+    for (int i = 0; i < 2000; ++i)
+        big.append(song(QStringLiteral("song %1.mp3").arg(i), QStringLiteral("/music/song %1.mp3").arg(i)));
+
+    QString error;
+    bool saved = true;
+    if (how == u"full") {
+        const FileSizeLimit limit(4096);
+        saved = SavePlaylist(path, big, &error);
+    } else {
+        if (geteuid() == 0)
+            QSKIP("permissions do not stop root");
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        saved = SavePlaylist(path, big, &error);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QVERIFY(!saved);
+    QVERIFY2(!error.isEmpty(), "the system's reason");
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("p.mku") });
+}
+
+void TestPlaylistFile::failingDeviceReportsItsReason()
+{
+    FailingDevice device(10);
+    QString error;
+    QVERIFY(!SavePlaylist(device, Songs { song("a long title", "/a/long/path") }, &error));
+    QCOMPARE(error, QStringLiteral("No space left on device"));
+
+    QTemporaryDir dir;
+    QVERIFY(!SavePlaylist(dir.filePath(QStringLiteral("no/such/folder/p.mku")), Songs {}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("no"))));
+}
+
+void TestPlaylistFile::createNeverReplaces()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.mku"));
+    QString error;
+    QVERIFY(CreatePlaylist(path, &error));
+    QCOMPARE(readAll(path), QByteArray());
+
+    writeFile(path, "\" a\"\r\n\"/a\"\r\n");
+    QVERIFY(!CreatePlaylist(path, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(path), QByteArray("\" a\"\r\n\"/a\"\r\n"));
+
+    // A link of that name is not followed.
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("link.mku"))));
+    QVERIFY(!CreatePlaylist(dir.filePath(QStringLiteral("link.mku")), &error));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+QTEST_MAIN(TestPlaylistFile)
+#include "test_playlistfile.moc"
