@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The bytes of one audio file, as the decoders read them: a file on disk, or a
+// buffer in memory (fuzzing, tests). Decoders never open files themselves.
+//
+// Threads: one thread at a time; the source moves with its decoder from the UI
+// thread (open) to the decode thread (play) and back.
+class ByteSource
+{
+public:
+    virtual ~ByteSource() = default;
+
+    // Reads up to `size` bytes; returns the count, 0 at the end, -1 on a read error.
+    virtual qint64 read(void *buffer, qint64 size) = 0;
+
+    // Moves like lseek(); returns the new offset, or -1 when it cannot.
+    virtual qint64 seek(qint64 offset, int whence) = 0;
+
+    // Total size in bytes, -1 when unknown.
+    virtual qint64 size() const = 0;
+
+    // True once a read failed (not merely reached the end).
+    virtual bool failed() const = 0;
+
+    // Describes the last failure.
+    virtual QString errorString() const = 0;
+};

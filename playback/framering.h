@@ -1,0 +1,112 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+// A single-producer/single-consumer ring of interleaved float frames.
+// The decode thread writes, the audio callback reads; neither takes a lock or
+// allocates once the ring is built. Indexes only grow, so "full" and "empty" never
+// look alike; the capacity is a power of two so that a mask finds the slot.
+//
+// Threads: the constructor and reset() run while neither side is active (the UI
+// thread, with the decode thread joined and the output paused); write() and
+// writable() on the producer thread only; read() on the consumer thread only;
+// readable() on any thread (it is a snapshot).
+class FrameRing
+{
+public:
+    // Room for at least minFrames frames of `channels` samples each.
+    FrameRing(std::size_t minFrames, int channels)
+        : m_channels(std::max(1, channels))
+        , m_capacity(roundUpToPowerOfTwo(std::max<std::size_t>(minFrames, 2)))
+        , m_mask(m_capacity - 1)
+        , m_samples(m_capacity * m_channels)
+    {
+    }
+
+    FrameRing(const FrameRing &) = delete;
+    FrameRing &operator=(const FrameRing &) = delete;
+
+    int channels() const { return m_channels; }
+    std::size_t capacity() const { return m_capacity; }
+
+    // Frames that the consumer can take now.
+    std::size_t readable() const
+    {
+        return m_writeIndex.load(std::memory_order_acquire) - m_readIndex.load(std::memory_order_acquire);
+    }
+
+    // Frames that the producer can put now.
+    std::size_t writable() const
+    {
+        return m_capacity
+            - (m_writeIndex.load(std::memory_order_relaxed) - m_readIndex.load(std::memory_order_acquire));
+    }
+
+    // Copies up to `frames` frames in; returns how many fit.
+    std::size_t write(const float *source, std::size_t frames)
+    {
+        const std::size_t writeIndex = m_writeIndex.load(std::memory_order_relaxed);
+        const std::size_t readIndex = m_readIndex.load(std::memory_order_acquire);
+        const std::size_t count = std::min(frames, m_capacity - (writeIndex - readIndex));
+        copyIn(writeIndex & m_mask, source, count);
+        m_writeIndex.store(writeIndex + count, std::memory_order_release);
+        return count;
+    }
+
+    // Copies up to `frames` frames out; returns how many there were.
+    std::size_t read(float *target, std::size_t frames)
+    {
+        const std::size_t readIndex = m_readIndex.load(std::memory_order_relaxed);
+        const std::size_t writeIndex = m_writeIndex.load(std::memory_order_acquire);
+        const std::size_t count = std::min(frames, writeIndex - readIndex);
+        copyOut(readIndex & m_mask, target, count);
+        m_readIndex.store(readIndex + count, std::memory_order_release);
+        return count;
+    }
+
+    // Empties the ring; only while no producer or consumer runs.
+    void reset()
+    {
+        m_writeIndex.store(0, std::memory_order_relaxed);
+        m_readIndex.store(0, std::memory_order_relaxed);
+    }
+
+private:
+    static std::size_t roundUpToPowerOfTwo(std::size_t value)
+    {
+        std::size_t result = 1;
+        while (result < value)
+            result <<= 1;
+        return result;
+    }
+
+    void copyIn(std::size_t slot, const float *source, std::size_t count)
+    {
+        const std::size_t first = std::min(count, m_capacity - slot);
+        std::memcpy(&m_samples[slot * m_channels], source, first * m_channels * sizeof(float));
+        if (count > first)
+            std::memcpy(
+                &m_samples[0], source + first * m_channels, (count - first) * m_channels * sizeof(float));
+    }
+
+    void copyOut(std::size_t slot, float *target, std::size_t count) const
+    {
+        const std::size_t first = std::min(count, m_capacity - slot);
+        std::memcpy(target, &m_samples[slot * m_channels], first * m_channels * sizeof(float));
+        if (count > first)
+            std::memcpy(
+                target + first * m_channels, &m_samples[0], (count - first) * m_channels * sizeof(float));
+    }
+
+    const int m_channels;
+    const std::size_t m_capacity;
+    const std::size_t m_mask;
+    std::vector<float> m_samples;
+    // Apart, so that the two sides do not share a cache line.
+    alignas(64) std::atomic<std::size_t> m_writeIndex { 0 };
+    alignas(64) std::atomic<std::size_t> m_readIndex { 0 };
+};

@@ -1,0 +1,305 @@
+#include "playback/mmc.h"
+
+#include "playback/audiooutput.h"
+#include "playback/bytesource.h"
+#include "playback/decoder.h"
+#include "playback/filesource.h"
+#include "playback/framering.h"
+#include "playback/opendecoder.h"
+#include "playback/sdloutput.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Frames the decode thread asks for at a time.
+constexpr qint64 ChunkFrames = 4096;
+constexpr int StatusIntervalMs = 1000;
+
+qint64 framesToMs(qint64 frames, int rate)
+{
+    return rate > 0 ? frames * 1000 / rate : 0;
+}
+
+qint32 clampToInt32(qint64 value)
+{
+    return static_cast<qint32>(std::clamp<qint64>(value, 0, std::numeric_limits<qint32>::max()));
+}
+
+// Damaged input must not reach the speakers as a blast: no NaN, nothing beyond full scale.
+void clampSamples(float *samples, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const float sample = samples[i];
+        samples[i] = std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
+    }
+}
+
+} // namespace
+
+MMC::MMC(QObject *parent)
+    : MMC(std::make_unique<SdlOutput>(), parent)
+{
+}
+
+MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
+    : MediaDevice(parent)
+    , m_output(std::move(output))
+    , m_statusTimer(new QTimer(this))
+{
+    m_sourceOpener = [](const QString &path, QString *error) -> std::unique_ptr<ByteSource> {
+        return FileSource::open(path, error);
+    };
+    m_statusTimer->setInterval(StatusIntervalMs);
+    m_statusTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_statusTimer, &QTimer::timeout, this, &MMC::statusTick);
+    m_statusTimer->start();
+}
+
+MMC::~MMC()
+{
+    // The output first: once closed, its callback no longer reaches this object.
+    m_output->close();
+    stopDecoding();
+}
+
+bool MMC::Command(const QString &command)
+{
+    const QString name = command.trimmed().toLower();
+    if (name == u"close")
+        return close();
+    if (name == u"open")
+        return open();
+    if (name == u"play")
+        return play();
+    if (name == u"pause")
+        return pause();
+    if (name == u"stop")
+        return stop();
+    return fail(QStringLiteral("Unknown command \"") % command % QStringLiteral("\""));
+}
+
+int MMC::mode() const
+{
+    switch (m_state) {
+    case State::NotOpen:
+        return ModeNotOpen;
+    case State::Stopped:
+        return ModeStopped;
+    case State::Playing:
+        return streamEnded() ? ModeStopped : ModePlaying;
+    case State::Paused:
+        return ModePaused;
+    }
+    return ModeNotOpen;
+}
+
+qint32 MMC::length() const
+{
+    return clampToInt32(framesToMs(m_lengthFrames, m_sampleRate));
+}
+
+qint64 MMC::positionFrames() const
+{
+    return m_startFrame + m_framesHanded.load(std::memory_order_acquire);
+}
+
+qint32 MMC::position() const
+{
+    return clampToInt32(framesToMs(positionFrames(), m_sampleRate));
+}
+
+bool MMC::close()
+{
+    m_output->close();
+    stopDecoding();
+    m_decoder.reset();
+    m_ring.reset();
+    m_decodeBuffer.clear();
+    m_decodeBuffer.shrink_to_fit();
+    m_sampleRate = 0;
+    m_channels = 0;
+    m_lengthFrames = 0;
+    m_startFrame = 0;
+    m_framesHanded = 0;
+    m_from.reset();
+    m_state = State::NotOpen;
+    return succeed();
+}
+
+bool MMC::open()
+{
+    close();
+    QString error;
+    std::unique_ptr<ByteSource> source = m_sourceOpener(m_fileName, &error);
+    std::unique_ptr<Decoder> decoder = source ? openDecoder(std::move(source), &error) : nullptr;
+    if (!decoder)
+        return fail(error.isEmpty() ? QStringLiteral("The file could not be opened") : error);
+    m_sampleRate = decoder->sampleRate();
+    m_channels = decoder->channels();
+    m_lengthFrames = decoder->lengthFrames();
+    m_decoder = std::move(decoder);
+    // Half a second at least, and room for a few chunks.
+    m_ring = std::make_unique<FrameRing>(
+        std::max<std::size_t>(static_cast<std::size_t>(m_sampleRate) / 2, 4 * ChunkFrames), m_channels);
+    m_decodeBuffer.assign(static_cast<std::size_t>(ChunkFrames * m_channels), 0.0f);
+    m_state = State::Stopped;
+    return succeed();
+}
+
+bool MMC::play()
+{
+    settleEndedStream();
+    if (m_state == State::NotOpen)
+        return fail(QStringLiteral("No file is open"));
+    if (!m_output->isOpen() && !m_output->open(m_sampleRate, m_channels, this))
+        return fail(m_output->errorString());
+    m_output->pause();
+    stopDecoding();
+    const qint64 from = m_from.value_or(0);
+    m_from.reset();
+    const qint64 startFrame = std::clamp<qint64>(from * m_sampleRate / 1000, 0, m_lengthFrames);
+    startDecoding(startFrame);
+    m_output->start();
+    m_state = State::Playing;
+    return succeed();
+}
+
+bool MMC::pause()
+{
+    settleEndedStream();
+    switch (m_state) {
+    case State::NotOpen:
+        return fail(QStringLiteral("No file is open"));
+    case State::Stopped:
+        break;
+    case State::Playing:
+        m_output->pause();
+        m_state = State::Paused;
+        break;
+    case State::Paused:
+        m_output->start();
+        m_state = State::Playing;
+        break;
+    }
+    return succeed();
+}
+
+bool MMC::stop()
+{
+    settleEndedStream();
+    if (m_state == State::NotOpen)
+        return fail(QStringLiteral("No file is open"));
+    m_output->pause();
+    stopDecoding();
+    m_state = State::Stopped;
+    return succeed();
+}
+
+void MMC::statusTick()
+{
+    settleEndedStream();
+    Q_EMIT statusUpdate();
+}
+
+bool MMC::fail(const QString &reason)
+{
+    m_error = reason;
+    return false;
+}
+
+bool MMC::succeed()
+{
+    m_error.clear();
+    return true;
+}
+
+bool MMC::streamEnded() const
+{
+    if (!m_producerDone.load(std::memory_order_acquire))
+        return false;
+    return m_readFailed.load(std::memory_order_acquire) || !m_ring || m_ring->readable() == 0;
+}
+
+void MMC::settleEndedStream()
+{
+    if (m_state != State::Playing || !streamEnded())
+        return;
+    m_output->pause();
+    stopDecoding();
+    m_state = State::Stopped;
+}
+
+void MMC::startDecoding(qint64 startFrame)
+{
+    m_ring->reset();
+    m_startFrame = startFrame;
+    m_framesHanded.store(0, std::memory_order_relaxed);
+    m_producerDone.store(false, std::memory_order_relaxed);
+    m_readFailed.store(false, std::memory_order_relaxed);
+    m_stopRequested.store(false, std::memory_order_relaxed);
+    m_decodeThread = std::thread([this, startFrame] { decodeLoop(startFrame); });
+}
+
+void MMC::stopDecoding()
+{
+    if (!m_decodeThread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_wakeLock);
+        m_stopRequested.store(true, std::memory_order_relaxed);
+    }
+    m_wake.notify_all();
+    m_decodeThread.join();
+}
+
+void MMC::decodeLoop(qint64 startFrame)
+{
+    const auto finish = [this](bool failed) {
+        m_readFailed.store(failed, std::memory_order_release);
+        m_producerDone.store(true, std::memory_order_release);
+    };
+    if (!m_decoder->seek(startFrame)) {
+        finish(true);
+        return;
+    }
+    const auto channels = static_cast<std::size_t>(m_channels);
+    while (!m_stopRequested.load(std::memory_order_relaxed)) {
+        if (m_ring->writable() < static_cast<std::size_t>(ChunkFrames)) {
+            // The ring is full: wait for the output to drain some, or for a stop.
+            std::unique_lock lock(m_wakeLock);
+            m_wake.wait_for(lock, std::chrono::milliseconds(5),
+                [this] { return m_stopRequested.load(std::memory_order_relaxed); });
+            continue;
+        }
+        const qint64 count = m_decoder->read(m_decodeBuffer.data(), ChunkFrames);
+        if (count <= 0) {
+            finish(count < 0);
+            return;
+        }
+        clampSamples(m_decodeBuffer.data(), static_cast<std::size_t>(count) * channels);
+        m_ring->write(m_decodeBuffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
+std::size_t MMC::render(float *target, std::size_t frames) noexcept
+{
+    std::size_t count = 0;
+    // After a read error nothing more plays, even what the ring still holds.
+    if (!m_readFailed.load(std::memory_order_acquire))
+        count = m_ring->read(target, frames);
+    const auto channels = static_cast<std::size_t>(m_ring->channels());
+    std::fill(target + count * channels, target + frames * channels, 0.0f);
+    m_framesHanded.store(m_framesHanded.load(std::memory_order_relaxed) + static_cast<qint64>(count),
+        std::memory_order_release);
+    return count;
+}
+
+bool MMC::drained() const noexcept
+{
+    return streamEnded();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "playback/decoder.h"
+
+#include <memory>
+
+class ByteSource;
+struct sf_private_tag;
+
+// WAV through libsndfile: PCM 8 to 32 bit, float, IMA/MS ADPCM, µ-law, A-law,
+// WAVE_FORMAT_EXTENSIBLE and RF64. MPEG audio inside a WAV is refused: MP3 is
+// decoded by Mpg123Decoder only.
+//
+// Threads: as Decoder.
+class SndfileDecoder : public Decoder
+{
+public:
+    // Takes the source; returns null and sets *error when it is no playable WAV.
+    static std::unique_ptr<SndfileDecoder> open(std::unique_ptr<ByteSource> source, QString *error);
+    ~SndfileDecoder() override;
+
+    int sampleRate() const override { return m_sampleRate; }
+    int channels() const override { return m_channels; }
+    qint64 lengthFrames() const override { return m_lengthFrames; }
+    qint64 read(float *frames, qint64 maxFrames) override;
+    bool seek(qint64 frame) override;
+    QString errorString() const override { return m_error; }
+
+private:
+    explicit SndfileDecoder(std::unique_ptr<ByteSource> source);
+    bool start(QString *error);
+
+    std::unique_ptr<ByteSource> m_source;
+    sf_private_tag *m_file = nullptr;
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    qint64 m_lengthFrames = 0;
+    QString m_error;
+};

@@ -1,0 +1,53 @@
+# A private PulseAudio sound server for tests, with a null sink whose monitor can
+# be recorded. Source this file, then:
+#   soundserver_start <work-dir>   starts it; exports PULSE_SERVER and friends,
+#                                  sets SOUNDSERVER_PID and SOUNDSERVER_SINK
+#   soundserver_stop               stops exactly the server it started
+# Nothing else on the machine is touched: the server has its own runtime folder,
+# socket and configuration, and no other server is stopped.
+
+SOUNDSERVER_PID=""
+SOUNDSERVER_SINK="orvatune_null"
+
+soundserver_start() {
+    local dir=$1
+    mkdir -p "$dir/runtime" "$dir/home"
+    chmod 700 "$dir/runtime"
+    export XDG_RUNTIME_DIR="$dir/runtime"
+    export PULSE_RUNTIME_PATH="$dir/runtime/pulse"
+    export PULSE_STATE_PATH="$dir/home/state"
+    export HOME="$dir/home"
+    export PULSE_SERVER="unix:$dir/runtime/native"
+    cat >"$dir/server.pa" <<CONFIG
+load-module module-native-protocol-unix socket=$dir/runtime/native auth-anonymous=1
+load-module module-null-sink sink_name=$SOUNDSERVER_SINK rate=44100 channels=2
+set-default-sink $SOUNDSERVER_SINK
+set-default-source $SOUNDSERVER_SINK.monitor
+CONFIG
+    local as_root=()
+    if [ "$(id -u)" = 0 ]; then
+        as_root=(--system=no)
+    fi
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+        "${as_root[@]}" --log-target=file:"$dir/server.log" -F "$dir/server.pa" &
+    SOUNDSERVER_PID=$!
+    local tries=0
+    until pactl info >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        if [ $tries -gt 100 ] || ! kill -0 "$SOUNDSERVER_PID" 2>/dev/null; then
+            echo "soundserver: the server did not start; its log:" >&2
+            cat "$dir/server.log" >&2 || true
+            soundserver_stop
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+soundserver_stop() {
+    if [ -n "$SOUNDSERVER_PID" ]; then
+        kill "$SOUNDSERVER_PID" 2>/dev/null || true
+        wait "$SOUNDSERVER_PID" 2>/dev/null || true
+        SOUNDSERVER_PID=""
+    fi
+}
