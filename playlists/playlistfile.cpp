@@ -182,6 +182,21 @@ void setError(QString *errorString, const QString &text)
         *errorString = text;
 }
 
+// A device may take part of the bytes at a time; it has failed when it takes
+// none, and only then does its error string hold the reason.
+bool writeAll(QIODevice &device, const QByteArray &bytes, QString *errorString)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            setError(errorString, device.errorString());
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
 } // namespace
 
 QList<Song> ParsePlaylist(QByteArrayView data)
@@ -284,16 +299,7 @@ bool SavePlaylist(QIODevice &device, const QList<Song> &songs, QString *errorStr
         setError(errorString, device.errorString());
         return false;
     }
-    // A device may take part of the bytes at a time; it fails when it takes none.
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            setError(errorString, device.errorString());
-            return false;
-        }
-        done += written;
-    }
-    return true;
+    return writeAll(device, bytes, errorString);
 }
 
 bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorString)
@@ -303,8 +309,19 @@ bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorS
         return false;
     // The new text goes to a file beside the old one and replaces it only when
     // all of it is on disk, so a failure at any point leaves the old file whole.
+    // Unbuffered, so that a write that fails is seen here: QSaveFile::commit()
+    // does not notice a failure of the last flush of its buffer and would
+    // replace the old file with a cut-off one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        setError(errorString, file.errorString());
+        return false;
+    }
+    if (!writeAll(file, bytes, errorString)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.flush()) {
         setError(errorString, file.errorString());
         file.cancelWriting();
         return false;

@@ -1,5 +1,6 @@
 // The .mku reader and writer: exact bytes, round trips, hand-made files, and
 // saves that fail without touching the old file.
+#include "filesizelimit.h"
 #include "playlists/playlistfile.h"
 #include "playlists/songlist.h"
 #include "playlists/songlistmodel.h"
@@ -9,8 +10,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using Songs = QList<Song>;
@@ -71,30 +70,6 @@ protected:
 
 private:
     qint64 m_room;
-};
-
-// Limits the size of files this process writes, so that a save fails part way
-// even for root, whom permissions do not stop.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_saved {};
-    void (*m_oldHandler)(int) = nullptr;
 };
 
 } // namespace
@@ -314,35 +289,40 @@ void TestPlaylistFile::savingReplacesTheFile()
 void TestPlaylistFile::failedSaveLeavesTheOldFile_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("disk full part way") << QStringLiteral("full");
-    QTest::newRow("read-only folder") << QStringLiteral("read-only");
+    QTest::addColumn<int>("songCount");
+    // A small file fails only when its last buffer would be written out.
+    QTest::newRow("disk full, small file") << QStringLiteral("full") << 60;
+    QTest::newRow("disk full part way") << QStringLiteral("full") << 2000;
+    QTest::newRow("read-only folder") << QStringLiteral("read-only") << 60;
 }
 
 void TestPlaylistFile::failedSaveLeavesTheOldFile()
 {
     QFETCH(QString, how);
+    QFETCH(int, songCount);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.mku"));
     const QByteArray old("\" old\"\r\n\"/old\"\r\n");
     writeFile(path, old);
-    Songs big;
-    for (int i = 0; i < 2000; ++i)
-        big.append(song(QStringLiteral("song %1.mp3").arg(i), QStringLiteral("/music/song %1.mp3").arg(i)));
+    Songs songs;
+    for (int i = 0; i < songCount; ++i)
+        songs.append(song(QStringLiteral("song %1.mp3").arg(i), QStringLiteral("/music/song %1.mp3").arg(i)));
 
     QString error;
     bool saved = true;
     if (how == u"full") {
-        const FileSizeLimit limit(4096);
-        saved = SavePlaylist(path, big, &error);
+        const FileSizeLimit limit(1024);
+        saved = SavePlaylist(path, songs, &error);
+        QVERIFY2(error.contains(QStringLiteral("too large")), qPrintable(error));
     } else {
         if (geteuid() == 0)
             QSKIP("permissions do not stop root");
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        saved = SavePlaylist(path, big, &error);
+        saved = SavePlaylist(path, songs, &error);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(!error.isEmpty(), "the system's reason");
     }
     QVERIFY(!saved);
-    QVERIFY2(!error.isEmpty(), "the system's reason");
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("p.mku") });
 }

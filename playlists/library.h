@@ -1,0 +1,63 @@
+#pragma once
+
+#include "playlists/messenger.h"
+#include "shell/maincontrols.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class Form2;
+class QWidget;
+class SongChooser;
+
+// The playlist library's handlers: choosing a playlist in File1, Add Playlist and
+// Delete Playlist of the File menu, and Add Song and Delete Song. Each change of
+// the song list is written at once to the file of the playlist selected at that
+// moment. A write that fails is reported, and the song list is put back as the
+// file still has it.
+//
+// Threads: UI thread only.
+class Library : public QObject
+{
+    Q_OBJECT
+public:
+    // showPlaylistPanel is the main window's operation that opens the playlist
+    // panel; window is the parent of the dialogs and messages.
+    Library(const MainControls &controls, std::function<void()> showPlaylistPanel, QWidget *window,
+        QObject *parent = nullptr);
+    ~Library() override;
+
+    // Messages go to a message box, and Add Song asks a file dialog, unless
+    // these are replaced.
+    void setMessenger(std::unique_ptr<Messenger> messenger);
+    void setSongChooser(std::unique_ptr<SongChooser> chooser);
+
+    // Click of File1: loads the chosen playlist into the song list.
+    void File1_Click();
+    // Add Playlist: asks for a name in Form2 (modal) and creates the empty playlist.
+    void AddPls_Click();
+    // OK of Form2: creates the playlist and closes the dialog, or says why it cannot.
+    void Command1_Click(Form2 &dialog);
+    // Delete Playlist: deletes the selected playlist's file.
+    void DelPls_Click();
+    // Add Song and Delete Song.
+    void CmdAdd_Click();
+    void CmdDel_Click();
+
+    // The file of the playlist list's entry.
+    QString playlistPath(const QString &entry) const;
+
+private:
+    // Writes the song list to the selected playlist; on failure tells the user
+    // why and gives false.
+    bool saveSelected();
+    void message(const QString &text, const QString &title, Messenger::Icon icon);
+    void refuseName(Form2 &dialog, const QString &text, const QString &title);
+
+    MainControls m_controls;
+    std::function<void()> m_showPlaylistPanel;
+    QWidget *m_window;
+    std::unique_ptr<Messenger> m_messenger;
+    std::unique_ptr<SongChooser> m_chooser;
+};

@@ -1,0 +1,20 @@
+#include "playlists/messageboxmessenger.h"
+
+#include <QMessageBox>
+
+void MessageBoxMessenger::show(QWidget *parent, const QString &text, const QString &title, Icon icon)
+{
+    QMessageBox::Icon boxIcon = QMessageBox::Information;
+    switch (icon) {
+    case Icon::Error:
+        boxIcon = QMessageBox::Critical;
+        break;
+    case Icon::Exclamation:
+        boxIcon = QMessageBox::Warning;
+        break;
+    case Icon::Information:
+        break;
+    }
+    QMessageBox box(boxIcon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}

@@ -1,0 +1,677 @@
+// The playlist library's handlers driven through real controls: choosing a
+// playlist, the playlist-name dialog, Delete Playlist, Add Song and Delete Song.
+#include "fakelibraryservices.h"
+#include "filesizelimit.h"
+#include "playlists/filedialogchooser.h"
+#include "playlists/form2.h"
+#include "playlists/library.h"
+#include "playlists/playlistlist.h"
+#include "playlists/songlist.h"
+#include "support/scripteddevice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray songBytes(const QString &title, const QString &path)
+{
+    return "\" " + title.toUtf8() + "\"\r\n\"" + path.toUtf8() + "\"\r\n";
+}
+
+// Runs drive on the playlist-name dialog once it is open and modal; whatever
+// drive leaves open is cancelled afterwards, so a test never hangs.
+void whenDialogOpens(const std::function<void(Form2 &)> &drive)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, drive] {
+        auto *dialog = qobject_cast<Form2 *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        drive(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll->start();
+}
+
+// The main window's controls that the library uses, built as the window builds them.
+struct Window
+{
+    QTemporaryDir root;
+    QString folder = root.filePath(QStringLiteral("Playlist"));
+    QWidget widget;
+    MainControls c;
+    ScriptedDevice device;
+    QList<ShownMessage> shown;
+    QStringList answers;
+    int panelShown = 0;
+    std::unique_ptr<Library> library;
+
+    Window()
+    {
+        QDir().mkpath(folder);
+        const auto button = [this](const char *name) {
+            auto *b = new QPushButton(QString::fromLatin1(name), &widget);
+            b->setObjectName(QString::fromLatin1(name));
+            b->setEnabled(false);
+            return b;
+        };
+        c.CmdAdd = button("CmdAdd");
+        c.CmdDel = button("CmdDel");
+        c.CmdPlay = button("CmdPlay");
+        c.CmdStop = button("CmdStop");
+        c.CmdPause = button("CmdPause");
+        c.CmdPrev = button("CmdPrev");
+        c.CmdNext = button("CmdNext");
+        c.ListView1 = new SongList(&widget);
+        c.ListView1->addColumn(QStringLiteral("Song"), QStringLiteral("Song"), 150);
+        c.ListView1->addColumn(QStringLiteral("Path"), QStringLiteral("Path"), 300);
+        c.ListView1->setGeometry(0, 40, 450, 300);
+        c.File1 = new PlaylistList(&widget);
+        c.File1->setGeometry(460, 40, 140, 300);
+        c.File1->setPattern(QStringLiteral("*.mku"));
+        c.MMC = &device;
+        c.playlistFolder = folder;
+        library = std::make_unique<Library>(
+            c, [this] { ++panelShown; }, &widget);
+        library->setMessenger(std::make_unique<RecordingMessenger>(shown));
+        library->setSongChooser(std::make_unique<ScriptedChooser>(answers));
+        QObject::connect(c.File1, &PlaylistList::click, library.get(), &Library::File1_Click);
+        QObject::connect(c.CmdAdd, &QPushButton::clicked, library.get(), &Library::CmdAdd_Click);
+        QObject::connect(c.CmdDel, &QPushButton::clicked, library.get(), &Library::CmdDel_Click);
+        widget.resize(610, 350);
+    }
+
+    void open()
+    {
+        c.File1->setPath(folder);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    }
+
+    QString file(const QString &name) const { return folder + u'/' + name; }
+    QStringList files() const
+    {
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // Clicks the entry of that name in the playlist list.
+    void choose(const QString &name)
+    {
+        const QList<QListWidgetItem *> found = c.File1->findItems(name, Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        QTest::mouseClick(
+            c.File1->viewport(), Qt::LeftButton, {}, c.File1->visualItemRect(found.first()).center());
+        QCOMPARE(c.File1->list(c.File1->listIndex()), name);
+    }
+
+    void clickRow(int index)
+    {
+        const QRect rect = c.ListView1->visualRect(c.ListView1->model()->index(index - 1, 0));
+        QTest::mouseClick(c.ListView1->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(c.ListView1->selectedIndex(), index);
+    }
+
+    QStringList titles() const
+    {
+        QStringList out;
+        for (int i = 1; i <= c.ListView1->count(); ++i)
+            out << c.ListView1->text(i) + u'|' + c.ListView1->path(i);
+        return out;
+    }
+
+    QList<bool> buttons() const
+    {
+        return { c.CmdAdd->isEnabled(), c.CmdDel->isEnabled(), c.CmdPlay->isEnabled(), c.CmdStop->isEnabled(),
+            c.CmdPause->isEnabled(), c.CmdPrev->isEnabled(), c.CmdNext->isEnabled() };
+    }
+    void setButtons(bool enabled)
+    {
+        for (QPushButton *b : { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext })
+            b->setEnabled(enabled);
+    }
+};
+
+using Buttons = QList<bool>; // CmdAdd, CmdDel, CmdPlay, CmdStop, CmdPause, CmdPrev, CmdNext
+
+} // namespace
+
+class TestLibrary : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void choosingAPlaylist();
+    void dialogLayout();
+    void addPlaylist_data();
+    void addPlaylist();
+    void addPlaylistWhilePlayingKeepsTransport();
+    void dialogClosedWithoutOk_data();
+    void dialogClosedWithoutOk();
+    void deletePlaylist();
+    void addSong();
+    void addSongRefusals();
+    void addSongWhenTheSaveFails();
+    void deleteSong();
+    void deleteSongWithoutSelection();
+    void deleteSongWhenTheSaveFails();
+    void fileDialogMatchesAnyCase();
+};
+
+void TestLibrary::choosingAPlaylist()
+{
+    Window w;
+    writeFile(w.file(QStringLiteral("a.mku")),
+        songBytes("one.mp3", "/m/one.mp3") + songBytes("two.mp3", "/m/two.mp3"));
+    writeFile(w.file(QStringLiteral("b.mku")), songBytes("three.mp3", "/m/three.mp3"));
+    w.open();
+    w.c.CmdPlay->setEnabled(true);
+
+    w.choose(QStringLiteral("a.mku"));
+    QCOMPARE(w.buttons(), (Buttons { true, true, true, false, false, false, false }));
+    QCOMPARE(w.titles(), (QStringList { "one.mp3|/m/one.mp3", "two.mp3|/m/two.mp3" }));
+    w.choose(QStringLiteral("b.mku"));
+    QCOMPARE(w.titles(), QStringList { "three.mp3|/m/three.mp3" });
+
+    // A click that leaves nothing chosen: the song list stays.
+    w.c.File1->setListIndex(-1);
+    Q_EMIT w.c.File1->click();
+    QCOMPARE(w.buttons(), (Buttons { false, false, true, false, false, false, false }));
+    QCOMPARE(w.titles(), QStringList { "three.mp3|/m/three.mp3" });
+    QVERIFY(w.device.log.isEmpty());
+    QVERIFY(w.shown.isEmpty());
+}
+
+void TestLibrary::dialogLayout()
+{
+    for (int round = 0; round < 2; ++round) {
+        // Made afresh each time: the second dialog opens empty too.
+        Form2 dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Playlist Name"));
+        QCOMPARE(dialog.size(), QSize(246, 87));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        const Qt::WindowFlags flags = dialog.windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(dialog.Label1->text(), QStringLiteral("Enter Playlist Name"));
+        QCOMPARE(dialog.Label1->pos(), QPoint(16, 8));
+        QCOMPARE(dialog.Text1->geometry(), QRect(16, 24, 209, 25));
+        QCOMPARE(dialog.Command1->text(), QStringLiteral("OK"));
+        QCOMPARE(dialog.Command1->geometry(), QRect(104, 56, 65, 25));
+        QVERIFY(dialog.Command1->isDefault());
+        QCOMPARE(dialog.Command2->text(), QStringLiteral("Cancel"));
+        QCOMPARE(dialog.Command2->geometry(), QRect(168, 56, 57, 25));
+        QVERIFY(dialog.Text1->text().isEmpty());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_COMPARE(QApplication::focusWidget(), dialog.Text1);
+        QTest::keyClicks(dialog.Text1, QStringLiteral("typed"));
+        dialog.reject();
+    }
+}
+
+void TestLibrary::addPlaylist_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("created"); // the new file, or empty
+    QTest::addColumn<QString>("message"); // the start of the message shown, or empty
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("textAfter"); // what Text1 holds when the dialog stays open
+
+    const QString taken = QStringLiteral("Playlist already exists.Please enter a different name.");
+    const QString takenTitle = QStringLiteral("Playlist Exists.");
+    const QString invalid = QStringLiteral("Invalid Playlist Name");
+    QTest::newRow("new name") << "Road Trip"
+                              << "Road Trip.mku"
+                              << ""
+                              << ""
+                              << "";
+    QTest::newRow("empty name") << ""
+                                << ".mku"
+                                << ""
+                                << ""
+                                << "";
+    QTest::newRow("spaces kept") << " two "
+                                 << " two .mku"
+                                 << ""
+                                 << ""
+                                 << "";
+    QTest::newRow("taken in another case") << "rOCK"
+                                           << "" << taken << takenTitle << "";
+    QTest::newRow("taken by a file not listed") << "folder"
+                                                << "" << taken << takenTitle << "";
+    QTest::newRow("taken by a dangling link") << "link"
+                                              << "" << taken << takenTitle << "";
+    QTest::newRow("path separator") << "sub/x"
+                                    << ""
+                                    << "A playlist name cannot contain \"/\". Please enter a different name."
+                                    << invalid << "sub/x";
+    QTest::newRow("climbing out") << "../outside"
+                                  << ""
+                                  << "A playlist name cannot contain \"/\". Please enter a different name."
+                                  << invalid << "../outside";
+    QTest::newRow("dot") << "."
+                         << ""
+                         << "\".\" cannot be a playlist name. Please enter a different name." << invalid
+                         << ".";
+    QTest::newRow("dot dot") << ".."
+                             << ""
+                             << "\"..\" cannot be a playlist name. Please enter a different name." << invalid
+                             << "..";
+    QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << ""
+                         << "A playlist name cannot contain a null character. Please enter a different name."
+                         << invalid << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    const QString tooLong(300, u'n');
+    QTest::newRow("too long") << tooLong << ""
+                              << "The playlist \"" + tooLong + ".mku\" cannot be created: "
+                              << "Playlist Not Created" << tooLong;
+}
+
+void TestLibrary::addPlaylist()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, created);
+    QFETCH(QString, message);
+    QFETCH(QString, title);
+    QFETCH(QString, textAfter);
+
+    Window w;
+    const QByteArray rock = songBytes("a.mp3", "/m/a.mp3");
+    writeFile(w.file(QStringLiteral("Rock.mku")), rock);
+    QDir(w.folder).mkdir(QStringLiteral("folder.mku"));
+    QDir(w.folder).mkdir(QStringLiteral("sub"));
+    QVERIFY(QFile::link(w.root.filePath(QStringLiteral("outside.mku")), w.file(QStringLiteral("link.mku"))));
+    w.open();
+    w.choose(QStringLiteral("Rock.mku"));
+    w.setButtons(true);
+    const QStringList filesBefore = w.files();
+    const QStringList rootBefore = QDir(w.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    bool stayedOpen = false;
+    QString text1;
+    bool text1Focused = false;
+    whenDialogOpens([&](Form2 &dialog) {
+        dialog.Text1->setText(name);
+        QTest::mouseClick(dialog.Command1, Qt::LeftButton);
+        stayedOpen = dialog.isVisible();
+        text1 = dialog.Text1->text();
+        text1Focused = dialog.Text1->hasFocus() || QApplication::focusWidget() == dialog.Text1;
+    });
+    w.library->AddPls_Click();
+    QVERIFY(!QApplication::activeModalWidget());
+
+    QCOMPARE(readAll(w.file(QStringLiteral("Rock.mku"))), rock);
+    QCOMPARE(QDir(w.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), rootBefore);
+    QVERIFY(QDir(w.folder + QStringLiteral("/sub")).isEmpty());
+    if (!created.isEmpty()) {
+        QVERIFY(w.shown.isEmpty());
+        QVERIFY(!stayedOpen);
+        QStringList files = filesBefore;
+        files << created;
+        files.sort();
+        QStringList after = w.files();
+        after.sort();
+        QCOMPARE(after, files);
+        QCOMPARE(readAll(w.file(created)), QByteArray());
+        QCOMPARE(w.c.ListView1->count(), 0);
+        QCOMPARE(w.c.File1->listIndex(), -1);
+        QVERIFY(!w.c.File1->findItems(created, Qt::MatchExactly).isEmpty());
+        QCOMPARE(w.panelShown, 1);
+        // Nothing is open on the device, so the transport goes off too.
+        QCOMPARE(w.buttons(), (Buttons { false, false, false, false, false, false, false }));
+    } else {
+        QCOMPARE(w.shown.size(), 1);
+        QVERIFY2(w.shown.first().text.startsWith(message), qPrintable(w.shown.first().text));
+        QCOMPARE(w.shown.first().title, title);
+        QCOMPARE(w.shown.first().icon, Messenger::Icon::Error);
+        QVERIFY(stayedOpen);
+        QCOMPARE(text1, textAfter);
+        QVERIFY(text1Focused);
+        QCOMPARE(w.files(), filesBefore);
+        QCOMPARE(w.titles(), QStringList { "a.mp3|/m/a.mp3" });
+        QCOMPARE(w.c.File1->list(w.c.File1->listIndex()), QStringLiteral("Rock.mku"));
+        QCOMPARE(w.panelShown, 0);
+        QCOMPARE(w.buttons(), (Buttons { true, true, true, true, true, true, true }));
+    }
+    QVERIFY(!QFileInfo::exists(w.root.filePath(QStringLiteral("outside.mku"))));
+}
+
+void TestLibrary::addPlaylistWhilePlayingKeepsTransport()
+{
+    Window w;
+    w.open();
+    w.device.deviceMode = MediaDevice::ModePlaying;
+    w.setButtons(true);
+    whenDialogOpens([](Form2 &dialog) {
+        QTest::keyClicks(dialog.Text1, QStringLiteral("Live"));
+        QTest::keyClick(dialog.Text1, Qt::Key_Return); // Enter presses OK
+    });
+    w.library->AddPls_Click();
+    QCOMPARE(w.files(), QStringList { "Live.mku" });
+    QCOMPARE(w.buttons(), (Buttons { false, false, true, true, true, true, true }));
+    QVERIFY(!w.device.log.contains(QStringLiteral("stop")));
+}
+
+void TestLibrary::dialogClosedWithoutOk_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("Esc") << "escape";
+    QTest::newRow("close box") << "close";
+}
+
+void TestLibrary::dialogClosedWithoutOk()
+{
+    QFETCH(QString, how);
+    Window w;
+    writeFile(w.file(QStringLiteral("Rock.mku")), songBytes("a.mp3", "/m/a.mp3"));
+    w.open();
+    w.choose(QStringLiteral("Rock.mku"));
+    const Buttons before = w.buttons();
+    bool closed = false;
+    whenDialogOpens([&](Form2 &dialog) {
+        QTest::keyClicks(dialog.Text1, QStringLiteral("Unwanted"));
+        if (how == u"cancel")
+            QTest::mouseClick(dialog.Command2, Qt::LeftButton);
+        else if (how == u"escape")
+            QTest::keyClick(dialog.Text1, Qt::Key_Escape);
+        else
+            dialog.close();
+        closed = !dialog.isVisible();
+    });
+    w.library->AddPls_Click();
+    QVERIFY(closed);
+    QCOMPARE(w.files(), QStringList { "Rock.mku" });
+    QCOMPARE(w.titles(), QStringList { "a.mp3|/m/a.mp3" });
+    QCOMPARE(w.c.File1->listIndex(), 0);
+    QCOMPARE(w.buttons(), before);
+    QCOMPARE(w.panelShown, 0);
+    QVERIFY(w.shown.isEmpty());
+}
+
+void TestLibrary::deletePlaylist()
+{
+    Window w;
+    writeFile(w.file(QStringLiteral("a.mku")), songBytes("one.mp3", "/m/one.mp3"));
+    writeFile(w.file(QStringLiteral("b.mku")), songBytes("two.mp3", "/m/two.mp3"));
+    const QString target = w.root.filePath(QStringLiteral("target.mku"));
+    writeFile(target, songBytes("kept.mp3", "/m/kept.mp3"));
+    QVERIFY(QFile::link(target, w.file(QStringLiteral("alias.mku"))));
+    w.open();
+
+    // Nothing selected: a message and nothing deleted.
+    w.library->DelPls_Click();
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().text, QStringLiteral("No Playlist selected."));
+    QCOMPARE(w.shown.first().title, QStringLiteral("No Playlist"));
+    QCOMPARE(w.shown.first().icon, Messenger::Icon::Exclamation);
+    QCOMPARE(w.files(), (QStringList { "a.mku", "alias.mku", "b.mku" }));
+    QCOMPARE(w.panelShown, 0);
+
+    w.choose(QStringLiteral("a.mku"));
+    const Buttons buttons = w.buttons();
+    w.library->DelPls_Click();
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.files(), (QStringList { "alias.mku", "b.mku" }));
+    QCOMPARE(w.c.File1->listIndex(), -1);
+    QCOMPARE(w.c.File1->listCount(), 2);
+    QCOMPARE(w.panelShown, 1);
+    QCOMPARE(w.titles(), QStringList { "one.mp3|/m/one.mp3" }); // its songs stay shown
+    QCOMPARE(w.buttons(), buttons);
+
+    // A link goes, what it points to stays.
+    w.choose(QStringLiteral("alias.mku"));
+    w.library->DelPls_Click();
+    QCOMPARE(w.files(), QStringList { "b.mku" });
+    QCOMPARE(readAll(target), songBytes("kept.mp3", "/m/kept.mp3"));
+
+    // Add Song after deleting the shown playlist asks for a playlist.
+    w.c.CmdAdd->setEnabled(true);
+    QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+    QCOMPARE(w.shown.size(), 2);
+    QCOMPARE(w.shown.last().text, QStringLiteral("No Playlist selected.Please select a playlist."));
+    QCOMPARE(w.shown.last().title, QStringLiteral("No Playlist Selected"));
+    QCOMPARE(w.shown.last().icon, Messenger::Icon::Exclamation);
+}
+
+void TestLibrary::addSong()
+{
+    Window w;
+    writeFile(w.file(QStringLiteral("p.mku")), QByteArray());
+    w.open();
+    w.choose(QStringLiteral("p.mku"));
+    QCOMPARE(w.buttons(), (Buttons { true, true, false, false, false, false, false }));
+
+    // Cancelled: nothing changes.
+    w.answers = { QString() };
+    QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+    QVERIFY(w.answers.isEmpty());
+    QCOMPARE(w.c.ListView1->count(), 0);
+    QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))), QByteArray());
+    QCOMPARE(w.buttons(), (Buttons { true, true, false, false, false, false, false }));
+
+    w.c.CmdDel->setEnabled(false);
+    const QString song = QStringLiteral("/music/Some Band, Live/01 Opening Night.MP3");
+    w.answers = { song };
+    QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+    QCOMPARE(w.titles(), QStringList { "01 Opening Night.MP3|" + song });
+    QVERIFY(w.c.ListView1->key(1).isEmpty());
+    QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))), songBytes("01 Opening Night.MP3", song));
+    QCOMPARE(w.buttons(), (Buttons { true, true, false, false, false, true, true }));
+
+    // The same file again: two rows, and the file holds both.
+    w.answers = { song };
+    QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+    QCOMPARE(w.c.ListView1->count(), 2);
+    QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))),
+        songBytes("01 Opening Night.MP3", song) + songBytes("01 Opening Night.MP3", song));
+    QVERIFY(w.shown.isEmpty());
+
+    // Choosing the playlist again reads back what was written.
+    w.choose(QStringLiteral("p.mku"));
+    QCOMPARE(w.c.ListView1->count(), 2);
+    QCOMPARE(w.c.ListView1->path(2), song);
+}
+
+void TestLibrary::addSongRefusals()
+{
+    Window w;
+    const QByteArray old = songBytes("a.mp3", "/m/a.mp3");
+    writeFile(w.file(QStringLiteral("p.mku")), old);
+    w.open();
+
+    // No playlist chosen: the dialog is not shown.
+    w.answers = { QStringLiteral("/m/b.mp3") };
+    w.library->CmdAdd_Click();
+    QCOMPARE(w.answers.size(), 1);
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().text, QStringLiteral("No Playlist selected.Please select a playlist."));
+
+    w.choose(QStringLiteral("p.mku"));
+    const Buttons buttons = w.buttons();
+    for (const QString &bad : { QStringLiteral("/m/say \"hi\".mp3"), QStringLiteral("/m/two\nlines.mp3"),
+             QStringLiteral("/m/a\"b/c.mp3"), QStringLiteral("/m/cr\r.wav") }) {
+        w.shown.clear();
+        w.answers = { bad };
+        QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+        QCOMPARE(w.shown.size(), 1);
+        QCOMPARE(w.shown.first().title, QStringLiteral("Song Not Added"));
+        QVERIFY(w.shown.first().text.contains(QStringLiteral("double quote or a line break")));
+        QCOMPARE(w.titles(), QStringList { "a.mp3|/m/a.mp3" });
+        QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))), old);
+        QCOMPARE(w.buttons(), buttons);
+    }
+}
+
+void TestLibrary::addSongWhenTheSaveFails()
+{
+    Window w;
+    QByteArray old;
+    for (int i = 0; i < 500; ++i)
+        old += songBytes(QStringLiteral("song %1.mp3").arg(i), QStringLiteral("/music/song %1.mp3").arg(i));
+    writeFile(w.file(QStringLiteral("big.mku")), old);
+    w.open();
+    w.choose(QStringLiteral("big.mku"));
+    w.c.CmdPrev->setEnabled(false);
+    w.c.CmdNext->setEnabled(false);
+    const Buttons buttons = w.buttons();
+
+    w.answers = { QStringLiteral("/music/new.mp3") };
+    {
+        const FileSizeLimit limit(1024);
+        QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+    }
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Saved"));
+    QVERIFY2(w.shown.first().text.startsWith(QStringLiteral("The playlist \"big.mku\" could not be saved: ")),
+        qPrintable(w.shown.first().text));
+    QVERIFY2(w.shown.first().text.contains(QStringLiteral("too large"), Qt::CaseInsensitive),
+        qPrintable(w.shown.first().text));
+    QCOMPARE(w.shown.first().icon, Messenger::Icon::Error);
+    QCOMPARE(w.c.ListView1->count(), 500);
+    QCOMPARE(w.c.ListView1->path(500), QStringLiteral("/music/song 499.mp3"));
+    QCOMPARE(readAll(w.file(QStringLiteral("big.mku"))), old);
+    QCOMPARE(w.files(), QStringList { "big.mku" });
+    QCOMPARE(w.buttons(), buttons);
+}
+
+void TestLibrary::deleteSong()
+{
+    Window w;
+    const QByteArray a = songBytes("a.mp3", "/m/a.mp3"), b = songBytes("b.wav", "/m/b.wav"),
+                     c = songBytes("c.mp3", "/m/c.mp3");
+    writeFile(w.file(QStringLiteral("p.mku")), a + b + c);
+    w.open();
+    w.choose(QStringLiteral("p.mku"));
+    w.setButtons(true);
+
+    w.clickRow(2);
+    QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
+    QCOMPARE(w.titles(), (QStringList { "a.mp3|/m/a.mp3", "c.mp3|/m/c.mp3" }));
+    QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))), a + c);
+    QCOMPARE(w.buttons(), (Buttons { true, true, true, true, true, true, true }));
+
+    w.clickRow(2);
+    QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
+    w.clickRow(1);
+    QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
+    QCOMPARE(w.c.ListView1->count(), 0);
+    QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))), QByteArray());
+    QCOMPARE(w.buttons(), (Buttons { true, false, false, false, false, false, false }));
+    QVERIFY(w.shown.isEmpty());
+    QVERIFY(w.device.log.isEmpty());
+}
+
+void TestLibrary::deleteSongWithoutSelection()
+{
+    Window w;
+    const QByteArray bytes = songBytes("a.mp3", "/m/a.mp3") + songBytes("b.mp3", "/m/b.mp3");
+    writeFile(w.file(QStringLiteral("p.mku")), bytes);
+    w.open();
+    w.choose(QStringLiteral("p.mku"));
+    w.setButtons(true);
+
+    // No song selected: a message, nothing changes.
+    w.library->CmdDel_Click();
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().text, QStringLiteral("Please select a song to remove."));
+    QCOMPARE(w.shown.first().title, QStringLiteral("No Song Selected"));
+    QCOMPARE(w.shown.first().icon, Messenger::Icon::Exclamation);
+    QCOMPARE(w.c.ListView1->count(), 2);
+
+    // No playlist selected: the row leaves the list, the message shows, no file is written.
+    w.c.File1->setListIndex(-1);
+    w.clickRow(1);
+    QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
+    QCOMPARE(w.shown.size(), 2);
+    QCOMPARE(w.shown.last().text, QStringLiteral("Please select a song to remove."));
+    QCOMPARE(w.titles(), QStringList { "b.mp3|/m/b.mp3" });
+    QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))), bytes);
+    QCOMPARE(w.files(), QStringList { "p.mku" });
+    QCOMPARE(w.buttons(), (Buttons { true, true, true, true, true, true, true }));
+}
+
+void TestLibrary::deleteSongWhenTheSaveFails()
+{
+    Window w;
+    QByteArray old;
+    for (int i = 0; i < 500; ++i)
+        old += songBytes(QStringLiteral("song %1.mp3").arg(i), QStringLiteral("/music/song %1.mp3").arg(i));
+    writeFile(w.file(QStringLiteral("big.mku")), old);
+    w.open();
+    w.choose(QStringLiteral("big.mku"));
+    w.clickRow(3);
+    {
+        const FileSizeLimit limit(1024);
+        QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
+    }
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Saved"));
+    QVERIFY(w.shown.first().text.startsWith(QStringLiteral("The playlist \"big.mku\" could not be saved: ")));
+    QCOMPARE(w.c.ListView1->count(), 500);
+    QCOMPARE(w.c.ListView1->text(3), QStringLiteral("song 2.mp3"));
+    QCOMPARE(w.c.ListView1->selectedIndex(), 3);
+    QCOMPARE(readAll(w.file(QStringLiteral("big.mku"))), old);
+    QCOMPARE(w.files(), QStringList { "big.mku" });
+}
+
+void TestLibrary::fileDialogMatchesAnyCase()
+{
+    QTemporaryDir dir;
+    for (const char *name : { "a.MP3", "b.mp3", "c.Wav", "d.txt", "e.mp3.txt" })
+        writeFile(dir.filePath(QString::fromLatin1(name)), "x");
+    const std::unique_ptr<QFileDialog> dialog = FileDialogChooser::makeDialog(nullptr);
+    QCOMPARE(dialog->nameFilters(), (QStringList { "MP3 (*.mp3)", "WAV (*.wav)" }));
+    QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("MP3 (*.mp3)"));
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    dialog->setDirectory(dir.path());
+    dialog->show();
+
+    auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    QVERIFY(view);
+    const auto shown = [&] {
+        QStringList names;
+        const QModelIndex root = view->rootIndex();
+        for (int i = 0; i < view->model()->rowCount(root); ++i)
+            names << view->model()->index(i, 0, root).data().toString();
+        names.sort();
+        return names;
+    };
+    QTRY_COMPARE(shown(), (QStringList { "a.MP3", "b.mp3" }));
+    dialog->selectNameFilter(QStringLiteral("WAV (*.wav)"));
+    QTRY_COMPARE(shown(), QStringList { "c.Wav" });
+    dialog->reject();
+}
+
+QTEST_MAIN(TestLibrary)
+#include "test_library.moc"
