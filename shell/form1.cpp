@@ -1,6 +1,7 @@
 #include "shell/form1.h"
 
 #include "playback/mediadevice.h"
+#include "playlists/library.h"
 #include "playlists/playlistlist.h"
 #include "playlists/songlist.h"
 #include "shell/clientarea.h"
@@ -362,6 +363,13 @@ void Form1::wireHandlers()
     connect(c.CmdShow, &QPushButton::clicked, this, &Form1::showPlaylistPanel);
 
     // Playlists: choosing a playlist, Add/Delete Playlist, Add/Delete Song.
+    m_library = new Library(c, [this] { showPlaylistPanel(); }, this, this);
+    m_library->setObjectName(QStringLiteral("library"));
+    connect(c.File1, &PlaylistList::click, m_library, &Library::File1_Click);
+    connect(c.AddPls, &QAction::triggered, m_library, &Library::AddPls_Click);
+    connect(c.DelPls, &QAction::triggered, m_library, &Library::DelPls_Click);
+    connect(c.CmdAdd, &QPushButton::clicked, m_library, &Library::CmdAdd_Click);
+    connect(c.CmdDel, &QPushButton::clicked, m_library, &Library::CmdDel_Click);
 
     // Playback: the transport buttons, the song list's click and double-click,
     // the seek slider, the two timers' ticks and the device's status event.

@@ -8,6 +8,7 @@
 #include <memory>
 
 class ClientArea;
+class Library;
 class MediaDevice;
 class StatusClock;
 
@@ -55,5 +56,6 @@ private:
 
     // Handler objects of the subsystems, created in wireHandlers().
     // Playlists:
+    Library *m_library = nullptr;
     // Playback:
 };
