@@ -1,0 +1,113 @@
+// A playlist made, filled, emptied and deleted through the main window, with the
+// bytes on disk checked after each step.
+#include "fakelibraryservices.h"
+#include "playlists/form2.h"
+#include "playlists/library.h"
+#include "playlists/playlistlist.h"
+#include "playlists/songlist.h"
+#include "shell/form1.h"
+#include "support/scripteddevice.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+} // namespace
+
+class TestLibraryWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void makeFillEmptyAndDeleteAPlaylist();
+};
+
+void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("Playlist"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString mine = folder + QStringLiteral("/Mine.mku");
+    ScriptedDevice device;
+    Form1 form(&device, folder);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const MainControls &c = form.controls();
+    auto *library = form.findChild<Library *>(QStringLiteral("library"));
+    QVERIFY(library);
+    QList<ShownMessage> shown;
+    QStringList answers;
+    library->setMessenger(std::make_unique<RecordingMessenger>(shown));
+    library->setSongChooser(std::make_unique<ScriptedChooser>(answers));
+    form.hidePlaylistPanel();
+
+    // Make it: File > Add Playlist, type the name, OK.
+    QTimer::singleShot(0, &form, [] {
+        auto *dialog = qobject_cast<Form2 *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->Text1, QStringLiteral("Mine"));
+        QTest::mouseClick(dialog->Command1, Qt::LeftButton);
+    });
+    c.AddPls->trigger();
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(bytesOf(mine), QByteArray());
+    QVERIFY(c.CmdHide->isVisible());
+    QVERIFY(!c.CmdShow->isVisible());
+    QCOMPARE(c.File1->listCount(), 1);
+    QCOMPARE(c.File1->listIndex(), -1);
+
+    // Choose it and fill it.
+    QTest::mouseClick(
+        c.File1->viewport(), Qt::LeftButton, {}, c.File1->visualItemRect(c.File1->item(0)).center());
+    QVERIFY(c.CmdAdd->isEnabled());
+    answers = { QStringLiteral("/music/First Song.mp3"), QStringLiteral("/music/Second, Take 2.WAV") };
+    QTest::mouseClick(c.CmdAdd, Qt::LeftButton);
+    QCOMPARE(bytesOf(mine), QByteArray("\" First Song.mp3\"\r\n\"/music/First Song.mp3\"\r\n"));
+    QTest::mouseClick(c.CmdAdd, Qt::LeftButton);
+    const QByteArray second("\" Second, Take 2.WAV\"\r\n\"/music/Second, Take 2.WAV\"\r\n");
+    QCOMPARE(bytesOf(mine), QByteArray("\" First Song.mp3\"\r\n\"/music/First Song.mp3\"\r\n") + second);
+    QCOMPARE(c.ListView1->count(), 2);
+
+    // Empty it, one song at a time.
+    const auto removeRow = [&](int index) {
+        const QRect rect = c.ListView1->visualRect(c.ListView1->model()->index(index - 1, 0));
+        QTest::mouseClick(c.ListView1->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(c.ListView1->selectedIndex(), index);
+        QVERIFY(c.CmdDel->isEnabled());
+        QTest::mouseClick(c.CmdDel, Qt::LeftButton);
+    };
+    removeRow(1);
+    QCOMPARE(bytesOf(mine), second);
+    removeRow(1);
+    QCOMPARE(bytesOf(mine), QByteArray());
+    QVERIFY(!c.CmdDel->isEnabled());
+    QVERIFY(!c.CmdPlay->isEnabled());
+
+    // Delete it.
+    QTest::mouseClick(
+        c.File1->viewport(), Qt::LeftButton, {}, c.File1->visualItemRect(c.File1->item(0)).center());
+    QCOMPARE(c.File1->listIndex(), 0);
+    c.DelPls->trigger();
+    QVERIFY(!QFile::exists(mine));
+    QCOMPARE(c.File1->listCount(), 0);
+    QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    QVERIFY(shown.isEmpty());
+}
+
+QTEST_MAIN(TestLibraryWindow)
+#include "test_librarywindow.moc"
