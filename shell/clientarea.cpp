@@ -1,13 +1,69 @@
 #include "shell/clientarea.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+class ClientAreaAccessible : public QAccessibleWidget
+{
+public:
+    explicit ClientAreaAccessible(ClientArea *area)
+        : QAccessibleWidget(area, QAccessible::Client)
+    {
+    }
+
+    int childCount() const override { return int(shownChildren().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> children = shownChildren();
+        if (index < 0 || index >= children.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(children.at(index));
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child)
+            return -1;
+        return int(shownChildren().indexOf(qobject_cast<QWidget *>(child->object())));
+    }
+
+private:
+    QList<QWidget *> shownChildren() const
+    {
+        const auto *area = static_cast<const ClientArea *>(widget());
+        QList<QWidget *> children;
+        for (QObject *object : area->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child && !child->isWindow() && !ClientArea::isHiddenFromAccessibility(child))
+                children.append(child);
+        }
+        return children;
+    }
+};
+
+QAccessibleInterface *clientAreaAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ClientArea"))
+        return new ClientAreaAccessible(static_cast<ClientArea *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ClientArea::ClientArea(QWidget *parent)
     : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(clientAreaAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAutoFillBackground(true);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -21,10 +77,23 @@ void ClientArea::setBackgroundPicture(const QIcon &picture, const QSize &size)
     update(QRect(QPoint(0, 0), size));
 }
 
+namespace {
+const char *const hiddenFromAccessibility = "orvatuneHiddenFromAccessibility";
+}
+
+void ClientArea::hideFromAccessibility(QWidget *child)
+{
+    child->setProperty(hiddenFromAccessibility, true);
+}
+
+bool ClientArea::isHiddenFromAccessibility(const QObject *child)
+{
+    return child->property(hiddenFromAccessibility).toBool();
+}
+
 void ClientArea::keepSizedToText(QLabel *label)
 {
-    m_sizedTexts.insert(label, label->text());
-    connect(label, &QObject::destroyed, this, [this, label] { m_sizedTexts.remove(label); });
+    m_sizedLabels.append({ label, label->text() });
 }
 
 bool ClientArea::event(QEvent *event)
@@ -38,11 +107,11 @@ bool ClientArea::event(QEvent *event)
 
 void ClientArea::fitLabelsToText()
 {
-    for (auto it = m_sizedTexts.begin(); it != m_sizedTexts.end(); ++it) {
-        if (it.key()->text() == it.value())
+    for (SizedLabel &sized : m_sizedLabels) {
+        if (!sized.label || sized.label->text() == sized.text)
             continue;
-        it.value() = it.key()->text();
-        it.key()->adjustSize();
+        sized.text = sized.label->text();
+        sized.label->adjustSize();
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QHash>
 #include <QIcon>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -15,6 +16,9 @@ class QLabel;
 // Labels registered with keepSizedToText() fit their size to their text each
 // time the text changes, keeping their top-left corner.
 //
+// Its accessible interface lists the children that a screen reader should
+// meet and leaves out those marked with hideFromAccessibility().
+//
 // Threads: UI thread only.
 class ClientArea : public QWidget
 {
@@ -24,6 +28,10 @@ public:
 
     void setBackgroundPicture(const QIcon &picture, const QSize &size);
     void keepSizedToText(QLabel *label);
+    // Leaves a purely decorative child out of the accessibility tree, so that a
+    // screen reader does not walk through it.
+    void hideFromAccessibility(QWidget *child);
+    static bool isHiddenFromAccessibility(const QObject *child);
 
 Q_SIGNALS:
     void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &globalPosition);
@@ -38,5 +46,10 @@ private:
 
     QIcon m_picture;
     QSize m_pictureSize;
-    QHash<QLabel *, QString> m_sizedTexts; // the text each label was last sized for
+    struct SizedLabel
+    {
+        QPointer<QLabel> label;
+        QString text; // the text it was last sized for
+    };
+    QList<SizedLabel> m_sizedLabels;
 };

@@ -219,6 +219,7 @@ void Form1::buildControls()
         palette.setColor(QPalette::Window, cell.colour);
         colourCell->setPalette(palette);
         colourCell->setFocusPolicy(Qt::NoFocus);
+        m_client->hideFromAccessibility(colourCell);
         c.Label2[size_t(cell.index)] = colourCell;
     }
 

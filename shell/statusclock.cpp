@@ -1,5 +1,6 @@
 #include "shell/statusclock.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLocale>
 
@@ -21,14 +22,27 @@ StatusClock::StatusClock(int panelWidth, QWidget *parent)
     : QStatusBar(parent)
     , m_date(makePanel(panelWidth, this))
     , m_time(makePanel(panelWidth, this))
+    , m_timer(this)
 {
     setSizeGripEnabled(false);
+    // The bar keeps the toolkit's own colours whatever its parent paints.
+    QPalette own = QApplication::palette(this);
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = QPalette::ColorGroup(group);
+            const auto r = QPalette::ColorRole(role);
+            own.setColor(g, r, own.color(g, r)); // marks every colour as the bar's own
+        }
+    }
+    setPalette(own);
+    setAutoFillBackground(true);
     m_date->setObjectName(QStringLiteral("StatusBar1_date"));
     m_time->setObjectName(QStringLiteral("StatusBar1_time"));
     m_date->setAccessibleDescription(QStringLiteral("date"));
     m_time->setAccessibleDescription(QStringLiteral("time"));
     addWidget(m_date);
     addWidget(m_time);
+    m_timer.setObjectName(QStringLiteral("StatusBar1_clock"));
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { showDateTime(QDateTime::currentDateTime()); });

@@ -1,0 +1,83 @@
+#include "shell/statusclock.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+class TestStatusClock : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { QLocale::setDefault(QLocale::system()); }
+
+    void nextChange_data();
+    void nextChange();
+    void panelsInTheLocaleFormat_data();
+    void panelsInTheLocaleFormat();
+    void keepsItselfCurrent();
+};
+
+void TestStatusClock::nextChange_data()
+{
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<bool>("showsSeconds");
+    QTest::addColumn<int>("msecs");
+
+    QTest::newRow("on the minute") << QTime(12, 0, 0, 0) << false << 60000;
+    QTest::newRow("mid-minute") << QTime(12, 0, 30, 250) << false << 29750;
+    QTest::newRow("just before the minute") << QTime(12, 0, 59, 999) << false << 1;
+    QTest::newRow("before midnight") << QTime(23, 59, 59, 500) << false << 500;
+    QTest::newRow("seconds shown, on the second") << QTime(8, 15, 7, 0) << true << 1000;
+    QTest::newRow("seconds shown, mid-second") << QTime(8, 15, 7, 400) << true << 600;
+}
+
+void TestStatusClock::nextChange()
+{
+    QFETCH(QTime, now);
+    QFETCH(bool, showsSeconds);
+    QFETCH(int, msecs);
+    QCOMPARE(StatusClock::msecsToNextChange(QDateTime(QDate(2026, 12, 22), now), showsSeconds), msecs);
+}
+
+void TestStatusClock::panelsInTheLocaleFormat_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("en_US") << "en_US";
+    QTest::newRow("de_DE") << "de_DE";
+    QTest::newRow("ja_JP") << "ja_JP";
+}
+
+void TestStatusClock::panelsInTheLocaleFormat()
+{
+    QFETCH(QString, locale);
+    QLocale::setDefault(QLocale(locale));
+    StatusClock clock(96);
+    const QDateTime moment(QDate(2026, 3, 4), QTime(17, 5, 9));
+    clock.showDateTime(moment);
+    QCOMPARE(clock.datePanel()->text(), QLocale(locale).toString(moment.date(), QLocale::ShortFormat));
+    QCOMPARE(clock.timePanel()->text(), QLocale(locale).toString(moment.time(), QLocale::ShortFormat));
+    QVERIFY(clock.datePanel()->text().contains(QLatin1String("4")));
+    QVERIFY(clock.timePanel()->text().contains(QLatin1String("05")));
+    QCOMPARE(clock.datePanel()->width(), 96);
+    QCOMPARE(clock.timePanel()->width(), 96);
+}
+
+void TestStatusClock::keepsItselfCurrent()
+{
+    // Shown a moment long past, the bar puts the present time back within a
+    // minute by itself; waiting for that would be slow, so look at its timer.
+    StatusClock clock(96);
+    clock.showDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0, 59, 900)));
+    QCOMPARE(clock.timePanel()->text(), QLocale().toString(QTime(0, 0, 59, 900), QLocale::ShortFormat));
+    auto *timer = clock.findChild<QTimer *>(QStringLiteral("StatusBar1_clock"));
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QVERIFY(timer->isSingleShot());
+    QVERIFY(timer->interval() >= 100 && timer->interval() < 200);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        clock.datePanel()->text(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat), 2000);
+}
+
+QTEST_MAIN(TestStatusClock)
+#include "test_statusclock.moc"
