@@ -6,12 +6,12 @@
 #include "playback/filesource.h"
 #include "playback/framering.h"
 #include "playback/opendecoder.h"
+#include "playback/samplesafety.h"
 #include "playback/sdloutput.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -28,15 +28,6 @@ qint64 framesToMs(qint64 frames, int rate)
 qint32 clampToInt32(qint64 value)
 {
     return static_cast<qint32>(std::clamp<qint64>(value, 0, std::numeric_limits<qint32>::max()));
-}
-
-// Damaged input must not reach the speakers as a blast: no NaN, nothing beyond full scale.
-void clampSamples(float *samples, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        const float sample = samples[i];
-        samples[i] = std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
-    }
 }
 
 } // namespace
@@ -106,6 +97,11 @@ qint32 MMC::length() const
 qint64 MMC::positionFrames() const
 {
     return m_startFrame + m_framesHanded.load(std::memory_order_acquire);
+}
+
+int MMC::outputBufferFrames() const
+{
+    return m_output->isOpen() ? m_output->bufferFrames() : 0;
 }
 
 qint32 MMC::position() const
@@ -281,7 +277,7 @@ void MMC::decodeLoop(qint64 startFrame)
             finish(count < 0);
             return;
         }
-        clampSamples(m_decodeBuffer.data(), static_cast<std::size_t>(count) * channels);
+        clampToFullScale(m_decodeBuffer.data(), static_cast<std::size_t>(count) * channels);
         m_ring->write(m_decodeBuffer.data(), static_cast<std::size_t>(count));
     }
 }

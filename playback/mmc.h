@@ -70,6 +70,8 @@ public:
     // Rate and channels of the open medium (0 when none).
     int sampleRate() const { return m_sampleRate; }
     int channels() const { return m_channels; }
+    // Frames of one buffer of the output (0 before the first "play" of a file).
+    int outputBufferFrames() const;
     // The timer that calls statusTick() every 1000 ms from creation.
     QTimer *statusTimer() const { return m_statusTimer; }
     // How "open" reaches a file's bytes; the default opens the file itself.

@@ -1,0 +1,160 @@
+// The engine's speed: decoding against a bare libmpg123 loop, "open" with its
+// exact length against mpg123_scan alone, and "play" to the first frame handed
+// to the device.
+#include "engineinputs.h"
+#include "playback/decoder.h"
+#include "playback/framering.h"
+#include "playback/mmc.h"
+#include "playback/opendecoder.h"
+#include "playback/samplesafety.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <mpg123.h>
+#include <vector>
+
+namespace {
+
+constexpr long ChunkFrames = 4096;
+
+QString input(const char *name)
+{
+    return EngineInputs::file(QString::fromLatin1(name));
+}
+
+// A bare libmpg123 loop: open, float output, read to the end.
+void BM_DecodeBareMpg123(benchmark::State &state)
+{
+    const QByteArray path = input("cbr_3.mp3").toLocal8Bit();
+    std::vector<float> buffer(ChunkFrames * 2);
+    qint64 frames = 0;
+    for (auto _ : state) {
+        mpg123_handle *handle = mpg123_new(nullptr, nullptr);
+        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+        mpg123_format_none(handle);
+        mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        mpg123_open(handle, path.constData());
+        size_t done = 0;
+        frames = 0;
+        while (mpg123_read(handle, reinterpret_cast<unsigned char *>(buffer.data()),
+                   buffer.size() * sizeof(float), &done)
+                == MPG123_OK
+            || done > 0)
+            frames += qint64(done / (2 * sizeof(float)));
+        mpg123_close(handle);
+        mpg123_delete(handle);
+    }
+    state.counters["audio_s_per_s"] = benchmark::Counter(
+        double(frames) / 44100.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Our path: the decoder as the device opens it (exact length and all), the clamp
+// and the ring, drained as the output callback does.
+void BM_DecodeOurPath(benchmark::State &state)
+{
+    std::vector<float> buffer(ChunkFrames * 2);
+    std::vector<float> out(1024 * 2);
+    qint64 frames = 0;
+    for (auto _ : state) {
+        QString error;
+        std::unique_ptr<Decoder> decoder = openDecoderForFile(input("cbr_3.mp3"), &error);
+        FrameRing ring(32768, decoder->channels());
+        frames = 0;
+        qint64 count = 0;
+        while ((count = decoder->read(buffer.data(), ChunkFrames)) > 0) {
+            clampToFullScale(buffer.data(), std::size_t(count) * 2);
+            ring.write(buffer.data(), std::size_t(count));
+            while (ring.read(out.data(), 1024) > 0) { }
+            frames += count;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["audio_s_per_s"] = benchmark::Counter(
+        double(frames) / 44100.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// "open" with its length, as the device does it.
+void BM_OpenWithLength(benchmark::State &state, const char *name)
+{
+    qint64 length = 0;
+    for (auto _ : state) {
+        QString error;
+        std::unique_ptr<Decoder> decoder = openDecoderForFile(input(name), &error);
+        if (!decoder) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        length = decoder->lengthFrames();
+    }
+    state.counters["length_ms"] = double(length) * 1000.0 / 44100.0;
+}
+
+// mpg123_scan alone, the floor for a file without a tag.
+void BM_Mpg123ScanAlone(benchmark::State &state, const char *name)
+{
+    const QByteArray path = input(name).toLocal8Bit();
+    for (auto _ : state) {
+        mpg123_handle *handle = mpg123_new(nullptr, nullptr);
+        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_open(handle, path.constData());
+        mpg123_scan(handle);
+        benchmark::DoNotOptimize(mpg123_length(handle));
+        mpg123_close(handle);
+        mpg123_delete(handle);
+    }
+}
+
+// From "play" to the first frame handed to the device, SDL's dummy driver.
+void BM_PlayToFirstFrame(benchmark::State &state)
+{
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    MMC device;
+    device.setFileName(input("cbr_3.mp3"));
+    if (!device.Command(QStringLiteral("open"))) {
+        state.SkipWithError(qPrintable(device.errorString()));
+        return;
+    }
+    double worst = 0;
+    for (auto _ : state) {
+        device.setFrom(60000);
+        const auto start = std::chrono::steady_clock::now();
+        if (!device.Command(QStringLiteral("play"))) {
+            state.SkipWithError(qPrintable(device.errorString()));
+            return;
+        }
+        while (device.positionFrames() == 60 * 44100)
+            std::this_thread::yield();
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds);
+        device.Command(QStringLiteral("Stop"));
+    }
+    state.counters["buffer_period_ms"] = device.outputBufferFrames() * 1000.0 / device.sampleRate();
+    state.counters["worst_ms"] = worst * 1000.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_DecodeBareMpg123)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOurPath)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, cbr_3min, "cbr_3.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, vbr_tag_3min, "vbr_tag_3.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, vbr_notag_3min, "vbr_notag_3.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Mpg123ScanAlone, vbr_notag_3min, "vbr_notag_3.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, cbr_60min, "cbr_60.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, vbr_tag_60min, "vbr_tag_60.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, vbr_notag_60min, "vbr_notag_60.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Mpg123ScanAlone, vbr_notag_60min, "vbr_notag_60.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayToFirstFrame)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    EngineInputs::make();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
