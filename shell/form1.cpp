@@ -1,10 +1,14 @@
 #include "shell/form1.h"
 
+#include "playback/elapsedclock.h"
 #include "playback/mediadevice.h"
+#include "playback/transport.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
 #include "playlists/songlist.h"
 #include "shell/clientarea.h"
+#include "shell/colourbars.h"
+#include "shell/frmabout.h"
 #include "shell/picturebutton.h"
 #include "shell/seekslider.h"
 #include "shell/statusclock.h"
@@ -374,4 +378,26 @@ void Form1::wireHandlers()
 
     // Playback: the transport buttons, the song list's click and double-click,
     // the seek slider, the two timers' ticks and the device's status event.
+    m_transport = new Transport(c, this);
+    m_transport->setObjectName(QStringLiteral("transport"));
+    connect(c.CmdPlay, &QPushButton::clicked, m_transport, &Transport::Play);
+    connect(c.CmdStop, &QPushButton::clicked, m_transport, &Transport::Stop);
+    connect(c.CmdPause, &QPushButton::clicked, m_transport, &Transport::Pause);
+    connect(c.CmdNext, &QPushButton::clicked, m_transport, &Transport::Next);
+    connect(c.CmdPrev, &QPushButton::clicked, m_transport, &Transport::Previous);
+    connect(c.ListView1, &SongList::itemClick, m_transport, &Transport::ItemClick);
+    connect(c.ListView1, &SongList::dblClick, m_transport, &Transport::DblClick);
+    connect(c.MMC, &MediaDevice::statusUpdate, m_transport, &Transport::StatusUpdate);
+    m_elapsedClock = new ElapsedClock(c, *m_transport, this);
+    m_elapsedClock->setObjectName(QStringLiteral("elapsedClock"));
+    connect(c.Timer2, &QTimer::timeout, m_elapsedClock, &ElapsedClock::Tick);
+    connect(c.StStatus, &SeekSlider::scroll, m_elapsedClock, &ElapsedClock::Scroll);
+    connect(c.StStatus, &SeekSlider::mouseDown, m_elapsedClock, &ElapsedClock::MouseDown);
+    connect(c.StStatus, &SeekSlider::mouseUp, m_elapsedClock, &ElapsedClock::MouseUp);
+    m_elapsedClock->watchMinutesLabel();
+    m_colourBars = new ColourBars(c.Label2, this);
+    m_colourBars->setObjectName(QStringLiteral("colourBars"));
+    connect(c.Timer1, &QTimer::timeout, m_colourBars, &ColourBars::Tick);
+    // The About box: modal, made afresh each time.
+    connect(c.About, &QAction::triggered, this, [this] { FrmAbout::showModal(this); });
 }

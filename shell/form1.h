@@ -8,9 +8,12 @@
 #include <memory>
 
 class ClientArea;
+class ColourBars;
+class ElapsedClock;
 class Library;
 class MediaDevice;
 class StatusClock;
+class Transport;
 
 // The main window and the program's one composition root: it builds every
 // control at its laid-out place, owns them, runs the start-up steps and wires
@@ -58,4 +61,7 @@ private:
     // Playlists:
     Library *m_library = nullptr;
     // Playback:
+    Transport *m_transport = nullptr;
+    ElapsedClock *m_elapsedClock = nullptr;
+    ColourBars *m_colourBars = nullptr;
 };

@@ -49,14 +49,14 @@ FrmAbout::FrmAbout(QWidget *parent)
     setSizeGripEnabled(false);
 
     // Built from the back to the front, so each lies over the one before.
-    makeLine(this, QStringLiteral("Line1(1)"), 0, 3990, 1560, 1, QColor(128, 128, 128));
+    makeLine(this, QStringLiteral("Line1_1"), 0, 3990, 1560, 1, QColor(128, 128, 128));
 
     QFont description(QStringLiteral("MS Sans Serif"));
     description.setPointSizeF(9.75);
     description.setBold(true);
     QLabel *lblDescription
         = makeLabel(this, QStringLiteral("lblDescription"), Twips::rect(293, 960, 3405, 570),
-            QStringLiteral("By the Orvatune developers.\n"
+            QStringLiteral("Made by the Orvatune developers.\n"
                            "Reach them on the issue tracker."),
             description);
     lblDescription->setWordWrap(true);
@@ -71,8 +71,8 @@ FrmAbout::FrmAbout(QWidget *parent)
     lblTitle->adjustSize(); // sized to its text
 
     // An etched separator: a grey line over a white one twice as thick.
-    makeLine(this, QStringLiteral("Line1(0)"), 0, 3975, 1560, 2, QColor(255, 255, 255));
-    makeLine(this, QStringLiteral("Line1(2)"), 0, 3990, 1560, 1, QColor(128, 128, 128));
+    makeLine(this, QStringLiteral("Line1_0"), 0, 3975, 1560, 2, QColor(255, 255, 255));
+    makeLine(this, QStringLiteral("Line1_2"), 0, 3990, 1560, 1, QColor(128, 128, 128));
 
     auto *picIcon = new QLabel(this);
     picIcon->setObjectName(QStringLiteral("picIcon"));

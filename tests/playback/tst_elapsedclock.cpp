@@ -1,0 +1,344 @@
+#include "player.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+namespace {
+
+// The point on the slider's groove that stands for the given second.
+QPoint pointOf(SeekSlider *slider, int second)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.upsideDown = false;
+    option.subControls = QStyle::SC_All;
+    const QRect groove
+        = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const QRect handle
+        = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const int span = groove.width() - handle.width();
+    const int x = QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), second, span);
+    return QPoint(groove.x() + handle.width() / 2 + x, slider->height() / 2);
+}
+
+// A song playing from row `row`, its length the scripted 185999 ms (03:05).
+void startSong(Player &p, int row)
+{
+    p.clickRow(row);
+    Player::click(p.c.CmdPlay);
+    p.status(MediaDevice::ModePlaying);
+    p.device.log.clear();
+}
+
+} // namespace
+
+class TestElapsedClock : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void tick_data();
+    void tick();
+    void endOfTrackPlaysTheNextRow_data();
+    void endOfTrackPlaysTheNextRow();
+    void pauseRunsIntoStopAndNext();
+    void releaseAtTheMaximumStops();
+    void releaseAt90Of185Seeks();
+    void dragShowsThePositionOnly();
+    void keyboardMovesScrollOnly();
+    void releaseAfterARowClickSeeksInTheClickedSong();
+    void songStartedWhileTheClockRuns_data();
+    void songStartedWhileTheClockRuns();
+    void releaseBeforeAnySongTouchesNothing();
+    void minutesClickShowsTheSongCount_data();
+    void minutesClickShowsTheSongCount();
+    void minutesClickBoxHasNoIconAndOnlyOk();
+};
+
+void TestElapsedClock::tick_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("slider");
+    QTest::newRow("first second") << "00:00"
+                                  << "00:01" << 1;
+    QTest::newRow("second rolls over to a minute") << "00:59"
+                                                   << "01:00" << 60;
+    QTest::newRow("within a minute") << "02:30"
+                                     << "02:31" << 151;
+    QTest::newRow("minutes past 99") << "99:59"
+                                     << "100:00" << 6000;
+    QTest::newRow("three-digit minutes") << "100:00"
+                                         << "100:01" << 6001;
+}
+
+void TestElapsedClock::tick()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, slider);
+    Player p;
+    p.device.mediumLength = 7200000; // two hours, so the slider can follow
+    startSong(p, 1);
+    p.setClock(before.section(QLatin1Char(':'), 0, 0), before.section(QLatin1Char(':'), 1, 1));
+    p.tickClock();
+    QCOMPARE(p.clockText(), after);
+    QCOMPARE(p.c.StStatus->value(), slider);
+    QVERIFY(p.device.log.isEmpty());
+}
+
+void TestElapsedClock::endOfTrackPlaysTheNextRow_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("next");
+    QTest::newRow("middle row") << 2 << 3;
+    QTest::newRow("last row goes back to the first") << 3 << 1;
+}
+
+void TestElapsedClock::endOfTrackPlaysTheNextRow()
+{
+    QFETCH(int, row);
+    QFETCH(int, next);
+    Player p;
+    startSong(p, row);
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("03:05"));
+    p.setClock(QStringLiteral("03"), QStringLiteral("03"));
+    p.tickClock();
+    QCOMPARE(p.clockText(), QStringLiteral("03:04"));
+    QVERIFY(p.device.log.isEmpty());
+
+    p.tickClock();
+    QCOMPARE(p.device.log, Player::endOfTrack(next));
+    QCOMPARE(p.c.ListView1->selectedIndex(), next);
+    QCOMPARE(p.c.LblSong->text(), Player::title(next));
+    QCOMPARE(p.clockText(), QStringLiteral("00:00"));
+    QCOMPARE(p.c.StStatus->value(), 0);
+    QVERIFY(p.c.Timer2->isActive());
+    p.tickClock();
+    QCOMPARE(p.clockText(), QStringLiteral("00:01"));
+}
+
+void TestElapsedClock::pauseRunsIntoStopAndNext()
+{
+    Player p;
+    p.device.mediumLength = 125000; // 02:05
+    startSong(p, 1);
+    p.setClock(QStringLiteral("02"), QStringLiteral("00"));
+    Player::click(p.c.CmdPause);
+    QCOMPARE(p.device.log, QStringList { QStringLiteral("pause") });
+    QVERIFY(!p.c.Timer1->isActive());
+    QVERIFY(p.c.Timer2->isActive());
+    p.status(p.device.deviceMode); // paused: changes nothing
+    QVERIFY(!p.c.Timer1->isActive());
+    p.device.log.clear();
+
+    p.tickClock(4);
+    QCOMPARE(p.clockText(), QStringLiteral("02:04"));
+    QCOMPARE(p.c.StStatus->value(), 124);
+    QVERIFY(p.device.log.isEmpty());
+    p.tickClock();
+    QCOMPARE(p.device.log, Player::endOfTrack(2));
+    QCOMPARE(p.device.deviceMode, int(MediaDevice::ModePlaying));
+    p.status(MediaDevice::ModePlaying);
+    QVERIFY(p.c.Timer1->isActive()); // the bars flicker again
+}
+
+void TestElapsedClock::releaseAtTheMaximumStops()
+{
+    Player p;
+    startSong(p, 1);
+    p.tickClock(10);
+    SeekSlider *slider = p.c.StStatus;
+    const QPoint end = pointOf(slider, 185);
+    QTest::mousePress(slider, Qt::LeftButton, {}, end);
+    QCOMPARE(slider->sliderPosition(), 185);
+    QVERIFY(!p.c.Timer2->isActive());
+    QCOMPARE(p.clockText(), QStringLiteral("03:05"));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, end);
+
+    QCOMPARE(p.device.log, QStringList { QStringLiteral("stop") });
+    QCOMPARE(p.clockText(), QStringLiteral("00:00"));
+    QCOMPARE(slider->value(), 0);
+    QVERIFY(!p.c.Timer1->isActive());
+    QVERIFY(!p.c.Timer2->isActive());
+    QCOMPARE(p.c.ListView1->selectedIndex(), 1); // no other song starts
+}
+
+void TestElapsedClock::releaseAt90Of185Seeks()
+{
+    Player p;
+    startSong(p, 2);
+    p.tickClock(10);
+    SeekSlider *slider = p.c.StStatus;
+    const QPoint at90 = pointOf(slider, 90);
+    QTest::mousePress(slider, Qt::LeftButton, {}, at90);
+    QCOMPARE(slider->sliderPosition(), 90);
+    QCOMPARE(p.clockText(), QStringLiteral("01:30"));
+    QVERIFY(p.device.log.isEmpty());
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, at90);
+
+    QCOMPARE(p.device.log,
+        (QStringList { QStringLiteral("close"), QStringLiteral("file=") + Player::path(2),
+            QStringLiteral("open"), QStringLiteral("from=90000"), QStringLiteral("play") }));
+    QCOMPARE(p.device.lastPlayFrom, 90000);
+    QVERIFY(p.c.Timer2->isActive());
+    QCOMPARE(p.clockText(), QStringLiteral("01:30"));
+    p.tickClock();
+    QCOMPARE(p.clockText(), QStringLiteral("01:31"));
+    QCOMPARE(slider->value(), 91);
+}
+
+void TestElapsedClock::dragShowsThePositionOnly()
+{
+    Player p;
+    startSong(p, 1);
+    SeekSlider *slider = p.c.StStatus;
+    const QPoint handle = pointOf(slider, 0);
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle);
+    QVERIFY(!p.c.Timer2->isActive());
+    // Dragging the handle along the groove shows each second it passes.
+    const QPointF to(pointOf(slider, 75));
+    QMouseEvent move(
+        QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+    QCOMPARE(slider->sliderPosition(), 75);
+    QCOMPARE(p.clockText(), QStringLiteral("01:15"));
+    QVERIFY(p.device.log.isEmpty());
+}
+
+void TestElapsedClock::keyboardMovesScrollOnly()
+{
+    Player p;
+    startSong(p, 1);
+    p.tickClock(20);
+    SeekSlider *slider = p.c.StStatus;
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(slider->value(), 21);
+    QCOMPARE(p.clockText(), QStringLiteral("00:21"));
+    QVERIFY(p.device.log.isEmpty());
+    QVERIFY(p.c.Timer2->isActive());
+    p.tickClock();
+    QCOMPARE(p.clockText(), QStringLiteral("00:22"));
+}
+
+void TestElapsedClock::releaseAfterARowClickSeeksInTheClickedSong()
+{
+    Player p;
+    startSong(p, 1);
+    p.clickRow(3);
+    SeekSlider *slider = p.c.StStatus;
+    const QPoint at = pointOf(slider, 60);
+    QTest::mousePress(slider, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
+    QCOMPARE(p.device.log,
+        (QStringList { QStringLiteral("close"), QStringLiteral("file=") + Player::path(3),
+            QStringLiteral("open"), QStringLiteral("from=60000"), QStringLiteral("play") }));
+    // The labels and the slider's range still belong to the song before.
+    QCOMPARE(p.c.LblSong->text(), Player::title(1));
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("03:05"));
+    QCOMPARE(slider->maximum(), 185);
+}
+
+void TestElapsedClock::songStartedWhileTheClockRuns_data()
+{
+    QTest::addColumn<QString>("clockBefore");
+    QTest::addColumn<int>("ticksToStop"); // 0: the check never matches
+    QTest::newRow("clock below the new length: early Stop and Next") << "01:00" << 2;
+    QTest::newRow("clock past the new length: plays to its end") << "02:00" << 0;
+}
+
+void TestElapsedClock::songStartedWhileTheClockRuns()
+{
+    QFETCH(QString, clockBefore);
+    QFETCH(int, ticksToStop);
+    Player p;
+    startSong(p, 1);
+    p.setClock(clockBefore.left(2), clockBefore.right(2));
+    p.device.mediumLength = 62000; // 01:02
+    p.doubleClickRow(2);
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("01:02"));
+    QCOMPARE(p.clockText(), clockBefore); // not reset
+    QCOMPARE(p.c.StStatus->maximum(), 62);
+    p.device.log.clear();
+
+    if (ticksToStop) {
+        p.tickClock(ticksToStop - 1);
+        QVERIFY(p.device.log.isEmpty());
+        p.tickClock();
+        QCOMPARE(p.device.log, Player::endOfTrack(3));
+        return;
+    }
+    p.tickClock(120);
+    QVERIFY(p.device.log.isEmpty());
+    // The slider stays within its range while the clock runs past it.
+    QCOMPARE(p.c.StStatus->value(), 62);
+    QCOMPARE(p.clockText(), QStringLiteral("04:00"));
+    p.status(MediaDevice::ModeStopped); // the song played to its end
+    QVERIFY(!p.c.Timer2->isActive());
+}
+
+void TestElapsedClock::releaseBeforeAnySongTouchesNothing()
+{
+    Player p;
+    SeekSlider *slider = p.c.StStatus;
+    slider->setEnabled(true);
+    slider->setMaximum(185);
+    const QPoint at = pointOf(slider, 40);
+    QTest::mousePress(slider, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
+    QVERIFY(p.device.log.isEmpty());
+    QVERIFY(!p.c.Timer2->isActive());
+    QVERIFY(p.messages.isEmpty());
+}
+
+void TestElapsedClock::minutesClickShowsTheSongCount_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("empty list") << 0;
+    QTest::newRow("three songs") << 3;
+    QTest::newRow("twelve songs") << 12;
+}
+
+void TestElapsedClock::minutesClickShowsTheSongCount()
+{
+    QFETCH(int, rows);
+    Player p(rows);
+    QTest::mouseClick(p.c.LblMin, Qt::LeftButton);
+    const ShownMessage count { QMessageBox::NoIcon, QStringLiteral("Orvatune"), QString::number(rows) };
+    QCOMPARE(p.messages, QList<ShownMessage> { count });
+    // Other buttons do not click it.
+    QTest::mouseClick(p.c.LblMin, Qt::RightButton);
+    QCOMPARE(p.messages.size(), 1);
+}
+
+void TestElapsedClock::minutesClickBoxHasNoIconAndOnlyOk()
+{
+    Player p(2);
+    p.transport->setMessageBox({});
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QMessageBox::StandardButtons buttons;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(p.c.LblMin, Qt::LeftButton);
+    QCOMPARE(text, QStringLiteral("2"));
+    QCOMPARE(title, QStringLiteral("Orvatune"));
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+QTEST_MAIN(TestElapsedClock)
+#include "tst_elapsedclock.moc"

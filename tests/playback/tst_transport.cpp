@@ -1,0 +1,495 @@
+#include "player.h"
+
+#include <QApplication>
+
+namespace {
+
+const ShownMessage invalidSong { QMessageBox::Critical, QStringLiteral("Invalid Song"),
+    QStringLiteral("An error occurred while playing the file") };
+
+// The enabled state of every control that the playback handlers switch, in the
+// order of the columns of the state strings below.
+QString switches(const MainControls &c)
+{
+    QString state;
+    for (const bool on : { c.CmdPlay->isEnabled(), c.CmdStop->isEnabled(), c.CmdPause->isEnabled(),
+             c.CmdPrev->isEnabled(), c.CmdNext->isEnabled(), c.CmdAdd->isEnabled(), c.CmdDel->isEnabled(),
+             c.StStatus->isEnabled(), c.Timer1->isActive(), c.Timer2->isActive() })
+        state += on ? QLatin1Char('1') : QLatin1Char('0');
+    return state;
+}
+
+void setSwitches(const MainControls &c, bool on)
+{
+    for (QWidget *control : { static_cast<QWidget *>(c.CmdPlay), static_cast<QWidget *>(c.CmdStop),
+             static_cast<QWidget *>(c.CmdPause), static_cast<QWidget *>(c.CmdPrev),
+             static_cast<QWidget *>(c.CmdNext), static_cast<QWidget *>(c.CmdAdd),
+             static_cast<QWidget *>(c.CmdDel), static_cast<QWidget *>(c.StStatus) })
+        control->setEnabled(on);
+    for (QTimer *timer : { c.Timer1, c.Timer2 }) {
+        if (on)
+            timer->start();
+        else
+            timer->stop();
+    }
+}
+
+} // namespace
+
+class TestTransport : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void roadOfOneSong();
+    void whoSwitchesWhat_data();
+    void whoSwitchesWhat();
+    void nextAndPreviousWrap_data();
+    void nextAndPreviousWrap();
+    void nextAndPreviousWhilePausedOrStopped_data();
+    void nextAndPreviousWhilePausedOrStopped();
+    void openCases_data();
+    void openCases();
+    void nextAndPreviousWithoutSelection();
+    void failedCommandShowsInvalidSongOnce_data();
+    void failedCommandShowsInvalidSongOnce();
+    void invalidSongIsAModalErrorBox();
+    void stopKeepsLabelsAndSelection();
+    void rowClickWhilePlayingLastsUntilTheNextStatus();
+    void doubleClickOnThePlayingRowRestartsIt();
+    void doubleClickOnEmptyPartPlaysTheSelectedRow();
+    void songEndingByItselfKeepsTheClock();
+};
+
+void TestTransport::roadOfOneSong()
+{
+    Player p;
+    const MainControls &c = p.c;
+    // Start-up: the top row disabled, both timers off, nothing loaded.
+    QCOMPARE(switches(c).left(7), QStringLiteral("0000000"));
+    QVERIFY(!c.Timer1->isActive());
+    QVERIFY(!c.Timer2->isActive());
+    QCOMPARE(c.LblTLen->text(), QStringLiteral("00:00"));
+    QCOMPARE(p.clockText(), QStringLiteral("00:00"));
+    QCOMPARE(c.StStatus->maximum(), 1);
+    QVERIFY(p.transport->CurrentSongPath().isEmpty());
+
+    // A click on a song: Play, Next and Previous, and the song's path.
+    p.clickRow(2);
+    QCOMPARE(switches(c), QStringLiteral("1001100") + switches(c).right(3));
+    QCOMPARE(p.transport->CurrentSongPath(), Player::path(2));
+    QVERIFY(p.device.log.isEmpty());
+
+    // Play: the song starts, its length and title show, the clock runs.
+    Player::click(c.CmdPlay);
+    QCOMPARE(p.device.log, Player::songStart(2));
+    QCOMPARE(c.LblTLen->text(), QStringLiteral("03:05"));
+    QCOMPARE(c.StStatus->maximum(), 185);
+    QCOMPARE(c.LblSong->text(), Player::title(2));
+    QVERIFY(c.Timer2->isActive());
+    QVERIFY(!c.Timer1->isActive());
+
+    // The status event sees it playing.
+    p.status(MediaDevice::ModePlaying);
+    QCOMPARE(switches(c), QStringLiteral("0111100111"));
+
+    // Every tick a second more, the slider following.
+    p.tickClock();
+    QCOMPARE(p.clockText(), QStringLiteral("00:01"));
+    QCOMPARE(c.StStatus->value(), 1);
+    p.tickClock(183);
+    QCOMPARE(p.clockText(), QStringLiteral("03:04"));
+    QCOMPARE(c.StStatus->value(), 184);
+    QCOMPARE(p.device.log.size(), 4);
+
+    // At the length: Stop, then Next plays the following song from 00:00.
+    p.device.log.clear();
+    p.tickClock();
+    QCOMPARE(p.device.log, Player::endOfTrack(3));
+    QCOMPARE(c.ListView1->selectedIndex(), 3);
+    QCOMPARE(p.transport->CurrentSongPath(), Player::path(3));
+    QCOMPARE(c.LblSong->text(), Player::title(3));
+    QCOMPARE(p.clockText(), QStringLiteral("00:00"));
+    QCOMPARE(c.StStatus->value(), 0);
+    QVERIFY(c.Timer2->isActive());
+    QVERIFY(!c.Timer1->isActive());
+    p.status(MediaDevice::ModePlaying);
+    QCOMPARE(switches(c), QStringLiteral("0111100111"));
+    QVERIFY(p.messages.isEmpty());
+}
+
+void TestTransport::whoSwitchesWhat_data()
+{
+    // Columns: Play, Stop, Pause, Previous, Next, Add Song, Delete Song, slider,
+    // Timer1, Timer2. '1' switched on, '0' switched off, '-' left as it was.
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("row click") << "row click"
+                               << "1--11-----";
+    QTest::newRow("status, playing") << "status 526"
+                                     << "011--0011-";
+    QTest::newRow("status, stopped") << "status 525"
+                                     << "100--11000";
+    QTest::newRow("status, nothing open") << "status 524"
+                                          << "----------";
+    QTest::newRow("status, paused") << "status 529"
+                                    << "----------";
+    QTest::newRow("Play") << "play"
+                          << "---------1";
+    QTest::newRow("double-click") << "double-click"
+                                  << "---------1";
+    QTest::newRow("Stop") << "stop"
+                          << "--------00";
+    QTest::newRow("Pause") << "pause"
+                           << "--------0-";
+    QTest::newRow("Next") << "next"
+                          << "--------01";
+    QTest::newRow("Previous") << "previous"
+                              << "--------01";
+    QTest::newRow("slider press") << "slider press"
+                                  << "---------0";
+    QTest::newRow("slider release below the maximum") << "slider release"
+                                                      << "---------1";
+    QTest::newRow("slider release at the maximum") << "slider release at maximum"
+                                                   << "--------00";
+    QTest::newRow("tick reaching the length") << "end of track"
+                                              << "--------01";
+    QTest::newRow("tick") << "tick"
+                          << "----------";
+}
+
+void TestTransport::whoSwitchesWhat()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, effect);
+    // From all on and from all off, so that every switch shows.
+    for (const bool before : { true, false }) {
+        Player p;
+        const MainControls &c = p.c;
+        p.clickRow(2);
+        c.ListView1->select(2);
+        c.StStatus->setMaximum(185);
+        c.StStatus->setValue(90);
+        c.LblTLen->setText(QStringLiteral("03:05"));
+        p.setClock(QStringLiteral("01"), QStringLiteral("30"));
+        p.device.deviceMode = MediaDevice::ModePlaying;
+        setSwitches(c, before);
+
+        if (event == QLatin1String("row click")) {
+            c.ListView1->select(1);
+            Q_EMIT c.ListView1->itemClick(1);
+        } else if (event.startsWith(QLatin1String("status "))) {
+            p.status(event.mid(7).toInt());
+        } else if (event == QLatin1String("play")) {
+            p.transport->Play();
+        } else if (event == QLatin1String("double-click")) {
+            Q_EMIT c.ListView1->dblClick();
+        } else if (event == QLatin1String("stop")) {
+            p.transport->Stop();
+        } else if (event == QLatin1String("pause")) {
+            p.transport->Pause();
+        } else if (event == QLatin1String("next")) {
+            p.transport->Next();
+        } else if (event == QLatin1String("previous")) {
+            p.transport->Previous();
+        } else if (event == QLatin1String("slider press")) {
+            Q_EMIT c.StStatus->mouseDown();
+        } else if (event == QLatin1String("slider release")) {
+            Q_EMIT c.StStatus->mouseUp();
+        } else if (event == QLatin1String("slider release at maximum")) {
+            c.StStatus->setSliderPosition(185);
+            Q_EMIT c.StStatus->mouseUp();
+        } else if (event == QLatin1String("end of track")) {
+            p.setClock(QStringLiteral("03"), QStringLiteral("04"));
+            p.tickClock();
+        } else if (event == QLatin1String("tick")) {
+            p.tickClock();
+        } else {
+            QFAIL("unknown event");
+        }
+
+        QString expected = effect;
+        for (QChar &mark : expected) {
+            if (mark == QLatin1Char('-'))
+                mark = before ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        QCOMPARE(switches(c), expected);
+    }
+}
+
+void TestTransport::nextAndPreviousWrap_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("next");
+    QTest::addColumn<int>("played");
+    QTest::newRow("1 row, Next") << 1 << 1 << true << 1;
+    QTest::newRow("1 row, Previous") << 1 << 1 << false << 1;
+    QTest::newRow("2 rows, Next from 1") << 2 << 1 << true << 2;
+    QTest::newRow("2 rows, Next from 2") << 2 << 2 << true << 1;
+    QTest::newRow("2 rows, Previous from 1") << 2 << 1 << false << 2;
+    QTest::newRow("2 rows, Previous from 2") << 2 << 2 << false << 1;
+    QTest::newRow("3 rows, Next from 2") << 3 << 2 << true << 3;
+    QTest::newRow("3 rows, Next from the last") << 3 << 3 << true << 1;
+    QTest::newRow("3 rows, Previous from 2") << 3 << 2 << false << 1;
+    QTest::newRow("3 rows, Previous from the first") << 3 << 1 << false << 3;
+}
+
+void TestTransport::nextAndPreviousWrap()
+{
+    QFETCH(int, rows);
+    QFETCH(int, selected);
+    QFETCH(bool, next);
+    QFETCH(int, played);
+    Player p(rows);
+    p.clickRow(selected);
+    Player::click(p.c.CmdPlay);
+    p.setClock(QStringLiteral("01"), QStringLiteral("07"));
+    p.c.StStatus->setValue(67);
+    p.device.log.clear();
+
+    Player::click(next ? p.c.CmdNext : p.c.CmdPrev);
+
+    QCOMPARE(p.device.log, QStringList { QStringLiteral("stop") } + Player::songStart(played));
+    QCOMPARE(p.c.ListView1->selectedIndex(), played);
+    QCOMPARE(p.transport->CurrentSongPath(), Player::path(played));
+    QCOMPARE(p.c.LblSong->text(), Player::title(played));
+    QCOMPARE(p.clockText(), QStringLiteral("00:00"));
+    QCOMPARE(p.c.StStatus->value(), 0);
+    QVERIFY(p.c.Timer2->isActive());
+}
+
+void TestTransport::nextAndPreviousWhilePausedOrStopped_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("paused") << int(MediaDevice::ModePaused);
+    QTest::newRow("stopped") << int(MediaDevice::ModeStopped);
+}
+
+void TestTransport::nextAndPreviousWhilePausedOrStopped()
+{
+    QFETCH(int, mode);
+    Player p;
+    p.clickRow(1);
+    Player::click(p.c.CmdPlay);
+    p.status(MediaDevice::ModePlaying);
+    if (mode == MediaDevice::ModePaused)
+        Player::click(p.c.CmdPause);
+    else
+        Player::click(p.c.CmdStop);
+    p.status(p.device.deviceMode);
+    QCOMPARE(p.device.deviceMode, mode);
+    p.device.log.clear();
+
+    Player::click(p.c.CmdNext);
+    QCOMPARE(p.device.log, QStringList { QStringLiteral("stop") } + Player::songStart(2));
+    QCOMPARE(p.device.deviceMode, int(MediaDevice::ModePlaying));
+}
+
+void TestTransport::openCases_data()
+{
+    // How the list stands when the user presses the button; nothing may play
+    // and nothing may be shown.
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("songChosen");
+    QTest::newRow("Play, no row selected, no song chosen") << "play" << 3 << false;
+    QTest::newRow("Play, list reloaded since the last click") << "play" << 3 << true;
+    QTest::newRow("Play, empty list") << "play" << 0 << false;
+    QTest::newRow("Play, list emptied since the last click") << "play" << 0 << true;
+    QTest::newRow("Next, empty list") << "next" << 0 << false;
+    QTest::newRow("Next, list emptied since the last click") << "next" << 0 << true;
+    QTest::newRow("Previous, empty list") << "previous" << 0 << false;
+    QTest::newRow("Previous, list emptied since the last click") << "previous" << 0 << true;
+}
+
+void TestTransport::openCases()
+{
+    QFETCH(QString, button);
+    QFETCH(int, rows);
+    QFETCH(bool, songChosen);
+    Player p(3);
+    if (songChosen)
+        p.clickRow(1);
+    // Loading another playlist replaces every row and leaves none selected.
+    p.c.ListView1->clear();
+    for (int row = 1; row <= rows; ++row)
+        p.addSong(row);
+    for (QPushButton *b : { p.c.CmdPlay, p.c.CmdNext, p.c.CmdPrev })
+        b->setEnabled(true);
+    p.setClock(QStringLiteral("00"), QStringLiteral("12"));
+
+    Player::click(button == QLatin1String("play") ? p.c.CmdPlay
+            : button == QLatin1String("next")     ? p.c.CmdNext
+                                                  : p.c.CmdPrev);
+
+    QVERIFY(p.device.log.isEmpty());
+    QVERIFY(p.messages.isEmpty());
+    QVERIFY(!p.c.Timer2->isActive());
+    QCOMPARE(p.clockText(), QStringLiteral("00:12"));
+    QVERIFY(p.c.LblSong->text().isEmpty());
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:00"));
+}
+
+void TestTransport::nextAndPreviousWithoutSelection()
+{
+    // With rows but none selected, Next starts from the top and Previous from the bottom.
+    for (const bool next : { true, false }) {
+        Player p(3);
+        p.c.CmdNext->setEnabled(true);
+        p.c.CmdPrev->setEnabled(true);
+        Player::click(next ? p.c.CmdNext : p.c.CmdPrev);
+        const int played = next ? 1 : 3;
+        QCOMPARE(p.device.log, QStringList { QStringLiteral("stop") } + Player::songStart(played));
+        QCOMPARE(p.c.ListView1->selectedIndex(), played);
+        QCOMPARE(p.c.LblSong->text(), Player::title(played));
+    }
+}
+
+void TestTransport::failedCommandShowsInvalidSongOnce_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("open") << "open"
+                          << QStringList { QStringLiteral("close"), QStringLiteral("file=") + Player::path(2),
+                                 QStringLiteral("open") };
+    QTest::newRow("play") << "play" << Player::songStart(2);
+}
+
+void TestTransport::failedCommandShowsInvalidSongOnce()
+{
+    QFETCH(QString, failing);
+    QFETCH(QStringList, sent);
+    Player p;
+    p.device.failing << failing;
+    p.clickRow(2);
+    Player::click(p.c.CmdPlay);
+
+    QCOMPARE(p.messages, QList<ShownMessage> { invalidSong });
+    QCOMPARE(p.device.log, sent);
+    // The remaining steps are skipped, yet the song label takes the row's title.
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:00"));
+    QCOMPARE(p.c.StStatus->maximum(), 1);
+    QVERIFY(!p.c.Timer2->isActive());
+    QCOMPARE(p.c.LblSong->text(), Player::title(2));
+}
+
+void TestTransport::invalidSongIsAModalErrorBox()
+{
+    Player p;
+    p.transport->setMessageBox({}); // the window's own message box
+    p.device.failing << QStringLiteral("open");
+    p.clickRow(1);
+
+    QList<ShownMessage> shown;
+    QMessageBox::StandardButtons buttons;
+    bool modal = false;
+    // Closes each box that comes up, after reading it.
+    QTimer closer;
+    closer.setInterval(0);
+    connect(&closer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown.append({ box->icon(), box->windowTitle(), box->text() });
+        buttons = box->standardButtons();
+        modal = box->isModal();
+        box->button(QMessageBox::Ok)->click();
+    });
+    closer.start();
+    Player::click(p.c.CmdPlay);
+    closer.stop();
+
+    QCOMPARE(shown, QList<ShownMessage> { invalidSong });
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(modal);
+    QCOMPARE(p.c.LblSong->text(), Player::title(1));
+}
+
+void TestTransport::stopKeepsLabelsAndSelection()
+{
+    Player p;
+    p.clickRow(2);
+    Player::click(p.c.CmdPlay);
+    p.status(MediaDevice::ModePlaying);
+    p.tickClock(70);
+    QCOMPARE(p.clockText(), QStringLiteral("01:10"));
+    p.device.log.clear();
+
+    Player::click(p.c.CmdStop);
+    QCOMPARE(p.device.log, QStringList { QStringLiteral("stop") });
+    QCOMPARE(p.clockText(), QStringLiteral("00:00"));
+    QCOMPARE(p.c.StStatus->value(), 0);
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("03:05"));
+    QCOMPARE(p.c.LblSong->text(), Player::title(2));
+    QCOMPARE(p.c.ListView1->selectedIndex(), 2);
+    QCOMPARE(p.transport->CurrentSongPath(), Player::path(2));
+    // The buttons follow at the next status event.
+    QVERIFY(!p.c.CmdPlay->isEnabled());
+    p.status(p.device.deviceMode);
+    QCOMPARE(switches(p.c), QStringLiteral("1001111000"));
+}
+
+void TestTransport::rowClickWhilePlayingLastsUntilTheNextStatus()
+{
+    Player p;
+    p.clickRow(1);
+    Player::click(p.c.CmdPlay);
+    p.status(MediaDevice::ModePlaying);
+    QVERIFY(!p.c.CmdPlay->isEnabled());
+
+    p.clickRow(3);
+    QVERIFY(p.c.CmdPlay->isEnabled());
+    QCOMPARE(p.transport->CurrentSongPath(), Player::path(3));
+    QCOMPARE(p.device.log, Player::songStart(1)); // nothing played
+    p.status(MediaDevice::ModePlaying);
+    QVERIFY(!p.c.CmdPlay->isEnabled());
+}
+
+void TestTransport::doubleClickOnThePlayingRowRestartsIt()
+{
+    Player p;
+    p.doubleClickRow(2);
+    QCOMPARE(p.device.log, Player::songStart(2));
+    p.status(MediaDevice::ModePlaying);
+    p.tickClock(42);
+    p.device.log.clear();
+
+    p.doubleClickRow(2);
+    QCOMPARE(p.device.log, Player::songStart(2));
+    QCOMPARE(p.device.lastPlayFrom, 0);
+    // The clock is not reset by a new start: it counts on.
+    QCOMPARE(p.clockText(), QStringLiteral("00:42"));
+    p.tickClock();
+    QCOMPARE(p.clockText(), QStringLiteral("00:43"));
+}
+
+void TestTransport::doubleClickOnEmptyPartPlaysTheSelectedRow()
+{
+    Player p;
+    const QPoint empty(5, p.c.ListView1->viewport()->height() - 3);
+    QTest::mouseDClick(p.c.ListView1->viewport(), Qt::LeftButton, {}, empty);
+    QVERIFY(p.device.log.isEmpty());
+    QVERIFY(p.messages.isEmpty());
+
+    p.clickRow(3);
+    QTest::mouseDClick(p.c.ListView1->viewport(), Qt::LeftButton, {}, empty);
+    QCOMPARE(p.device.log, Player::songStart(3));
+    QCOMPARE(p.c.LblSong->text(), Player::title(3));
+}
+
+void TestTransport::songEndingByItselfKeepsTheClock()
+{
+    Player p;
+    p.clickRow(1);
+    Player::click(p.c.CmdPlay);
+    p.status(MediaDevice::ModePlaying);
+    p.tickClock(150);
+    p.status(MediaDevice::ModeStopped); // the device reached the end first
+
+    QCOMPARE(p.clockText(), QStringLiteral("02:30"));
+    QCOMPARE(p.c.StStatus->value(), 150);
+    QCOMPARE(switches(p.c), QStringLiteral("1001111000"));
+}
+
+QTEST_MAIN(TestTransport)
+#include "tst_transport.moc"

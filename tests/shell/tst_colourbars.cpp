@@ -1,0 +1,201 @@
+#include "playlists/songlist.h"
+#include "shell/colourbars.h"
+#include "shell/form1.h"
+#include "support/scripteddevice.h"
+
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+std::array<QColor, 48> cellColours(const MainControls &c)
+{
+    std::array<QColor, 48> colours;
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = ColourBars::cellColour(c.Label2[i]);
+    return colours;
+}
+
+// Gathers what the widgets under it paint, in the coordinates of one window.
+class PaintWatcher : public QObject
+{
+public:
+    explicit PaintWatcher(QWidget *window)
+        : m_window(window)
+    {
+    }
+    QRegion painted;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto *widget = static_cast<QWidget *>(watched);
+            const QPoint offset = widget->mapTo(m_window, QPoint(0, 0));
+            painted += static_cast<QPaintEvent *>(event)->region().translated(offset);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+} // namespace
+
+class TestColourBars : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void sequenceIsTheSameOnEveryLaunch();
+    void componentsAreRoundedHalfToEven();
+    void laidOutColoursUntilTheFirstTick();
+    void everyCellChangesOnATick();
+    void cellsTakeTheSequenceInIndexOrder();
+    void pauseAndStopFreezeTheCells();
+    void aTickRepaintsOnlyTheCells();
+};
+
+void TestColourBars::sequenceIsTheSameOnEveryLaunch()
+{
+    std::array<QLabel *, 48> none {};
+    ColourBars first(none);
+    ColourBars second(none);
+    for (int i = 0; i < 48 * 20; ++i)
+        QCOMPARE(first.nextColour(), second.nextColour());
+    // The unseeded sequence itself, so that a change of generator or of the
+    // way numbers are drawn from it shows.
+    ColourBars third(none);
+    // mt19937_64's first three numbers are 14514284786278117030, 4620546740167642908
+    // and 13109570281517897720.
+    QCOMPARE(third.nextColour(), QColor(201, 64, 181));
+}
+
+void TestColourBars::componentsAreRoundedHalfToEven()
+{
+    // Over many draws each component lies in 0..255, and the two end values
+    // come up about half as often as the values between.
+    std::array<QLabel *, 48> none {};
+    ColourBars bars(none);
+    std::array<int, 256> seen {};
+    const int colours = 255 * 2000;
+    for (int i = 0; i < colours; ++i) {
+        const QColor colour = bars.nextColour();
+        ++seen[size_t(colour.red())];
+        ++seen[size_t(colour.green())];
+        ++seen[size_t(colour.blue())];
+    }
+    const double perValue = 3.0 * colours / 255;
+    for (size_t value = 1; value < 255; ++value)
+        QVERIFY2(std::abs(seen[value] / perValue - 1) < 0.05, qPrintable(QString::number(value)));
+    QVERIFY(std::abs(seen[0] / perValue - 0.5) < 0.05);
+    QVERIFY(std::abs(seen[255] / perValue - 0.5) < 0.05);
+}
+
+void TestColourBars::laidOutColoursUntilTheFirstTick()
+{
+    QTemporaryDir folder;
+    ScriptedDevice device;
+    Form1 form(&device, folder.path());
+    const MainControls &c = form.controls();
+    QCOMPARE(ColourBars::cellColour(c.Label2[43]), QColor(128, 255, 255));
+    QCOMPARE(ColourBars::cellColour(c.Label2[0]), QColor(255, 0, 0));
+    QVERIFY(!c.Timer1->isActive());
+}
+
+void TestColourBars::everyCellChangesOnATick()
+{
+    QTemporaryDir folder;
+    ScriptedDevice device;
+    Form1 form(&device, folder.path());
+    const MainControls &c = form.controls();
+    std::array<QColor, 48> before = cellColours(c);
+    for (int tick = 0; tick < 5; ++tick) {
+        QMetaObject::invokeMethod(c.Timer1, "timeout");
+        const std::array<QColor, 48> after = cellColours(c);
+        for (size_t i = 0; i < after.size(); ++i)
+            QVERIFY2(after[i] != before[i], qPrintable(QStringLiteral("cell %1, tick %2").arg(i).arg(tick)));
+        before = after;
+    }
+}
+
+void TestColourBars::cellsTakeTheSequenceInIndexOrder()
+{
+    // Two launches: the window's cells after two ticks are the 96 first colours
+    // of the sequence, cell 0 first and cell 47 last.
+    for (int launch = 0; launch < 2; ++launch) {
+        QTemporaryDir folder;
+        ScriptedDevice device;
+        Form1 form(&device, folder.path());
+        const MainControls &c = form.controls();
+        std::array<QLabel *, 48> none {};
+        ColourBars reference(none);
+        for (int tick = 0; tick < 2; ++tick) {
+            QMetaObject::invokeMethod(c.Timer1, "timeout");
+            for (size_t i = 0; i < 48; ++i)
+                QCOMPARE(ColourBars::cellColour(c.Label2[i]), reference.nextColour());
+        }
+    }
+}
+
+void TestColourBars::pauseAndStopFreezeTheCells()
+{
+    QTemporaryDir folder;
+    ScriptedDevice device;
+    Form1 form(&device, folder.path());
+    const MainControls &c = form.controls();
+    c.ListView1->add(QStringLiteral("Song"));
+    c.ListView1->setPath(1, QStringLiteral("/music/song.mp3"));
+    c.ListView1->select(1);
+    Q_EMIT c.ListView1->itemClick(1);
+    c.CmdPlay->click();
+    device.fireStatus();
+    QVERIFY(c.Timer1->isActive());
+    QMetaObject::invokeMethod(c.Timer1, "timeout");
+    const std::array<QColor, 48> frozen = cellColours(c);
+
+    c.CmdPause->click();
+    QVERIFY(!c.Timer1->isActive());
+    device.fireStatus(); // paused: the bars stay still
+    QVERIFY(!c.Timer1->isActive());
+    QVERIFY(cellColours(c) == frozen);
+
+    device.deviceMode = MediaDevice::ModePlaying;
+    device.fireStatus();
+    QVERIFY(c.Timer1->isActive());
+    c.CmdStop->click();
+    QVERIFY(!c.Timer1->isActive());
+    QVERIFY(cellColours(c) == frozen);
+}
+
+void TestColourBars::aTickRepaintsOnlyTheCells()
+{
+    QTemporaryDir folder;
+    ScriptedDevice device;
+    Form1 form(&device, folder.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const MainControls &c = form.controls();
+    PaintWatcher watcher(&form);
+    const QList<QWidget *> widgets = form.findChildren<QWidget *>();
+    for (QWidget *widget : widgets)
+        widget->installEventFilter(&watcher);
+    form.installEventFilter(&watcher);
+    QCoreApplication::processEvents();
+    watcher.painted = QRegion();
+
+    QMetaObject::invokeMethod(c.Timer1, "timeout");
+    QCoreApplication::processEvents();
+
+    QRegion cells;
+    for (QLabel *cell : c.Label2)
+        cells += QRect(cell->mapTo(&form, QPoint(0, 0)), cell->size());
+    QVERIFY(!watcher.painted.isEmpty());
+    QCOMPARE(watcher.painted - cells, QRegion());
+}
+
+QTEST_MAIN(TestColourBars)
+#include "tst_colourbars.moc"
