@@ -64,7 +64,13 @@ bool SongList::remove(int index)
 {
     if (index < 1 || index > count())
         return false;
+    const bool wasSelected = selectedIndex() == index;
     m_model->removeAt(index - 1);
+    // The view would pass the selection on to a neighbour; a removed selected
+    // row leaves none selected, so that a second Delete Song removes nothing
+    // that the user did not choose.
+    if (wasSelected)
+        selectionModel()->clearSelection();
     return true;
 }
 
