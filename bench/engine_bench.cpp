@@ -37,11 +37,13 @@ void BM_DecodeBareMpg123(benchmark::State &state)
         mpg123_open(handle, path.constData());
         size_t done = 0;
         frames = 0;
-        while (mpg123_read(handle, reinterpret_cast<unsigned char *>(buffer.data()),
-                   buffer.size() * sizeof(float), &done)
-                == MPG123_OK
-            || done > 0)
+        for (;;) {
+            const int result = mpg123_read(handle, reinterpret_cast<unsigned char *>(buffer.data()),
+                buffer.size() * sizeof(float), &done);
             frames += qint64(done / (2 * sizeof(float)));
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                break;
+        }
         mpg123_close(handle);
         mpg123_delete(handle);
     }
@@ -49,8 +51,9 @@ void BM_DecodeBareMpg123(benchmark::State &state)
         double(frames) / 44100.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Our path: the decoder as the device opens it (exact length and all), the clamp
-// and the ring, drained as the output callback does.
+// Our path, as the decode thread runs it: the decoder as the device opens it
+// (exact length and all) decoding into the ring, the clamp, and the ring drained
+// as the output callback does.
 void BM_DecodeOurPath(benchmark::State &state)
 {
     std::vector<float> buffer(ChunkFrames * 2);
@@ -61,10 +64,14 @@ void BM_DecodeOurPath(benchmark::State &state)
         std::unique_ptr<Decoder> decoder = openDecoderForFile(input("cbr_3.mp3"), &error);
         FrameRing ring(32768, decoder->channels());
         frames = 0;
-        qint64 count = 0;
-        while ((count = decoder->read(buffer.data(), ChunkFrames)) > 0) {
-            clampToFullScale(buffer.data(), std::size_t(count) * 2);
-            ring.write(buffer.data(), std::size_t(count));
+        for (;;) {
+            std::size_t room = 0;
+            float *region = ring.writeRegion(&room);
+            const qint64 count = decoder->read(region, std::min<qint64>(ChunkFrames, qint64(room)));
+            if (count <= 0)
+                break;
+            clampToFullScale(region, std::size_t(count) * 2);
+            ring.commitWrite(std::size_t(count));
             while (ring.read(out.data(), 1024) > 0) { }
             frames += count;
         }

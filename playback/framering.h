@@ -12,9 +12,9 @@
 // look alike; the capacity is a power of two so that a mask finds the slot.
 //
 // Threads: the constructor and reset() run while neither side is active (the UI
-// thread, with the decode thread joined and the output paused); write() and
-// writable() on the producer thread only; read() on the consumer thread only;
-// readable() on any thread (it is a snapshot).
+// thread, with the decode thread joined and the output paused); write(),
+// writable(), writeRegion() and commitWrite() on the producer thread only; read() on the consumer thread
+// only; readable() on any thread (it is a snapshot).
 class FrameRing
 {
 public:
@@ -66,6 +66,24 @@ public:
         copyOut(readIndex & m_mask, target, count);
         m_readIndex.store(readIndex + count, std::memory_order_release);
         return count;
+    }
+
+    // Where the producer may decode straight into the ring: returns the first free
+    // slot and sets *frames to the free frames that follow it without wrapping.
+    // Nothing is visible to the consumer before commitWrite().
+    float *writeRegion(std::size_t *frames)
+    {
+        const std::size_t writeIndex = m_writeIndex.load(std::memory_order_relaxed);
+        const std::size_t readIndex = m_readIndex.load(std::memory_order_acquire);
+        const std::size_t slot = writeIndex & m_mask;
+        *frames = std::min(m_capacity - (writeIndex - readIndex), m_capacity - slot);
+        return &m_samples[slot * m_channels];
+    }
+
+    // Hands `frames` frames of the write region to the consumer.
+    void commitWrite(std::size_t frames)
+    {
+        m_writeIndex.store(m_writeIndex.load(std::memory_order_relaxed) + frames, std::memory_order_release);
     }
 
     // Empties the ring; only while no producer or consumer runs.

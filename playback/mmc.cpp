@@ -115,8 +115,6 @@ bool MMC::close()
     stopDecoding();
     m_decoder.reset();
     m_ring.reset();
-    m_decodeBuffer.clear();
-    m_decodeBuffer.shrink_to_fit();
     m_sampleRate = 0;
     m_channels = 0;
     m_lengthFrames = 0;
@@ -142,7 +140,6 @@ bool MMC::open()
     // Half a second at least, and room for a few chunks.
     m_ring = std::make_unique<FrameRing>(
         std::max<std::size_t>(static_cast<std::size_t>(m_sampleRate) / 2, 4 * ChunkFrames), m_channels);
-    m_decodeBuffer.assign(static_cast<std::size_t>(ChunkFrames * m_channels), 0.0f);
     m_state = State::Stopped;
     return succeed();
 }
@@ -272,13 +269,17 @@ void MMC::decodeLoop(qint64 startFrame)
                 [this] { return m_stopRequested.load(std::memory_order_relaxed); });
             continue;
         }
-        const qint64 count = m_decoder->read(m_decodeBuffer.data(), ChunkFrames);
+        // Decode straight into the ring, saving a copy.
+        std::size_t room = 0;
+        float *region = m_ring->writeRegion(&room);
+        const qint64 count
+            = m_decoder->read(region, std::min<qint64>(ChunkFrames, static_cast<qint64>(room)));
         if (count <= 0) {
             finish(count < 0);
             return;
         }
-        clampToFullScale(m_decodeBuffer.data(), static_cast<std::size_t>(count) * channels);
-        m_ring->write(m_decodeBuffer.data(), static_cast<std::size_t>(count));
+        clampToFullScale(region, static_cast<std::size_t>(count) * channels);
+        m_ring->commitWrite(static_cast<std::size_t>(count));
     }
 }
 

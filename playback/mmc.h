@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 class AudioOutput;
 class ByteSource;
@@ -106,7 +105,6 @@ private:
 
     std::unique_ptr<Decoder> m_decoder;
     std::unique_ptr<FrameRing> m_ring;
-    std::vector<float> m_decodeBuffer;
     int m_sampleRate = 0;
     int m_channels = 0;
     qint64 m_lengthFrames = 0;

@@ -1,17 +1,19 @@
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 // Damaged input must not reach the speakers as a blast: no NaN, nothing beyond
-// full scale. Runs on the decode thread over every chunk.
+// full scale. Runs on the decode thread over every chunk; written without
+// branches so that the compiler can vectorise it.
 //
 // Threads: any.
 inline void clampToFullScale(float *samples, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const float sample = samples[i];
-        samples[i] = std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
+        float sample = samples[i];
+        sample = sample == sample ? sample : 0.0f; // NaN is not equal to itself
+        sample = sample < -1.0f ? -1.0f : sample;
+        sample = sample > 1.0f ? 1.0f : sample;
+        samples[i] = sample;
     }
 }
