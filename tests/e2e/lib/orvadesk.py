@@ -1,0 +1,536 @@
+"""A private desktop for driving Orvatune as a user does: a virtual screen (Xvfb),
+a D-Bus session bus and a sound server (PulseAudio) whose only sink is a null sink,
+plus the user's means: mouse and keys (xdotool), eyes (screenshots) and ears (a
+recording of the null sink's monitor). Standard library only.
+
+Every server is started as our own child and stopped by its own process id; each
+also dies with this process if it is killed outright (PR_SET_PDEATHSIG), so no
+server outlives a test, whatever ends it.
+"""
+
+import array
+import cmath
+import ctypes
+import math
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+SINK = "orvatune_null"
+TWIPS_PER_PIXEL = 15  # at 96 dots per inch
+
+
+def _die_with_parent():
+    # Called in the child between fork and exec: SIGKILL it when we die.
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def twips(value):
+    return round(value / TWIPS_PER_PIXEL)
+
+
+class DesktopError(RuntimeError):
+    pass
+
+
+class Desktop:
+    """Xvfb + D-Bus + PulseAudio with a null sink, in a temporary folder."""
+
+    def __init__(self, screen="1280x800x24", keep_logs_in=None):
+        self.screen = screen
+        self.tmp = tempfile.mkdtemp(prefix="orvadesk-")
+        self.runtime = os.path.join(self.tmp, "run")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.runtime, mode=0o700)
+        os.makedirs(self.home)
+        self.pulse_socket = os.path.join(self.runtime, "pulse-native")
+        self.display = None
+        self.dbus_address = None
+        self.procs = {}  # name -> Popen, each a server we started
+        self.keep_logs_in = keep_logs_in
+
+    # ---- start and stop -------------------------------------------------
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def _spawn(self, name, argv, env=None, **kw):
+        log = open(os.path.join(self.tmp, name + ".log"), "wb")
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=kw.pop("stdout", log),
+                                stderr=log, preexec_fn=_die_with_parent, **kw)
+        self.procs[name] = proc
+        return proc
+
+    def start(self):
+        self._start_xvfb()
+        self._start_dbus()
+        self._start_pulse()
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self._spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                raise DesktopError("Xvfb did not report a display")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise DesktopError("Xvfb ended: " + self.log("xvfb"))
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def _start_dbus(self):
+        # --nofork keeps the bus our own child, so it dies with us.
+        proc = self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, env=self.base_env())
+        if not select.select([proc.stdout], [], [], 10)[0]:
+            raise DesktopError("dbus-daemon printed no address")
+        self.dbus_address = proc.stdout.readline().decode().strip()
+        if not self.dbus_address:
+            raise DesktopError("dbus-daemon ended: " + self.log("dbus"))
+
+    def _start_pulse(self):
+        config = os.path.join(self.tmp, "pulse.pa")
+        with open(config, "w") as f:
+            f.write(f"load-module module-null-sink sink_name={SINK} rate=44100 channels=2\n"
+                    f"load-module module-native-protocol-unix auth-anonymous=1 socket={self.pulse_socket}\n"
+                    f"set-default-sink {SINK}\n"
+                    f"set-default-source {SINK}.monitor\n")
+        # As root PulseAudio warns and runs; --system=no keeps it a per-user server.
+        self._spawn("pulse", ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=no",
+                              "--disallow-exit", "--log-target=stderr", "-F", config], env=self.env())
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if self.procs["pulse"].poll() is not None:
+                raise DesktopError("PulseAudio ended: " + self.log("pulse"))
+            if os.path.exists(self.pulse_socket) and subprocess.run(
+                    ["pactl", "info"], env=self.env(), stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL).returncode == 0:
+                return
+            time.sleep(0.05)
+        raise DesktopError("PulseAudio did not come up: " + self.log("pulse"))
+
+    def stop(self):
+        for name in reversed(list(self.procs)):
+            proc = self.procs[name]
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(3)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+            if proc.stdout:
+                proc.stdout.close()
+        self.procs.clear()
+        if self.keep_logs_in:
+            os.makedirs(self.keep_logs_in, exist_ok=True)
+            for f in os.listdir(self.tmp):
+                if f.endswith(".log"):
+                    shutil.copy(os.path.join(self.tmp, f), self.keep_logs_in)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.tmp, name + ".log"), errors="replace") as f:
+                return f.read()[-2000:]
+        except OSError:
+            return ""
+
+    # ---- environment for programs on this desktop ----------------------
+    def base_env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER",
+                            "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "QT_QPA_PLATFORM",
+                            "SDL_AUDIODRIVER", "XDG_RUNTIME_DIR")}
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
+        if self.display:
+            env["DISPLAY"] = self.display
+        return env
+
+    def env(self, **extra):
+        env = self.base_env()
+        if self.dbus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.dbus_address
+        env["PULSE_SERVER"] = "unix:" + self.pulse_socket
+        env.update(extra)
+        return env
+
+    def app_env(self, **extra):
+        """What a Qt program playing through SDL2 needs on this desktop."""
+        return self.env(QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="pulseaudio", **extra)
+
+    # ---- hands ----------------------------------------------------------
+    def xdo(self, *args):
+        out = subprocess.run(["xdotool", *map(str, args)], env=self.env(), capture_output=True, text=True)
+        if out.returncode != 0:
+            raise DesktopError(f"xdotool {' '.join(map(str, args))}: {out.stderr.strip()}")
+        return out.stdout
+
+    def move(self, x, y):
+        # No --sync: xdotool would wait for ever when the pointer is already there.
+        self.xdo("mousemove", x, y)
+        time.sleep(0.05)
+
+    def click(self, x, y, button=1, repeat=1):
+        self.move(x, y)
+        self.xdo("click", "--repeat", repeat, "--delay", 80, button)
+
+    def double_click(self, x, y):
+        self.click(x, y, repeat=2)
+
+    def press_drag_release(self, x0, y0, x1, y1, steps=8):
+        self.move(x0, y0)
+        self.xdo("mousedown", 1)
+        for i in range(1, steps + 1):
+            time.sleep(0.03)
+            self.xdo("mousemove", round(x0 + (x1 - x0) * i / steps), round(y0 + (y1 - y0) * i / steps))
+        time.sleep(0.05)
+        self.xdo("mouseup", 1)
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", 60, *keys)
+
+    def type(self, text):
+        self.xdo("type", "--delay", 40, text)
+
+    def visible_windows(self, name):
+        """Ids of the mapped top-level windows whose title matches the regex."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=self.env(),
+                             capture_output=True, text=True)
+        return [int(w) for w in out.stdout.split()]
+
+    def wait_window(self, name, timeout=15, proc=None):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ids = self.visible_windows(name)
+            if ids:
+                return ids[0]
+            if proc is not None and proc.poll() is not None:
+                raise DesktopError(f"the program ended with code {proc.returncode} before its window showed")
+            time.sleep(0.01)
+        raise DesktopError(f"no window named {name!r} within {timeout} s")
+
+    def geometry(self, window):
+        out = self.xdo("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    # ---- eyes -----------------------------------------------------------
+    def grab(self, x=None, y=None, w=None, h=None):
+        """The screen (or a part of it) as an Image."""
+        argv = ["import", "-window", "root"]
+        if w is not None:
+            argv += ["-crop", f"{w}x{h}+{x}+{y}"]
+        out = subprocess.run(argv + ["-depth", "8", "ppm:-"], env=self.env(), capture_output=True)
+        if out.returncode != 0:
+            raise DesktopError("import: " + out.stderr.decode(errors="replace"))
+        return Image.from_ppm(out.stdout, x or 0, y or 0)
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env(), check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Image:
+    """An RGB picture with its place on the screen; pixels are read in screen coordinates."""
+
+    def __init__(self, width, height, data, left=0, top=0):
+        self.width, self.height, self.data, self.left, self.top = width, height, data, left, top
+
+    @classmethod
+    def from_ppm(cls, blob, left=0, top=0):
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while blob[pos:pos + 1].isspace():
+                pos += 1
+            if blob[pos:pos + 1] == b"#":
+                pos = blob.index(b"\n", pos)
+                continue
+            end = pos
+            while not blob[end:end + 1].isspace():
+                end += 1
+            fields.append(blob[pos:end])
+            pos = end
+        if fields[0] != b"P6" or int(fields[3]) != 255:
+            raise DesktopError("unexpected picture format")
+        width, height = int(fields[1]), int(fields[2])
+        data = blob[pos + 1:pos + 1 + width * height * 3]
+        return cls(width, height, data, left, top)
+
+    def pixel(self, x, y):
+        i = ((y - self.top) * self.width + (x - self.left)) * 3
+        return tuple(self.data[i:i + 3])
+
+    def row(self, y, x0, x1):
+        i = ((y - self.top) * self.width + (x0 - self.left)) * 3
+        chunk = self.data[i:i + (x1 - x0) * 3]
+        return [tuple(chunk[j:j + 3]) for j in range(0, len(chunk), 3)]
+
+    def text_bands(self, x0, y0, x1, y1, background, min_background=0.6, tolerance=40):
+        """Horizontal bands of a region that hold something other than its background
+        (lines of text), counting only pixel rows that are mostly background, so that
+        headers and highlighted rows are left out. Gives [(top, bottom)], screen y."""
+        bands, start = [], None
+        for y in range(y0, y1):
+            pixels = self.row(y, x0, x1)
+            near = sum(1 for p in pixels if max(abs(a - b) for a, b in zip(p, background)) <= tolerance)
+            inked = 0 < len(pixels) - near and near >= min_background * len(pixels)
+            if inked and start is None:
+                start = y
+            elif not inked and start is not None:
+                bands.append((start, y - 1))
+                start = None
+        if start is not None:
+            bands.append((start, y1 - 1))
+        return bands
+
+    def count(self, x0, y0, x1, y1, colour, tolerance=30):
+        n = 0
+        for y in range(y0, y1):
+            for p in self.row(y, x0, x1):
+                if max(abs(a - b) for a, b in zip(p, colour)) <= tolerance:
+                    n += 1
+        return n
+
+
+# ---- ears ---------------------------------------------------------------
+class Recorder:
+    """Records the null sink's monitor, mono 16-bit, into a file as it plays;
+    listen() gives what sounded in a stretch of time from now on."""
+
+    RATE = 8000
+
+    def __init__(self, desktop, path):
+        self.desktop, self.path = desktop, path
+        self.proc = None
+
+    def start(self):
+        self.proc = self.desktop._spawn(
+            "parecord", ["parecord", f"--device={SINK}.monitor", "--raw", "--format=s16le",
+                         f"--rate={self.RATE}", "--channels=1", "--latency-msec=20", self.path],
+            env=self.desktop.env())
+        deadline = time.monotonic() + 5
+        while self.size() == 0:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise DesktopError("parecord records nothing: " + self.desktop.log("parecord"))
+            time.sleep(0.02)
+        return self
+
+    def size(self):
+        try:
+            return os.path.getsize(self.path)
+        except OSError:
+            return 0
+
+    def mark(self):
+        return self.size() // 2 * 2
+
+    def samples(self, start, end=None):
+        with open(self.path, "rb") as f:
+            f.seek(start)
+            blob = f.read() if end is None else f.read(end - start)
+        a = array.array("h")
+        a.frombytes(blob[:len(blob) // 2 * 2])
+        return a
+
+    def listen(self, seconds):
+        start = self.mark()
+        time.sleep(seconds)
+        return self.samples(start)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(3)
+
+
+def _fft(values):
+    n = len(values)
+    a = list(values)
+    j = 0
+    for i in range(1, n):
+        bit = n >> 1
+        while j & bit:
+            j ^= bit
+            bit >>= 1
+        j |= bit
+        if i < j:
+            a[i], a[j] = a[j], a[i]
+    length = 2
+    while length <= n:
+        step = cmath.exp(-2j * math.pi / length)
+        half = length // 2
+        for start in range(0, n, length):
+            w = 1
+            for k in range(start, start + half):
+                u, v = a[k], a[k + half] * w
+                a[k], a[k + half] = u + v, u - v
+                w *= step
+        length <<= 1
+    return a
+
+
+def rms(samples):
+    if not samples:
+        return 0.0
+    return math.sqrt(sum(s * s for s in samples) / len(samples)) / 32768.0
+
+
+def dominant_frequency(samples, rate=Recorder.RATE):
+    """The strongest frequency (Hz) of the middle of the samples, and their RMS
+    (0..1 of full scale). (None, rms) when there is too little to tell."""
+    level = rms(samples)
+    n = 1
+    while n * 2 <= min(len(samples), 8192):
+        n *= 2
+    if n < 512:
+        return None, level
+    offset = (len(samples) - n) // 2
+    chunk = samples[offset:offset + n]
+    windowed = [chunk[i] * (0.5 - 0.5 * math.cos(2 * math.pi * i / (n - 1))) for i in range(n)]
+    mags = [abs(c) for c in _fft(windowed)[:n // 2]]
+    k = max(range(2, n // 2 - 1), key=mags.__getitem__)
+    # Parabolic interpolation between the neighbouring bins.
+    a, b, c = mags[k - 1], mags[k], mags[k + 1]
+    shift = 0.5 * (a - c) / (a - 2 * b + c) if (a - 2 * b + c) else 0.0
+    return (k + shift) * rate / n, level
+
+
+def describe(samples, rate=Recorder.RATE):
+    freq, level = dominant_frequency(samples, rate)
+    if freq is None:
+        return f"{len(samples) / rate:.2f} s, rms {level:.3f}"
+    return f"{freq:.0f} Hz at rms {level:.3f} over {len(samples) / rate:.2f} s"
+
+
+# ---- songs ----------------------------------------------------------------
+def make_tone(path, freq, seconds):
+    """A sine tone; WAV or MP3 by the extension (MP3 through lame)."""
+    if path.endswith(".mp3"):
+        wav = path[:-4] + ".tmp.wav"
+        make_tone(wav, freq, seconds)
+        subprocess.run(["lame", "--quiet", "-b", "128", wav, path], check=True)
+        os.remove(wav)
+        return
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", str(seconds), "sine",
+                    str(freq), "gain", "-6"], check=True)
+
+
+def make_steps(path, freqs, last_seconds=1):
+    """One second of each frequency in turn (the last one lasting last_seconds), so
+    that a recording tells which second plays."""
+    parts = []
+    base = path.rsplit(".", 1)[0]
+    for i, f in enumerate(freqs):
+        part = f"{base}.part{i}.wav"
+        make_tone(part, f, last_seconds if i == len(freqs) - 1 else 1)
+        parts.append(part)
+    wav = base + ".steps.wav" if path.endswith(".mp3") else path
+    subprocess.run(["sox", *parts, wav], check=True)
+    for p in parts:
+        os.remove(p)
+    if path.endswith(".mp3"):
+        subprocess.run(["lame", "--quiet", "-b", "128", wav, path], check=True)
+        os.remove(wav)
+
+
+def write_playlist(path, songs):
+    """songs: [(title, full path)]; the program's own format, CR LF, quoted."""
+    with open(path, "wb") as f:
+        for title, song in songs:
+            f.write(b'" ' + title.encode() + b'"\r\n"' + song.encode() + b'"\r\n')
+
+
+# ---- the program's process --------------------------------------------------
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def peak_rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class MapWatcher:
+    """Tells the moment a top-level window of a given title is mapped, from the X
+    server's own MapNotify events (libX11 through ctypes): no polling interval
+    blurs the start-up time. Open it before launching the program."""
+
+    MAP_NOTIFY = 19
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self.x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise DesktopError("cannot open display " + display)
+        self.x.XSelectInput(self.dpy, self.x.XDefaultRootWindow(self.dpy), self.SUBSTRUCTURE_NOTIFY_MASK)
+        self.x.XFlush(self.dpy)
+        self.fd = self.x.XConnectionNumber(self.dpy)
+        self.event = (ctypes.c_long * 24)()
+
+    def _name(self, window):
+        name = ctypes.c_char_p()
+        if self.x.XFetchName(self.dpy, window, ctypes.byref(name)) and name.value is not None:
+            text = name.value.decode(errors="replace")
+            return text
+        return ""
+
+    def wait(self, title, timeout=20, proc=None):
+        """monotonic() at the MapNotify of a window whose WM_NAME is title."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while self.x.XPending(self.dpy):
+                self.x.XNextEvent(self.dpy, self.event)
+                now = time.monotonic()
+                if self.event[0] & 0xffffffff == self.MAP_NOTIFY and not self.event[6] & 0xffffffff:
+                    window = self.event[5]
+                    if self._name(window) == title:
+                        return now
+            if proc is not None and proc.poll() is not None:
+                raise DesktopError(f"the program ended with code {proc.returncode} before its window showed")
+            select.select([self.fd], [], [], 0.02)
+        raise DesktopError(f"no window named {title!r} mapped within {timeout} s")
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None

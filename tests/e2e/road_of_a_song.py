@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""The road of one song, as a user walks it: the real orvatune in a real window on
+a virtual screen, playing through a real sound server into a null sink whose
+monitor is recorded. Driven only by mouse clicks and keys at the controls'
+places; checked only by what a user sees (screenshots), hears (the recording)
+and finds on disk (the .mku files).
+
+Usage: road_of_a_song.py --program <built orvatune> --artefacts <folder>
+Exit code 0 when every check passes; on failure the screenshots, the recording
+and the servers' logs are left in the artefacts folder.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import orvadesk as od  # noqa: E402
+from orvawindow import MainWindow  # noqa: E402
+
+LOW, MIDDLE, HIGH = 440, 660, 990  # the three songs' tones
+STEPS = [1200 + 150 * k for k in range(9)]  # the stepping song: second k sounds STEPS[k]
+SEEK_TO = 5
+TOLERANCE = 0.03  # of the frequency
+SILENCE = 0.01  # RMS, of full scale
+
+# Title, file, tone or steps, seconds. Each song lasts half a second over its
+# whole seconds, so the elapsed clock reaches the length before the sound ends.
+SONGS = [
+    ("Low tone", "low.wav", LOW, 8.5),
+    ("Middle tone", "middle.mp3", MIDDLE, 3.5),
+    ("High tone", "high.wav", HIGH, 3.5),
+    ("Steps", "steps.mp3", STEPS, 8.5),
+]
+
+
+class Road:
+    def __init__(self, program, artefacts):
+        self.program = program
+        self.artefacts = artefacts
+        self.work = tempfile.mkdtemp(prefix="orvatune-e2e-")
+        self.shots = os.path.join(self.work, "shots")
+        os.makedirs(self.shots)
+        self.failures = []
+        self.passes = []
+        self.shot_count = 0
+        self.proc = None
+
+    # ---- bookkeeping ----------------------------------------------------
+    def log(self, text):
+        print(f"[{time.monotonic() - self.t0:6.2f}] {text}", flush=True)
+
+    def check(self, what, ok, detail=""):
+        (self.passes if ok else self.failures).append(what)
+        self.log(f"{'PASS' if ok else 'FAIL'}: {what}{' (' + detail + ')' if detail else ''}")
+        if not ok:
+            self.shot("failed " + what)
+        return ok
+
+    def shot(self, label):
+        self.shot_count += 1
+        name = f"{self.shot_count:02d}-" + "".join(c if c.isalnum() else "-" for c in label)[:60] + ".png"
+        self.d.screenshot(os.path.join(self.shots, name))
+
+    # ---- the songs and the program's folder ------------------------------
+    def prepare(self):
+        songs = os.path.join(self.work, "songs")
+        app = os.path.join(self.work, "app")
+        os.makedirs(songs)
+        os.makedirs(os.path.join(app, "Playlist"))
+        entries = []
+        for title, name, tone, seconds in SONGS:
+            path = os.path.join(songs, name)
+            if isinstance(tone, list):
+                od.make_steps(path, tone, last_seconds=seconds - (len(tone) - 1))
+            else:
+                od.make_tone(path, tone, seconds)
+            entries.append((title, path))
+        self.playlist_dir = os.path.join(app, "Playlist")
+        od.write_playlist(os.path.join(self.playlist_dir, "Road.mku"), entries)
+        self.binary = os.path.join(app, "orvatune")
+        shutil.copy2(self.program, self.binary)
+
+    # ---- ears -----------------------------------------------------------
+    def hear(self, seconds):
+        return od.dominant_frequency(self.rec.listen(seconds))
+
+    def sounds(self, freq, heard):
+        f, level = heard
+        return f is not None and level > SILENCE and abs(f - freq) <= freq * TOLERANCE
+
+    def wait_for(self, freq, timeout, chunk=0.3):
+        """Listens in short stretches until the tone sounds; gives the seconds it took or None."""
+        start = time.monotonic()
+        while time.monotonic() - start < timeout:
+            heard = self.hear(chunk)
+            if self.sounds(freq, heard):
+                return time.monotonic() - start, heard
+        return None, heard
+
+    @staticmethod
+    def said(heard):
+        f, level = heard
+        return "silence" if level <= SILENCE or f is None else f"{f:.0f} Hz at rms {level:.3f}"
+
+    # ---- the road ---------------------------------------------------------
+    def run(self):
+        self.t0 = time.monotonic()
+        try:
+            self.drive()
+        finally:
+            shutil.rmtree(self.work, ignore_errors=True)
+        self.log(f"{len(self.passes)} checks passed, {len(self.failures)} failed")
+        return not self.failures
+
+    def drive(self):
+        with od.Desktop() as self.d:
+            broke = True
+            try:
+                self.prepare()
+                self.rec = od.Recorder(self.d, os.path.join(self.work, "sink.raw")).start()
+                self.walk()
+                broke = False
+            finally:
+                self.end_program()
+                if hasattr(self, "rec"):
+                    self.rec.stop()
+                if broke or self.failures:
+                    self.keep_artefacts()
+                    self.d.keep_logs_in = os.path.join(self.artefacts, "logs")
+
+    def walk(self):
+        d = self.d
+        self.proc = subprocess.Popen([self.binary], cwd=self.work, env=d.app_env(),
+                                     stdout=open(os.path.join(self.work, "orvatune.log"), "wb"),
+                                     stderr=subprocess.STDOUT, preexec_fn=od._die_with_parent)
+        win = MainWindow(d, d.wait_window("^Orvatune$", timeout=20, proc=self.proc))
+        time.sleep(0.5)
+        self.shot("started")
+        self.log(f"window at {win.x},{win.y} {win.width}x{win.height}, client from y {win.top}")
+
+        # Choose the playlist: its entry in the playlist list.
+        rows = win.wait_rows(win.playlist_rows, 1)
+        d.click(win.rect("File1")[0] + 40, rows[0])
+        try:
+            songs = win.wait_rows(win.song_rows, len(SONGS))
+        except od.DesktopError as e:
+            songs = win.song_rows()
+            self.check("choosing the playlist shows its songs", False, str(e))
+            raise
+        self.shot("playlist chosen")
+        self.check("choosing the playlist shows its songs", len(songs) == len(SONGS),
+                   f"{len(songs)} rows")
+        song_x = win.rect("ListView1")[0] + 40
+
+        # A double-click on the third song plays its tone.
+        d.double_click(song_x, songs[2])
+        took, heard = self.wait_for(HIGH, 2.0)
+        self.shot("high tone playing")
+        self.check("double-clicking a song plays that song's tone", took is not None,
+                   f"heard {self.said(heard)}, want {HIGH} Hz")
+
+        # Its end plays the next song, the stepping one, from its first second.
+        took, heard = self.wait_for(STEPS[0], 5.0)
+        self.check("the end of a song plays the next one", took is not None,
+                   f"heard {self.said(heard)}, want {STEPS[0]} Hz")
+
+        # Releasing the slider at a second plays from that second.
+        time.sleep(1.3)  # the status event has enabled the slider by now
+        _, slider_y, _, slider_h = win.rect("StStatus")
+        steps_max = int(SONGS[3][3])
+        target = win.slider_x(SEEK_TO, steps_max)
+        d.move(target, slider_y + slider_h // 2)
+        d.xdo("mousedown", 1)
+        time.sleep(0.15)
+        d.xdo("mouseup", 1)
+        time.sleep(0.35)
+        heard = self.hear(0.45)
+        self.shot("after seeking")
+        self.check(f"releasing the slider at second {SEEK_TO} plays from that second",
+                   self.sounds(STEPS[SEEK_TO], heard), f"heard {self.said(heard)}, want {STEPS[SEEK_TO]} Hz")
+
+        # The last song's end wraps to the first.
+        took, heard = self.wait_for(LOW, 6.0)
+        self.check("the end of the last song plays the first", took is not None,
+                   f"heard {self.said(heard)}, want {LOW} Hz")
+
+        # Pause silences it, Pause again resumes.
+        time.sleep(0.3)
+        win.click("CmdPause")
+        time.sleep(0.4)
+        heard = self.hear(0.8)
+        self.shot("paused")
+        self.check("Pause silences the song", heard[1] <= SILENCE, f"heard {self.said(heard)}")
+        win.click("CmdPause")
+        time.sleep(0.4)
+        heard = self.hear(0.8)
+        self.check("Pause again resumes it", self.sounds(LOW, heard), f"heard {self.said(heard)}, want {LOW} Hz")
+
+        # The end of the first song plays the second, an MP3.
+        took, heard = self.wait_for(MIDDLE, 8.0)
+        self.check("the end of the first song plays the second", took is not None,
+                   f"heard {self.said(heard)}, want {MIDDLE} Hz")
+
+        # File menu, Add Playlist, a name, Enter: an empty playlist file.
+        d.click(*win.menu_bar_point(0))
+        time.sleep(0.4)
+        self.shot("file menu")
+        d.key("Down", "Return")
+        dialog = d.wait_window("^Playlist Name$", timeout=5)
+        time.sleep(0.3)
+        d.type("Made by hand")
+        self.shot("playlist name typed")
+        d.key("Return")
+        made = os.path.join(self.playlist_dir, "Made by hand.mku")
+        deadline = time.monotonic() + 3
+        while not os.path.exists(made) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        self.shot("playlist added")
+        size = os.path.getsize(made) if os.path.exists(made) else None
+        self.check("Add Playlist creates the file with 0 bytes", size == 0,
+                   "no file" if size is None else f"{size} bytes")
+        self.check("the playlist name dialog closes", not d.visible_windows(f"^Playlist Name$"),
+                   f"window {dialog}")
+
+        # File menu, Exit: the program ends with code 0.
+        d.click(*win.menu_bar_point(0))
+        time.sleep(0.4)
+        d.key("Down", "Down", "Down", "Return")
+        try:
+            code = self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            code = None
+        self.check("Exit ends the program with code 0", code == 0, f"exit code {code}")
+
+    def end_program(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def keep_artefacts(self):
+        os.makedirs(self.artefacts, exist_ok=True)
+        for f in os.listdir(self.shots):
+            shutil.copy(os.path.join(self.shots, f), self.artefacts)
+        raw = os.path.join(self.work, "sink.raw")
+        if os.path.exists(raw):
+            subprocess.run(["sox", "-t", "raw", "-r", str(od.Recorder.RATE), "-e", "signed", "-b", "16", "-c", "1",
+                            raw, os.path.join(self.artefacts, "sink.wav")], check=False)
+        for name in ("orvatune.log",):
+            path = os.path.join(self.work, name)
+            if os.path.exists(path):
+                shutil.copy(path, self.artefacts)
+        playlists = os.path.join(self.work, "app", "Playlist")
+        if os.path.isdir(playlists):
+            shutil.copytree(playlists, os.path.join(self.artefacts, "Playlist"), dirs_exist_ok=True)
+        print(f"artefacts in {self.artefacts}", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--time-limit", type=int, default=150)
+    args = parser.parse_args()
+    shutil.rmtree(args.artefacts, ignore_errors=True)
+
+    def too_long(*_):
+        raise TimeoutError(f"the test took over {args.time_limit} s")
+    signal.signal(signal.SIGALRM, too_long)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    signal.alarm(args.time_limit)
+    road = Road(args.program, args.artefacts)
+    try:
+        ok = road.run()
+    except Exception as e:  # the servers are down by now; say what broke
+        print(f"ERROR: {type(e).__name__}: {e}", flush=True)
+        ok = False
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
