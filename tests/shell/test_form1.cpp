@@ -604,6 +604,12 @@ void TestForm1::screenshot()
     const int bar = m_form->menuBar()->height();
     QCOMPARE(shot.pixelColor(QPoint(20, bar + 66) * scale), QColor(0, 0, 0));
     QCOMPARE(shot.pixelColor(QPoint(700, bar + 420) * scale), QColor(192, 0, 0));
+
+    // The pictures in colour, as they show once the buttons are enabled.
+    const MainControls &c = m_form->controls();
+    for (QPushButton *button : { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext })
+        button->setEnabled(true);
+    QVERIFY(m_form->grab().save(QDir(folder).filePath(QStringLiteral("form1-enabled.png"))));
 }
 
 QTEST_MAIN(TestForm1)
