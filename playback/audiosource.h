@@ -4,9 +4,9 @@
 
 // What an audio output pulls its frames from.
 //
-// Threads: render() runs on the output's own thread (the SDL audio thread, or the
-// thread that pulls a PulledOutput) and must be real-time safe: no lock, no
-// allocation, no file access, no signal.
+// Threads: render() and drained() run on the output's own thread (the SDL audio
+// thread, or the thread that pulls a PulledOutput) and are real-time safe: no
+// lock, no allocation, no file access, no signal. wakeProducer(): see there.
 class AudioSource
 {
 public:
@@ -18,4 +18,9 @@ public:
 
     // True once the stream has ended and every frame of it was rendered.
     virtual bool drained() const noexcept = 0;
+
+    // Asks the producer to refill at once rather than at its next wake-up. It may
+    // take a lock: outputs that pull off the real-time path (PulledOutput) call it
+    // when the stream ran short; a real-time callback never does.
+    virtual void wakeProducer() = 0;
 };

@@ -137,9 +137,9 @@ bool MMC::open()
     m_channels = decoder->channels();
     m_lengthFrames = decoder->lengthFrames();
     m_decoder = std::move(decoder);
-    // Half a second at least, and room for a few chunks.
+    // A second at least, and room for a few chunks.
     m_ring = std::make_unique<FrameRing>(
-        std::max<std::size_t>(static_cast<std::size_t>(m_sampleRate) / 2, 4 * ChunkFrames), m_channels);
+        std::max<std::size_t>(static_cast<std::size_t>(m_sampleRate), 4 * ChunkFrames), m_channels);
     m_state = State::Stopped;
     return succeed();
 }
@@ -261,12 +261,23 @@ void MMC::decodeLoop(qint64 startFrame)
         return;
     }
     const auto channels = static_cast<std::size_t>(m_channels);
+    // Refill in batches: once half the ring is free, fill it up; in between sleep
+    // for an eighth of the ring's duration, so that the thread wakes a few times a
+    // second and still has well over a third of the ring in hand when it refills.
+    const std::size_t refillRoom = m_ring->capacity() / 2;
+    const auto nap = std::chrono::milliseconds(
+        std::max<qint64>(5, static_cast<qint64>(m_ring->capacity() / 8) * 1000 / std::max(1, m_sampleRate)));
+    bool filling = true;
     while (!m_stopRequested.load(std::memory_order_relaxed)) {
-        if (m_ring->writable() < static_cast<std::size_t>(ChunkFrames)) {
-            // The ring is full: wait for the output to drain some, or for a stop.
+        const std::size_t writable = m_ring->writable();
+        if (writable < static_cast<std::size_t>(ChunkFrames))
+            filling = false;
+        else if (writable >= refillRoom)
+            filling = true;
+        if (!filling) {
+            // Wait for the output to drain, or for a stop.
             std::unique_lock lock(m_wakeLock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(5),
-                [this] { return m_stopRequested.load(std::memory_order_relaxed); });
+            m_wake.wait_for(lock, nap, [this] { return m_stopRequested.load(std::memory_order_relaxed); });
             continue;
         }
         // Decode straight into the ring, saving a copy.
@@ -300,3 +311,5 @@ bool MMC::drained() const noexcept
 {
     return streamEnded();
 }
+
+void MMC::wakeProducer() { m_wake.notify_one(); }

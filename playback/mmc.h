@@ -85,6 +85,7 @@ private:
 
     std::size_t render(float *target, std::size_t frames) noexcept override;
     bool drained() const noexcept override;
+    void wakeProducer() override;
 
     bool fail(const QString &reason);
     bool succeed();

@@ -53,7 +53,12 @@ std::size_t PulledOutput::pull(std::size_t frames)
     std::lock_guard lock(m_renderLock);
     if (!m_started || !m_source)
         return 0;
-    return m_source->render(m_buffer.data(), std::min(frames, static_cast<std::size_t>(m_bufferFrames)));
+    const std::size_t wanted = std::min(frames, static_cast<std::size_t>(m_bufferFrames));
+    const std::size_t got = m_source->render(m_buffer.data(), wanted);
+    // A test pulls faster than a sound card: do not wait for the decoder's nap.
+    if (got < wanted)
+        m_source->wakeProducer();
+    return got;
 }
 
 bool PulledOutput::drained()
