@@ -1,0 +1,136 @@
+// The handlers with the real media device: a short WAV made by sox plays
+// through SDL's dummy audio driver, and the status event follows it.
+
+#include "playback/mmc.h"
+#include "playback/transport.h"
+#include "playlists/playlistlist.h"
+#include "playlists/songlist.h"
+#include "playlists/songlistmodel.h"
+#include "shell/form1.h"
+#include "shell/seekslider.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestRealPlayback : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void playsAndStops();
+    void songPlaysToItsEndByItself();
+
+private:
+    // Waits for the device's status events until `done` holds; false after 5 s.
+    static bool untilStatus(MMC &device, const std::function<bool()> &done);
+    void choosePlaylistAndSong(Form1 &form);
+
+    QTemporaryDir m_dir;
+    QString m_playlists;
+    QString m_song;
+};
+
+void TestRealPlayback::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_song = m_dir.filePath(QStringLiteral("tone.wav"));
+    const int sox = QProcess::execute(QStringLiteral("sox"),
+        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+            QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), m_song, QStringLiteral("synth"),
+            QStringLiteral("1.5"), QStringLiteral("sine"), QStringLiteral("440") });
+    QCOMPARE(sox, 0);
+    m_playlists = m_dir.filePath(QStringLiteral("Playlist"));
+    QVERIFY(QDir().mkpath(m_playlists));
+    QFile playlist(m_playlists + QStringLiteral("/Tones.mku"));
+    QVERIFY(playlist.open(QIODevice::WriteOnly));
+    playlist.write(
+        QByteArrayLiteral("\" Tone\"\r\n\"") + QFile::encodeName(m_song) + QByteArrayLiteral("\"\r\n"));
+}
+
+bool TestRealPlayback::untilStatus(MMC &device, const std::function<bool()> &done)
+{
+    QSignalSpy status(&device, &MediaDevice::statusUpdate);
+    for (int i = 0; i < 5 && !done(); ++i) {
+        if (!status.wait(1500))
+            return false;
+    }
+    return done();
+}
+
+void TestRealPlayback::choosePlaylistAndSong(Form1 &form)
+{
+    const MainControls &c = form.controls();
+    // The user chooses the playlist, then its song.
+    QListWidgetItem *entry = c.File1->item(0);
+    QVERIFY(entry);
+    QTest::mouseClick(c.File1->viewport(), Qt::LeftButton, {}, c.File1->visualItemRect(entry).center());
+    QCOMPARE(c.ListView1->count(), 1);
+    QCOMPARE(c.ListView1->path(1), m_song);
+    const QRect row = c.ListView1->visualRect(c.ListView1->songModel()->index(0, 0));
+    QTest::mouseClick(c.ListView1->viewport(), Qt::LeftButton, {}, row.center());
+    QVERIFY(c.CmdPlay->isEnabled());
+}
+
+void TestRealPlayback::playsAndStops()
+{
+    MMC device;
+    Form1 form(&device, m_playlists);
+    form.show();
+    const MainControls &c = form.controls();
+    choosePlaylistAndSong(form);
+
+    QTest::mouseClick(c.CmdPlay, Qt::LeftButton);
+    QCOMPARE(c.LblTLen->text(), QStringLiteral("00:01"));
+    QCOMPARE(c.StStatus->maximum(), 1);
+    QCOMPARE(c.LblSong->text(), QStringLiteral("Tone"));
+    QVERIFY(c.Timer2->isActive());
+
+    // Within a second the status event sees the song playing.
+    QVERIFY(untilStatus(device, [&] { return !c.CmdPlay->isEnabled(); }));
+    QCOMPARE(device.mode(), int(MediaDevice::ModePlaying));
+    QVERIFY(c.CmdStop->isEnabled());
+    QVERIFY(c.CmdPause->isEnabled());
+    QVERIFY(!c.CmdAdd->isEnabled());
+    QVERIFY(c.StStatus->isEnabled());
+    QVERIFY(c.Timer1->isActive());
+
+    QTest::mouseClick(c.CmdStop, Qt::LeftButton);
+    QCOMPARE(device.mode(), int(MediaDevice::ModeStopped));
+    QVERIFY(untilStatus(device, [&] { return c.CmdPlay->isEnabled(); }));
+    QVERIFY(!c.CmdStop->isEnabled());
+    QVERIFY(c.CmdAdd->isEnabled());
+    QVERIFY(!c.StStatus->isEnabled());
+    QVERIFY(!c.Timer1->isActive());
+    QVERIFY(!c.Timer2->isActive());
+}
+
+void TestRealPlayback::songPlaysToItsEndByItself()
+{
+    MMC device;
+    Form1 form(&device, m_playlists);
+    form.show();
+    const MainControls &c = form.controls();
+    choosePlaylistAndSong(form);
+    // The clock already past the song's length: the end-of-track check never
+    // matches, and the device ends the song.
+    c.LblMin->setText(QStringLiteral("00"));
+    c.LblSec->setText(QStringLiteral("05"));
+    QTest::mouseClick(c.CmdPlay, Qt::LeftButton);
+    QVERIFY(untilStatus(
+        device, [&] { return device.mode() == MediaDevice::ModePlaying && c.Timer1->isActive(); }));
+
+    QVERIFY(untilStatus(device, [&] { return c.CmdPlay->isEnabled(); }));
+    QCOMPARE(device.mode(), int(MediaDevice::ModeStopped));
+    QVERIFY(!c.Timer1->isActive());
+    QVERIFY(!c.Timer2->isActive());
+    QVERIFY(c.LblSec->text().toInt() > 5); // the clock keeps its last value
+}
+
+QTEST_MAIN(TestRealPlayback)
+#include "tst_realplayback.moc"
