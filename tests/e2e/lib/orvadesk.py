@@ -534,3 +534,34 @@ class MapWatcher:
         if self.dpy:
             self.x.XCloseDisplay(self.dpy)
             self.dpy = None
+
+    # Reading pixels straight from the server: a millisecond a look, for timing
+    # how soon something shows.
+    def grab(self, x, y, w, h):
+        x11 = self.x
+        if not hasattr(self, "_root"):
+            x11.XGetImage.restype = ctypes.c_void_p
+            x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+            x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+            self._root = x11.XDefaultRootWindow(self.dpy)
+        image = x11.XGetImage(self.dpy, self._root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise DesktopError("XGetImage failed")
+        try:
+            ints = ctypes.cast(image, ctypes.POINTER(ctypes.c_int))
+            data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
+            bytes_per_line, bits_per_pixel = ints[11], ints[12]
+            if bits_per_pixel != 32:
+                raise DesktopError(f"{bits_per_pixel} bits a pixel; want 32")
+            raw = ctypes.string_at(data, bytes_per_line * h)
+        finally:
+            x11.XDestroyImage(image)
+        rgb = bytearray(w * h * 3)
+        for row in range(h):
+            line = raw[row * bytes_per_line:row * bytes_per_line + w * 4]
+            base = row * w * 3
+            rgb[base:base + w * 3:3] = line[2::4]
+            rgb[base + 1:base + w * 3:3] = line[1::4]
+            rgb[base + 2:base + w * 3:3] = line[0::4]
+        return Image(w, h, bytes(rgb), x, y)

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""One table of Orvatune's speed against its peers, measured side by side in one
+run on this machine, on a private virtual screen and sound server (the same
+desktop as the end-to-end test, tests/e2e/lib):
+
+- start-up, from launch to the main window's MapNotify, against a minimal Qt 6
+  Widgets window (bench/minimalwindow) and, where they install, audacious and qmmp;
+- peak RSS (VmHWM) idle with the window shown, and while playing;
+- CPU (user + system) over 20 s of playing a 3-minute MP3 to the null sink, against
+  `mpg123 -o pulse` on the same file and sink, and audacious and qmmp;
+- choosing a playlist of 100,000 songs, from the click to its rows being shown.
+
+Orvatune is driven through its window as a user drives it (xdotool clicks at its
+controls), and every playing figure is taken only while the sink really sounds.
+
+Usage: bench/speedtable.py [--build build] [--runs 7] [--cpu-runs 3] [--write bench/RESULTS.md]
+       [--no-peers] [--install-peers]
+Prints the markdown table; --write also puts it, with the machine and the date, in
+the named file.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
+import orvadesk as od  # noqa: E402
+from orvawindow import PINK, MainWindow  # noqa: E402
+
+SOUNDING = 0.01  # RMS of full scale above which the sink counts as sounding
+SONG_SECONDS = 180
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix="orvatune-speed-")
+        self.build = os.path.abspath(args.build)
+        self.song = os.path.join(self.work, "three minutes.mp3")
+        self.results = {}  # (program, figure) -> [samples]
+        self.notes = []
+
+    def log(self, text):
+        print(text, file=sys.stderr, flush=True)
+
+    def add(self, program, figure, value):
+        self.results.setdefault((program, figure), []).append(value)
+
+    # ---- material --------------------------------------------------------
+    def prepare(self):
+        wav = os.path.join(self.work, "song.wav")
+        # A sweep under pink noise: a signal that keeps the decoder honest.
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", str(SONG_SECONDS),
+                        "sine", "220-880", "pinknoise", "gain", "-10"], check=True)
+        subprocess.run(["lame", "--quiet", "-b", "192", wav, self.song], check=True)
+        os.remove(wav)
+        self.apps = {}
+        for name, songs in (("one", [("Three minutes", self.song)]),
+                            ("big", [(f"Song {i:06d}", self.song) for i in range(1, self.args.big + 1)])):
+            app = os.path.join(self.work, name)
+            os.makedirs(os.path.join(app, "Playlist"))
+            shutil.copy2(os.path.join(self.build, "orvatune"), app)
+            od.write_playlist(os.path.join(app, "Playlist", name.capitalize() + ".mku"), songs)
+            self.apps[name] = os.path.join(app, "orvatune")
+
+    def programs(self):
+        progs = {
+            "Orvatune": {"start": [self.apps["one"]], "title": "Orvatune"},
+            "Minimal Qt window": {"start": [os.path.join(self.build, "bench", "minimalwindow")],
+                                  "title": "Minimal window"},
+        }
+        if not self.args.no_peers:
+            for name, title in (("audacious", "Audacious"), ("qmmp", "Qmmp")):
+                if shutil.which(name):
+                    progs[f"{name} {self.version(name)}"] = {"start": [name], "title": title,
+                                                            "play": [name, self.song]}
+                else:
+                    self.notes.append(f"{name} is not installed; its figures are left out.")
+        return progs
+
+    @staticmethod
+    def version(package):
+        out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+        return out.stdout.split("-")[0] if out.returncode == 0 else "?"
+
+    # ---- one launch --------------------------------------------------------
+    def launch(self, argv, title):
+        watcher = od.MapWatcher(self.d.display)
+        try:
+            t0 = time.monotonic()
+            proc = subprocess.Popen(argv, cwd=self.work, env=self.d.app_env(), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, preexec_fn=od._die_with_parent)
+            mapped = watcher.wait(title, timeout=30, proc=proc)
+        finally:
+            watcher.close()
+        return proc, mapped - t0
+
+    def end(self, proc):
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+    def startup_and_idle(self, name, prog, counted):
+        proc, seconds = self.launch(prog["start"], prog["title"])
+        time.sleep(2.0)  # idle, with the window shown
+        rss = od.peak_rss_kib(proc.pid)
+        self.end(proc)
+        if counted:
+            self.add(name, "start", seconds * 1000)
+            self.add(name, "rss_idle", rss / 1024)
+
+    def until_sounding(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if od.rms(self.rec.listen(0.2)) > SOUNDING:
+                return True
+        return False
+
+    def measure_playing(self, name, proc):
+        if not self.until_sounding():
+            raise od.DesktopError(f"{name}: the sink stays silent")
+        time.sleep(1.0)
+        start_mark = self.rec.mark()
+        cpu0 = od.cpu_seconds(proc.pid)
+        t0 = time.monotonic()
+        time.sleep(self.args.cpu_seconds)
+        cpu1 = od.cpu_seconds(proc.pid)
+        elapsed = time.monotonic() - t0
+        rss = od.peak_rss_kib(proc.pid)
+        level = od.rms(self.rec.samples(start_mark))
+        if level <= SOUNDING:
+            raise od.DesktopError(f"{name}: silent while measured (rms {level:.4f})")
+        self.add(name, "cpu", 100 * (cpu1 - cpu0) / elapsed)
+        self.add(name, "rss_playing", rss / 1024)
+
+    def play_orvatune(self):
+        proc, _ = self.launch([self.apps["one"]], "Orvatune")
+        try:
+            win = MainWindow(self.d, self.d.wait_window("^Orvatune$"))
+            rows = win.wait_rows(win.playlist_rows, 1)
+            self.d.click(win.rect("File1")[0] + 40, rows[0])
+            songs = win.wait_rows(win.song_rows, 1)
+            self.d.double_click(win.rect("ListView1")[0] + 40, songs[0])
+            self.measure_playing("Orvatune", proc)
+        finally:
+            self.end(proc)
+
+    def play_command(self, name, argv):
+        proc = subprocess.Popen(argv, cwd=self.work, env=self.d.app_env(), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, preexec_fn=od._die_with_parent)
+        try:
+            self.measure_playing(name, proc)
+        finally:
+            self.end(proc)
+
+    def choose_big_playlist(self):
+        proc, _ = self.launch([self.apps["big"]], "Orvatune")
+        watcher = od.MapWatcher(self.d.display)
+        try:
+            win = MainWindow(self.d, self.d.wait_window("^Orvatune$"))
+            rows = win.wait_rows(win.playlist_rows, 1)
+            x, y, w, _ = win.rect("ListView1")
+            self.d.move(win.rect("File1")[0] + 40, rows[0])
+            time.sleep(0.3)
+
+            def first_row_blank():
+                # Where the first row's line of text comes, below the header, in the "Song" column.
+                shot = watcher.grab(x + 6, y + 19, w // 2 - 12, 22)
+                return shot.count(x + 6, y + 19, x + w // 2 - 6, y + 41, PINK, tolerance=40) == len(shot.data) // 3
+
+            if not first_row_blank():
+                raise od.DesktopError("the song list is not blank before the playlist is chosen")
+            self.d.xdo("click", 1)
+            t0 = time.monotonic()
+            while True:
+                if not first_row_blank():
+                    break
+                if time.monotonic() - t0 > 120:
+                    raise od.DesktopError("the big playlist never showed")
+                time.sleep(0.002)
+            shown = time.monotonic() - t0
+            if self.args.shots:
+                os.makedirs(self.args.shots, exist_ok=True)
+                self.d.screenshot(os.path.join(self.args.shots, f"big-shown-{len(self.results.get(('Orvatune', 'big'), []))}.png"))
+            time.sleep(0.5)
+            self.add("Orvatune", "big", shown * 1000)
+            self.add("Orvatune", "rss_big", od.peak_rss_kib(proc.pid) / 1024)
+        finally:
+            watcher.close()
+            self.end(proc)
+
+    # ---- the run -----------------------------------------------------------
+    def run(self):
+        self.prepare()
+        with od.Desktop() as self.d:
+            self.rec = od.Recorder(self.d, os.path.join(self.work, "sink.raw")).start()
+            try:
+                progs = self.programs()
+                self.log(f"start-up and idle memory: {', '.join(progs)}, {self.args.runs} runs each")
+                for name, prog in progs.items():  # a first launch warms caches and writes configs
+                    self.startup_and_idle(name, prog, counted=False)
+                for run in range(self.args.runs):
+                    for name, prog in progs.items():
+                        self.startup_and_idle(name, prog, counted=True)
+                self.log(f"CPU while playing, {self.args.cpu_seconds} s, {self.args.cpu_runs} runs each")
+                for run in range(self.args.cpu_runs):
+                    self.play_orvatune()
+                    self.play_command("mpg123", ["mpg123", "-q", "-o", "pulse", self.song])
+                    for name, prog in progs.items():
+                        if "play" in prog:
+                            self.play_command(name, prog["play"])
+                self.log(f"choosing a playlist of {self.args.big} songs, {self.args.big_runs} runs")
+                for run in range(self.args.big_runs):
+                    self.choose_big_playlist()
+            finally:
+                self.rec.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- the table ---------------------------------------------------------
+    def median(self, program, figure):
+        values = self.results.get((program, figure))
+        return statistics.median(values) if values else None
+
+    def table(self):
+        m = self.median
+        runs, cpu_runs = self.args.runs, self.args.cpu_runs
+
+        def fmt(value, digits=0):
+            return "—" if value is None else f"{value:.{digits}f}"
+
+        def ratio(a, b):
+            return None if a is None or not b else a / b
+
+        def verdict(r, goal):
+            if r is None:
+                return "—"
+            return f"met (by {100 * (goal - r) / goal:.0f}%)" if r <= goal else \
+                f"missed (by {100 * (r - goal) / goal:.0f}%)"
+
+        lines = ["| Figure | Orvatune | Against | Ratio | Goal | |", "|---|---:|---:|---:|---:|---|"]
+        rows = [
+            (f"Start-up to window mapped, ms (median of {runs})", m("Orvatune", "start"),
+             m("Minimal Qt window", "start"), "minimal Qt window", 1.2, 1),
+            (f"Peak RSS idle, window shown, MiB (median of {runs})", m("Orvatune", "rss_idle"),
+             m("Minimal Qt window", "rss_idle"), "minimal Qt window", 1.3, 1),
+            (f"Peak RSS while playing, MiB (median of {cpu_runs})", m("Orvatune", "rss_playing"),
+             m("Minimal Qt window", "rss_idle"), "minimal Qt window, idle", None, 1),
+            (f"CPU playing a 3-minute MP3, % of a core over {self.args.cpu_seconds} s (median of {cpu_runs})",
+             m("Orvatune", "cpu"), m("mpg123", "cpu"), "mpg123 -o pulse", 1.5, 2),
+        ]
+        for label, ours, theirs, against, goal, digits in rows:
+            r = ratio(ours, theirs)
+            lines.append(f"| {label} | {fmt(ours, digits)} | {fmt(theirs, digits)} ({against}) | "
+                         f"{fmt(r, 2)}x | {'≤ %.1fx' % goal if goal else '—'} | "
+                         f"{verdict(r, goal) if goal else ''} |")
+        lines.append(f"| Choosing a playlist of {self.args.big:,} songs, click to rows shown, ms "
+                     f"(median of {self.args.big_runs}) | {fmt(m('Orvatune', 'big'))} | — | — | — | "
+                     f"peak RSS then {fmt(m('Orvatune', 'rss_big'))} MiB |")
+        lines += ["", "| Program | Start-up, ms | Peak RSS idle, MiB | Peak RSS playing, MiB | CPU playing, % of a core |",
+                  "|---|---:|---:|---:|---:|"]
+        names = ["Orvatune", "Minimal Qt window", "mpg123"] + sorted(
+            {p for p, _ in self.results} - {"Orvatune", "Minimal Qt window", "mpg123"})
+        for name in names:
+            lines.append(f"| {name} | {fmt(m(name, 'start'))} | {fmt(m(name, 'rss_idle'), 1)} | "
+                         f"{fmt(m(name, 'rss_playing'), 1)} | {fmt(m(name, 'cpu'), 2)} |")
+        lines += ["", "All runs (start-up ms; CPU %):"]
+        for (name, figure), values in sorted(self.results.items()):
+            if figure in ("start", "cpu", "big"):
+                lines.append(f"- {name}, {figure}: " + ", ".join(f"{v:.1f}" for v in values))
+        return "\n".join(lines + [""] + [f"Note: {n}" for n in self.notes])
+
+
+def machine():
+    model = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return f"{os.cpu_count()} CPUs (nproc {subprocess.run(['nproc'], capture_output=True, text=True).stdout.strip()}), " \
+           f"{model}; {platform.system()} {platform.release()}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--cpu-runs", type=int, default=3)
+    parser.add_argument("--cpu-seconds", type=float, default=20)
+    parser.add_argument("--big", type=int, default=100_000)
+    parser.add_argument("--big-runs", type=int, default=5)
+    parser.add_argument("--no-peers", action="store_true", help="leave out audacious and qmmp")
+    parser.add_argument("--install-peers", action="store_true", help="apt-get install audacious and qmmp first")
+    parser.add_argument("--shots", metavar="DIR", help="keep a screenshot of each big playlist as first shown")
+    parser.add_argument("--write", metavar="FILE", help="also write the table, machine and date to FILE")
+    args = parser.parse_args()
+    if args.install_peers and not args.no_peers:
+        missing = [p for p in ("audacious", "qmmp") if not shutil.which(p)]
+        if missing:
+            env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+            sudo = [] if os.geteuid() == 0 else ["sudo"]
+            subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends", *missing],
+                           env=env, check=False)
+    bench = Bench(args)
+    bench.run()
+    table = bench.table()
+    print(table)
+    if args.write:
+        when = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+        with open(args.write, "w") as f:
+            f.write("# Speed table\n\n"
+                    f"Measured {when} by `bench/speedtable.py` on {machine()}; Qt "
+                    f"{Bench.version('libqt6core6')}, mpg123 {Bench.version('mpg123')}, "
+                    f"PulseAudio {Bench.version('pulseaudio')} with a null sink, Xvfb without a window manager. "
+                    "Start-up is from the launch to the X server's MapNotify of the main window; peak RSS is "
+                    "VmHWM; CPU is user + system time of the player's process over the window, taken only while "
+                    "the sink sounded. Orvatune is driven through its window with xdotool.\n\n"
+                    + table + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
