@@ -33,7 +33,7 @@ void PlaylistList::refresh()
     // broken links, sockets and devices are not listed. Matching ignores case,
     // as the file systems that playlists come from do.
     const QDir folder(m_path, m_pattern.isEmpty() ? QStringLiteral("*") : m_pattern,
-                      QDir::Name | QDir::IgnoreCase, QDir::Files | QDir::Hidden);
+        QDir::Name | QDir::IgnoreCase, QDir::Files | QDir::Hidden);
     addItems(folder.entryList());
     setCurrentRow(-1, QItemSelectionModel::Clear);
 }
@@ -67,6 +67,14 @@ void PlaylistList::mouseReleaseEvent(QMouseEvent *event)
 
 void PlaylistList::keyPressEvent(QKeyEvent *event)
 {
+    // With none selected, the first arrow key chooses the entry that has the
+    // focus (the first after a reading) instead of moving past it.
+    if (listIndex() == -1 && count() > 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
+        setListIndex(qMax(currentRow(), 0));
+        event->accept();
+        Q_EMIT click();
+        return;
+    }
     const int before = listIndex();
     QListWidget::keyPressEvent(event);
     if (listIndex() != before)

@@ -143,6 +143,15 @@ void SongList::keyPressEvent(QKeyEvent *event)
         Q_EMIT dblClick();
         return;
     }
+    // With no row selected, the first arrow key chooses the row that has the
+    // focus (the first of a new list) instead of moving past it.
+    if (selectedIndex() == 0 && count() > 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
+        const int focused = currentIndex().isValid() ? currentIndex().row() + 1 : 1;
+        select(focused);
+        event->accept();
+        Q_EMIT itemClick(focused);
+        return;
+    }
     const int before = selectedIndex();
     QTreeView::keyPressEvent(event);
     const int after = selectedIndex();

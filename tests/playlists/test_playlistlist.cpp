@@ -23,6 +23,7 @@ private Q_SLOTS:
     void listIndexAndList();
     void patternChoosesNames();
     void clickByMouseAndKeyboard();
+    void firstKeyChoosesTheFirstEntry();
 
 private:
     void touch(const QString &name);
@@ -158,6 +159,25 @@ void TestPlaylistList::clickByMouseAndKeyboard()
     // A key that moves nothing chooses nothing.
     QTest::keyClick(m_list.get(), Qt::Key_Up);
     QCOMPARE(clicks.size(), 2);
+}
+
+void TestPlaylistList::firstKeyChoosesTheFirstEntry()
+{
+    touch(QStringLiteral("a.mku"));
+    touch(QStringLiteral("b.mku"));
+    m_list->setPath(m_folder->path());
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    m_list->setFocus();
+    QSignalSpy clicks(m_list.get(), &PlaylistList::click);
+    // With none selected, the first arrow key chooses the first entry, not the second.
+    QTest::keyClick(m_list.get(), Qt::Key_Down);
+    QCOMPARE(m_list->listIndex(), 0);
+    QCOMPARE(clicks.size(), 1);
+    m_list->refresh();
+    QCOMPARE(m_list->listIndex(), -1);
+    QTest::keyClick(m_list.get(), Qt::Key_Down);
+    QCOMPARE(m_list->listIndex(), 0);
 }
 
 QTEST_MAIN(TestPlaylistList)

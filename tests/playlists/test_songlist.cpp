@@ -29,6 +29,7 @@ private Q_SLOTS:
     void clickSelectsAndTells();
     void doubleClickTells();
     void keyboardChoiceTells();
+    void firstKeyChoosesTheFirstRow();
 
 private:
     // Three rows a, b, c with keys ka, kb, kc and paths /a, /b, /c.
@@ -247,6 +248,19 @@ void TestSongList::keyboardChoiceTells()
     QCOMPARE(m_list->selectedIndex(), 2);
     QCOMPARE(clicks.size(), 1);
     QCOMPARE(clicks.at(0).at(0).toInt(), 2);
+}
+
+void TestSongList::firstKeyChoosesTheFirstRow()
+{
+    addThree();
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    m_list->setFocus();
+    QSignalSpy clicks(m_list.get(), &SongList::itemClick);
+    QTest::keyClick(m_list.get(), Qt::Key_Down);
+    QCOMPARE(m_list->selectedIndex(), 1);
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), 1);
 }
 
 QTEST_MAIN(TestSongList)
