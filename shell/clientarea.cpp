@@ -111,7 +111,9 @@ void ClientArea::fitLabelsToText()
         if (!sized.label || sized.label->text() == sized.text)
             continue;
         sized.text = sized.label->text();
-        sized.label->adjustSize();
+        // The width follows the text; the laid-out height keeps the text's
+        // baseline where it was.
+        sized.label->resize(sized.label->sizeHint().width(), sized.label->height());
     }
 }
 

@@ -13,8 +13,8 @@ class QLabel;
 // panel) comes out as mouseUp; controls that keep their mouse events to
 // themselves pop nothing.
 //
-// Labels registered with keepSizedToText() fit their size to their text each
-// time the text changes, keeping their top-left corner.
+// Labels registered with keepSizedToText() fit their width to their text each
+// time the text changes, keeping their top-left corner and height.
 //
 // Its accessible interface lists the children that a screen reader should
 // meet and leaves out those marked with hideFromAccessibility().

@@ -568,8 +568,12 @@ void TestForm1::sizedToTextLabelsFollowTheirText()
     QLabel *song = m_form->controls().LblSong;
     const QPoint corner = song->pos();
     song->setText(QStringLiteral("A rather long title of a song"));
-    QTRY_COMPARE(song->size(), song->sizeHint());
+    QTRY_COMPARE(song->width(), song->sizeHint().width());
     QCOMPARE(song->pos(), corner);
+    QCOMPARE(song->height(), 405 / 15);
+    QVERIFY(song->width() > 480 / 15);
+    song->setText(QStringLiteral("Hi"));
+    QTRY_COMPARE(song->width(), song->sizeHint().width());
     // A label that does not size itself keeps its laid-out size.
     QLabel *length = control<QLabel>(QStringLiteral("Label7"));
     length->setText(QStringLiteral("Length of the whole song :"));
