@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <cstring>
 
 namespace {
 
@@ -117,6 +118,27 @@ QByteArrayView trimmedSpaces(QByteArrayView bytes)
     return bytes.sliced(begin, end - begin);
 }
 
+QStringView trimmedSpaces(QStringView text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin] == u' ')
+        ++begin;
+    while (end > begin && text[end - 1] == u' ')
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// QString::toUpper() is slow enough to be most of the time a large playlist
+// takes to load; ASCII titles, the common case, take this way.
+QString asciiUpper(QString text)
+{
+    for (QChar &c : text) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return text;
+}
+
 class Reader
 {
 public:
@@ -127,7 +149,8 @@ public:
 
     void readLine(QByteArrayView line)
     {
-        m_utf8 = isAscii(line) || isValidUtf8(line);
+        m_ascii = isAscii(line);
+        m_utf8 = m_ascii || isValidUtf8(line);
         qsizetype i = 0;
         const qsizetype n = line.size();
         for (;;) {
@@ -163,15 +186,19 @@ private:
             m_songs.last().path = decode(trimmedSpaces(bytes));
             m_wantPath = false;
         } else if (!bytes.isEmpty() && bytes.front() == ' ') {
+            // One decoding serves both: the title trimmed, the key as the field stands.
+            QString field = decode(bytes);
+            const QByteArrayView title = trimmedSpaces(bytes);
             Song song;
-            song.text = decode(trimmedSpaces(bytes));
-            song.key = decode(bytes).toUpper();
+            song.text = title.size() == bytes.size() ? field : trimmedSpaces(QStringView(field)).toString();
+            song.key = m_ascii ? asciiUpper(std::move(field)) : std::move(field).toUpper();
             m_songs.append(std::move(song));
             m_wantPath = true;
         }
     }
 
     QList<Song> &m_songs;
+    bool m_ascii = true;
     bool m_utf8 = true;
     bool m_wantPath = false;
 };
@@ -248,39 +275,45 @@ void LoadPlaylist(QIODevice &device, SongList &list)
 
 bool FitsPlaylist(QStringView text)
 {
-    for (const QChar c : text) {
-        if (c == u'"' || c == u'\r' || c == u'\n')
-            return false;
-    }
-    return true;
+    // Three vectorised searches beat one loop over the characters.
+    return !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n');
 }
 
 bool EncodePlaylist(const QList<Song> &songs, QByteArray &bytes, QString *errorString)
 {
     bytes.clear();
+    // A UTF-16 unit takes at most 3 bytes of UTF-8; pages never written cost nothing.
     qsizetype most = 0;
+    for (const Song &song : songs)
+        most += 9 + 3 * (song.text.size() + song.path.size());
+    QByteArray out(most, Qt::Uninitialized);
+    char *p = out.data();
+    QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    // UTF-8 writes '"', CR and LF only for those characters themselves, so the
+    // encoded bytes of each field are searched for them.
+    const auto fits = [](const char *begin, const char *end) {
+        const auto size = size_t(end - begin);
+        return !memchr(begin, '"', size) && !memchr(begin, '\r', size) && !memchr(begin, '\n', size);
+    };
     for (const Song &song : songs) {
-        if (!FitsPlaylist(song.text) || !FitsPlaylist(song.path)) {
+        *p++ = '"';
+        *p++ = ' ';
+        char *const title = p;
+        p = utf8.appendToBuffer(p, song.text);
+        const bool titleFits = fits(title, p);
+        *p++ = '"';
+        *p++ = '\r';
+        *p++ = '\n';
+        *p++ = '"';
+        char *const path = p;
+        p = utf8.appendToBuffer(p, song.path);
+        if (!titleFits || !fits(path, p)) {
             setError(errorString,
                 QStringLiteral("the song \"%1\" holds a double quote or a line break, which a "
                                "playlist cannot store")
                     .arg(song.text));
             return false;
         }
-        most += 9 + 3 * (song.text.size() + song.path.size()); // UTF-8 takes at most 3 bytes a UTF-16 unit
-    }
-    QByteArray out(most, Qt::Uninitialized);
-    char *p = out.data();
-    QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    for (const Song &song : songs) {
-        *p++ = '"';
-        *p++ = ' ';
-        p = utf8.appendToBuffer(p, song.text);
-        *p++ = '"';
-        *p++ = '\r';
-        *p++ = '\n';
-        *p++ = '"';
-        p = utf8.appendToBuffer(p, song.path);
         *p++ = '"';
         *p++ = '\r';
         *p++ = '\n';

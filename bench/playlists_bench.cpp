@@ -1,0 +1,215 @@
+// A playlist of 100,000 songs: choosing it in the window against parsing the same
+// file into a plain list, saving it against writing the same bytes raw, and the
+// time from the song list being filled until the window has repainted.
+#include "playlists/library.h"
+#include "playlists/playlistfile.h"
+#include "playlists/playlistlist.h"
+#include "playlists/songlist.h"
+#include "playlists/songlistmodel.h"
+#include "shell/form1.h"
+#include "support/scripteddevice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int SongCount = 100000;
+
+struct Setup
+{
+    QTemporaryDir root;
+    QString folder = root.filePath(QStringLiteral("Playlist"));
+    QString playlist = folder + QStringLiteral("/Big.mku");
+    QString scratch = root.filePath(QStringLiteral("scratch.mku"));
+    QList<Song> songs;
+    QByteArray bytes;
+    ScriptedDevice device;
+    std::unique_ptr<Form1> window;
+
+    Setup()
+    {
+        QDir().mkpath(folder);
+        songs.reserve(SongCount);
+        for (int i = 0; i < SongCount; ++i) {
+            const QString artist = QStringLiteral("Artist %1").arg(i / 12, 4, 10, QLatin1Char('0'));
+            const QString title = artist + QStringLiteral(" - Track %1, Live Version.mp3").arg(i % 12 + 1);
+            songs.append(Song { QString(), title,
+                QStringLiteral("/home/listener/Music/") + artist + QStringLiteral("/Greatest Hits/")
+                    + title });
+        }
+        EncodePlaylist(songs, bytes);
+        QFile file(playlist);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        file.close();
+        window = std::make_unique<Form1>(&device, folder);
+        window->show();
+    }
+};
+
+Setup *instance = nullptr;
+
+Setup &setup()
+{
+    if (!instance)
+        instance = new Setup;
+    return *instance;
+}
+
+// What choosing the playlist in File1 does: the handler loads it into the window's song list.
+void BM_ChoosePlaylist(benchmark::State &state)
+{
+    Setup &s = setup();
+    const MainControls &c = s.window->controls();
+    auto *library = s.window->findChild<Library *>(QStringLiteral("library"));
+    c.File1->setListIndex(0);
+    for (auto _ : state) {
+        library->File1_Click();
+        state.PauseTiming();
+        c.ListView1->clear();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["songs"] = SongCount;
+    state.SetBytesProcessed(state.iterations() * s.bytes.size());
+}
+
+// The same file read and parsed into a plain list of songs.
+void BM_ParseIntoPlainList(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state) {
+        QList<Song> songs = LoadPlaylist(s.playlist);
+        benchmark::DoNotOptimize(songs.data());
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes.size());
+}
+
+// Saving the song list, as Add Song and Delete Song do: encode, write beside, sync, rename.
+void BM_SavePlaylist(benchmark::State &state)
+{
+    Setup &s = setup();
+    SongList &list = *s.window->controls().ListView1;
+    list.assign(s.songs);
+    for (auto _ : state) {
+        if (!SavePlaylist(s.scratch, list))
+            state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes.size());
+}
+
+// The encoding part of a save alone.
+void BM_EncodeOnly(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state) {
+        QByteArray bytes;
+        EncodePlaylist(s.songs, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+// Parsing alone, from bytes in memory.
+void BM_ParseOnly(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state) {
+        QList<Song> songs = ParsePlaylist(s.bytes);
+        benchmark::DoNotOptimize(songs.data());
+    }
+}
+
+// The same bytes written raw into the file: no encoding, no temporary file, no sync.
+void BM_WriteRawBytes(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state) {
+        QFile file(s.scratch);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(s.bytes);
+        file.close();
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes.size());
+}
+
+// The same raw write followed by the sync to disk that a safe save needs.
+void BM_WriteRawBytesAndSync(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state) {
+        QFile file(s.scratch);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(s.bytes);
+        file.flush();
+        fdatasync(file.handle());
+        file.close();
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes.size());
+}
+
+// From the song list being filled until the window has painted it (manual time).
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+void BM_RepaintAfterFill(benchmark::State &state)
+{
+    Setup &s = setup();
+    const MainControls &c = s.window->controls();
+    auto *library = s.window->findChild<Library *>(QStringLiteral("library"));
+    c.File1->setListIndex(0);
+    PaintWatch watch;
+    c.ListView1->viewport()->installEventFilter(&watch);
+    for (auto _ : state) {
+        c.ListView1->clear();
+        QCoreApplication::processEvents();
+        library->File1_Click();
+        watch.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!watch.painted && timer.elapsed() < 5000)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // the rest of the same repaint
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!watch.painted)
+            state.SkipWithError("no repaint");
+    }
+    c.ListView1->viewport()->removeEventFilter(&watch);
+}
+
+} // namespace
+
+BENCHMARK(BM_ChoosePlaylist)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseIntoPlainList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRawBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRawBytesAndSync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintAfterFill)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete instance; // the window goes before the application
+    return 0;
+}
