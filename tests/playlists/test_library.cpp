@@ -5,6 +5,7 @@
 #include "playlists/filedialogchooser.h"
 #include "playlists/form2.h"
 #include "playlists/library.h"
+#include "playlists/messageboxmessenger.h"
 #include "playlists/playlistlist.h"
 #include "playlists/songlist.h"
 #include "support/scripteddevice.h"
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -185,6 +187,8 @@ private Q_SLOTS:
     void deleteSongWithoutSelection();
     void deleteSongWhenTheSaveFails();
     void fileDialogMatchesAnyCase();
+    void messageBoxes_data();
+    void messageBoxes();
 };
 
 void TestLibrary::choosingAPlaylist()
@@ -671,6 +675,41 @@ void TestLibrary::fileDialogMatchesAnyCase()
     dialog->selectNameFilter(QStringLiteral("WAV (*.wav)"));
     QTRY_COMPARE(shown(), QStringList { "c.Wav" });
     dialog->reject();
+}
+
+void TestLibrary::messageBoxes_data()
+{
+    QTest::addColumn<Messenger::Icon>("icon");
+    QTest::addColumn<QMessageBox::Icon>("boxIcon");
+    QTest::newRow("error") << Messenger::Icon::Error << QMessageBox::Critical;
+    QTest::newRow("exclamation") << Messenger::Icon::Exclamation << QMessageBox::Warning;
+}
+
+void TestLibrary::messageBoxes()
+{
+    QFETCH(Messenger::Icon, icon);
+    QFETCH(QMessageBox::Icon, boxIcon);
+    QWidget parent;
+    parent.show();
+    QString text, title;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QList<QAbstractButton *> buttons;
+    QTimer::singleShot(0, &parent, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        text = box->text();
+        title = box->windowTitle();
+        shownIcon = box->icon();
+        buttons = box->buttons();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    MessageBoxMessenger().show(
+        &parent, QStringLiteral("No Playlist selected."), QStringLiteral("No Playlist"), icon);
+    QCOMPARE(text, QStringLiteral("No Playlist selected."));
+    QCOMPARE(title, QStringLiteral("No Playlist"));
+    QCOMPARE(shownIcon, boxIcon);
+    QCOMPARE(buttons.size(), 1);
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestLibrary)

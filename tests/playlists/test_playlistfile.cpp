@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void roundTrips();
     void readsHandMadeFiles_data();
     void readsHandMadeFiles();
+    void windows1252AgreesWithTheSystemCodec();
     void loadingIntoTheSongListEmptiesItFirst();
     void repeatedTitlesKeepEverySongThroughTheSongList();
     void savingReplacesTheFile();
@@ -230,6 +232,22 @@ void TestPlaylistFile::readsHandMadeFiles()
     QCOMPARE(withoutKeys(loaded), songs);
     for (const Song &s : loaded)
         QVERIFY2(s.key.startsWith(u' ') && s.key == s.key.toUpper(), qPrintable(s.key));
+}
+
+void TestPlaylistFile::windows1252AgreesWithTheSystemCodec()
+{
+    QStringDecoder system("windows-1252");
+    if (!system.isValid())
+        QSKIP("this Qt has no windows-1252 codec");
+    // Every byte 0x80..0xFF that Windows-1252 defines decodes as the codec does.
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        if (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)
+            continue;
+        const QByteArray title = QByteArray(1, char(byte));
+        const Songs loaded = ParsePlaylist(QByteArray("\" " + title + "\"\r\n\"/\"\r\n"));
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first().text, QString(system.decode(title)));
+    }
 }
 
 void TestPlaylistFile::loadingIntoTheSongListEmptiesItFirst()
