@@ -21,7 +21,8 @@ std::unique_ptr<FileSource> FileSource::open(const QString &path, QString *error
         return nullptr;
     }
     const QByteArray name = QFile::encodeName(path);
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO under a song's name cannot hang "open".
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         *error = QStringLiteral("Cannot open \"") % path % QStringLiteral("\": ") % systemError();
         return nullptr;
@@ -34,6 +35,7 @@ std::unique_ptr<FileSource> FileSource::open(const QString &path, QString *error
         ::close(descriptor);
         return nullptr;
     }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     return std::unique_ptr<FileSource>(new FileSource(descriptor, info.st_size));
 }
 

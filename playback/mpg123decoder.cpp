@@ -3,6 +3,7 @@
 #include "playback/bytesource.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mpg123.h>
 #include <mutex>
 
@@ -17,6 +18,48 @@ mpg123_ssize_t readFromSource(void *handle, void *buffer, size_t size)
 off_t seekInSource(void *handle, off_t offset, int whence)
 {
     return static_cast<off_t>(static_cast<ByteSource *>(handle)->seek(offset, whence));
+}
+
+bool readFully(ByteSource &source, unsigned char *buffer, qint64 size)
+{
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 count = source.read(buffer + got, size - got);
+        if (count <= 0)
+            return false;
+        got += count;
+    }
+    return true;
+}
+
+// True when the first frame (after an ID3v2 tag) is a Xing/Info frame that holds
+// the stream's frame count, so that the length needs no scan.
+bool firstFrameCountsFrames(ByteSource &source)
+{
+    unsigned char id3[10];
+    if (source.seek(0, SEEK_SET) != 0 || !readFully(source, id3, sizeof id3))
+        return false;
+    qint64 offset = 0;
+    if (std::memcmp(id3, "ID3", 3) == 0) {
+        if ((id3[6] | id3[7] | id3[8] | id3[9]) & 0x80)
+            return false;
+        offset = 10 + ((qint64(id3[6]) << 21) | (id3[7] << 14) | (id3[8] << 7) | id3[9])
+            + ((id3[5] & 0x10) ? 10 : 0);
+    }
+    unsigned char frame[4 + 32 + 12];
+    if (source.seek(offset, SEEK_SET) != offset || !readFully(source, frame, sizeof frame))
+        return false;
+    const bool layer3 = ((frame[1] >> 1) & 3) == 1;
+    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0 || !layer3)
+        return false;
+    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
+    const bool mono = (frame[3] >> 6) == 3;
+    const unsigned char *tag = frame + 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (std::memcmp(tag, "Xing", 4) != 0 && std::memcmp(tag, "Info", 4) != 0)
+        return false;
+    const quint32 flags = (quint32(tag[4]) << 24) | (tag[5] << 16) | (tag[6] << 8) | tag[7];
+    const quint32 frames = (quint32(tag[8]) << 24) | (tag[9] << 16) | (tag[10] << 8) | tag[11];
+    return (flags & 1) && frames > 0;
 }
 
 QString mpg123Error(mpg123_handle *handle)
@@ -71,6 +114,12 @@ bool Mpg123Decoder::start(QString *error)
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
+    // Looked at before mpg123 reads, which keeps its own idea of the file position.
+    const bool hasFrameCount = firstFrameCountsFrames(*m_source);
+    if (m_source->seek(0, SEEK_SET) != 0) {
+        *error = QStringLiteral("The MP3 file cannot be read from its start");
+        return false;
+    }
     if (mpg123_replace_reader_handle(m_handle, readFromSource, seekInSource, nullptr) != MPG123_OK
         || mpg123_open_handle(m_handle, m_source.get()) != MPG123_OK) {
         *error = QStringLiteral("The MP3 file could not be opened: ") % mpg123Error(m_handle);
@@ -88,18 +137,18 @@ bool Mpg123Decoder::start(QString *error)
     m_sampleRate = static_cast<int>(rate);
     m_channels = channels;
     m_decodeChannels = channels;
-    // A LAME/Xing tag gives the exact length; without one only a scan of every
-    // frame does (a length from the first frame's bitrate is wrong for VBR).
-    long encoderDelay = -1;
-    double unused = 0;
-    if (mpg123_getstate(m_handle, MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK
-        || encoderDelay < 0) {
-        if (mpg123_scan(m_handle) != MPG123_OK) {
-            *error = m_source->failed()
-                ? m_source->errorString()
-                : QStringLiteral("The MP3 file could not be scanned: ") % mpg123Error(m_handle);
-            return false;
-        }
+    // A Xing/LAME tag gives the exact length (gapless with the LAME part);
+    // without one only a scan of every frame does: a length from the first
+    // frame's bitrate is wrong for VBR. A tag that claims more than the file
+    // could hold even at the lowest bitrate (8 kbit/s) is not believed.
+    const off_t tagged = hasFrameCount ? mpg123_length(m_handle) : -1;
+    const qint64 size = m_source->size();
+    const bool believable = tagged > 0 && (size < 0 || double(tagged) / rate <= double(size) / 1000.0 + 1.0);
+    if (!believable && mpg123_scan(m_handle) != MPG123_OK) {
+        *error = m_source->failed()
+            ? m_source->errorString()
+            : QStringLiteral("The MP3 file could not be scanned: ") % mpg123Error(m_handle);
+        return false;
     }
     const off_t length = mpg123_length(m_handle);
     m_lengthFrames = length > 0 ? length : 0;
@@ -142,7 +191,8 @@ qint64 Mpg123Decoder::read(float *frames, qint64 maxFrames)
             long rate = 0;
             int channels = 0;
             int encoding = 0;
-            if (mpg123_getformat(m_handle, &rate, &channels, &encoding) == MPG123_OK && (channels == 1 || channels == 2))
+            if (mpg123_getformat(m_handle, &rate, &channels, &encoding) == MPG123_OK
+                && (channels == 1 || channels == 2))
                 m_decodeChannels = channels;
         }
         if (count > 0)

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void decodesTheTone_data();
     void decodesTheTone();
     void choosesByContentNotName();
+    void lengthWithoutABelievableTag_data();
+    void lengthWithoutABelievableTag();
     void seeksSampleAccurately_data();
     void seeksSampleAccurately();
 };
@@ -107,6 +109,38 @@ void TestDecoders::choosesByContentNotName()
         std::make_unique<MemorySource>(junk + bytes(QStringLiteral("cbr_untagged.mp3"))), &error);
     QVERIFY2(afterJunk, qPrintable(error));
     QCOMPARE(afterJunk->lengthFrames(), expectedFor(QStringLiteral("cbr_untagged.mp3")).frames);
+}
+
+void TestDecoders::lengthWithoutABelievableTag_data()
+{
+    // The Info tag of a CBR file, damaged: its length must come from a scan.
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray good = bytes(QStringLiteral("cbr_tagged.mp3"));
+    const qsizetype tag = good.indexOf("Info");
+    QVERIFY(tag > 0 && tag < 64);
+    QByteArray absurd = good;
+    absurd.replace(tag + 8, 4, QByteArray("\x7f\xff\xff\xff", 4));
+    QTest::newRow("frame count beyond the file") << absurd;
+    QByteArray noCount = good;
+    noCount[tag + 7] = char(noCount[tag + 7] & ~1);
+    QTest::newRow("frame count flag cleared") << noCount;
+}
+
+void TestDecoders::lengthWithoutABelievableTag()
+{
+    QFETCH(QByteArray, content);
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoder(std::make_unique<MemorySource>(content), &error);
+    QVERIFY2(decoder, qPrintable(error));
+    // From a scan: what plays, near the true 3 s (with the encoder's delay and
+    // padding, which a broken tag no longer tells), not the tag's nonsense.
+    QVERIFY2(std::llabs(decoder->lengthFrames() - 132300) <= 2 * 1152,
+        qPrintable(QString::number(decoder->lengthFrames())));
+    std::vector<float> chunk(4096 * decoder->channels());
+    qint64 decoded = 0, count = 0;
+    while ((count = decoder->read(chunk.data(), 4096)) > 0)
+        decoded += count;
+    QCOMPARE(decoded, decoder->lengthFrames());
 }
 
 void TestDecoders::seeksSampleAccurately_data()
