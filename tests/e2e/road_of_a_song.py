@@ -176,10 +176,10 @@ class Road:
         _, slider_y, _, slider_h = win.rect("StStatus")
         steps_max = int(SONGS[3][3])
         target = win.slider_x(SEEK_TO, steps_max)
-        d.move(target, slider_y + slider_h // 2)
-        d.xdo("mousedown", 1)
-        time.sleep(0.15)
-        d.xdo("mouseup", 1)
+        # Press on the groove at that second (the handle jumps under the pointer),
+        # drag a little to and fro, and let go there.
+        d.press_drag_release(target, slider_y + slider_h // 2, target + 6, slider_y + slider_h // 2, steps=3,
+                             back=True)
         time.sleep(0.35)
         heard = self.hear(0.45)
         self.shot("after seeking")
@@ -208,17 +208,18 @@ class Road:
         self.check("the end of the first song plays the second", took is not None,
                    f"heard {self.said(heard)}, want {MIDDLE} Hz")
 
-        # File menu, Add Playlist, a name, Enter: an empty playlist file.
+        # File menu, Add Playlist, a name, Enter: an empty playlist file. (A name
+        # without descenders, so that its line of text stands apart from the next.)
         d.click(*win.menu_bar_point(0))
         time.sleep(0.4)
         self.shot("file menu")
         d.key("Down", "Return")
         dialog = d.wait_window("^Playlist Name$", timeout=5)
         time.sleep(0.3)
-        d.type("Made by hand")
+        d.type("New list")
         self.shot("playlist name typed")
         d.key("Return")
-        made = os.path.join(self.playlist_dir, "Made by hand.mku")
+        made = os.path.join(self.playlist_dir, "New list.mku")
         deadline = time.monotonic() + 3
         while not os.path.exists(made) and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -227,8 +228,13 @@ class Road:
         size = os.path.getsize(made) if os.path.exists(made) else None
         self.check("Add Playlist creates the file with 0 bytes", size == 0,
                    "no file" if size is None else f"{size} bytes")
-        self.check("the playlist name dialog closes", not d.visible_windows(f"^Playlist Name$"),
+        self.check("the playlist name dialog closes", not d.visible_windows("^Playlist Name$"),
                    f"window {dialog}")
+        try:
+            shown = len(win.wait_rows(win.playlist_rows, 2, timeout=3))
+        except od.DesktopError:
+            shown = len(win.playlist_rows())
+        self.check("the playlist list shows the new playlist", shown == 2, f"{shown} entries")
 
         # File menu, Exit: the program ends with code 0.
         d.click(*win.menu_bar_point(0))

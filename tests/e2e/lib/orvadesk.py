@@ -199,13 +199,17 @@ class Desktop:
     def double_click(self, x, y):
         self.click(x, y, repeat=2)
 
-    def press_drag_release(self, x0, y0, x1, y1, steps=8):
+    def press_drag_release(self, x0, y0, x1, y1, steps=8, back=False):
+        """Presses at (x0, y0), drags to (x1, y1) (and back to the start if asked), lets go."""
+        path = [(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps) for i in range(1, steps + 1)]
+        if back:
+            path += path[-2::-1] + [(x0, y0)]
         self.move(x0, y0)
         self.xdo("mousedown", 1)
-        for i in range(1, steps + 1):
-            time.sleep(0.03)
-            self.xdo("mousemove", round(x0 + (x1 - x0) * i / steps), round(y0 + (y1 - y0) * i / steps))
-        time.sleep(0.05)
+        for x, y in path:
+            time.sleep(0.04)
+            self.xdo("mousemove", round(x), round(y))
+        time.sleep(0.08)
         self.xdo("mouseup", 1)
 
     def key(self, *keys):
