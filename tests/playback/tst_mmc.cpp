@@ -3,6 +3,7 @@
 #include "playback/mmc.h"
 #include "playback/pulledoutput.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -394,8 +395,16 @@ void TestMMC::badInput()
         QCOMPARE(d.device->position(), d.device->length());
 }
 
+namespace {
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+} // namespace
+
 void TestMMC::rapidCommandsStayConsistent()
 {
+    const int threadsBefore = threadCount();
     PulledDevice d;
     // Another thread pulls all the while, as a sound card would.
     std::atomic<bool> running { true };
@@ -427,6 +436,21 @@ void TestMMC::rapidCommandsStayConsistent()
     QVERIFY(!d.output->isOpen());
     running = false;
     card.join();
+    QCOMPARE(threadCount(), threadsBefore);
+
+    // Through SDL too: every "close" ends its audio thread and stream.
+    MMC sdl;
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(sdl.Command(QStringLiteral("close")));
+        sdl.setFileName(files[i % 3]);
+        QVERIFY(sdl.Command(QStringLiteral("open")));
+        QVERIFY2(sdl.Command(QStringLiteral("play")), qPrintable(sdl.errorString()));
+        QVERIFY(sdl.Command(QStringLiteral("pause")));
+        QVERIFY(sdl.Command(QStringLiteral("pause")));
+        QVERIFY(sdl.Command(QStringLiteral("Stop")));
+    }
+    QVERIFY(sdl.Command(QStringLiteral("close")));
+    QCOMPARE(threadCount(), threadsBefore);
 }
 
 void TestMMC::destroyingWhilePlayingEndsCleanly()
