@@ -41,8 +41,9 @@ SONGS = [
 
 
 class Road:
-    def __init__(self, program, artefacts):
+    def __init__(self, program, artefacts, keep=False):
         self.program = program
+        self.keep = keep
         self.artefacts = artefacts
         self.work = tempfile.mkdtemp(prefix="orvatune-e2e-")
         self.shots = os.path.join(self.work, "shots")
@@ -131,7 +132,7 @@ class Road:
                 self.end_program()
                 if hasattr(self, "rec"):
                     self.rec.stop()
-                if broke or self.failures:
+                if broke or self.failures or self.keep:
                     self.keep_artefacts()
                     self.d.keep_logs_in = os.path.join(self.artefacts, "logs")
 
@@ -274,6 +275,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--time-limit", type=int, default=150)
+    parser.add_argument("--keep", action="store_true", help="keep the artefacts when all passes too")
     args = parser.parse_args()
     shutil.rmtree(args.artefacts, ignore_errors=True)
 
@@ -282,7 +284,7 @@ def main():
     signal.signal(signal.SIGALRM, too_long)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     signal.alarm(args.time_limit)
-    road = Road(args.program, args.artefacts)
+    road = Road(args.program, args.artefacts, args.keep)
     try:
         ok = road.run()
     except Exception as e:  # the servers are down by now; say what broke
