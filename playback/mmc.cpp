@@ -312,4 +312,7 @@ bool MMC::drained() const noexcept
     return streamEnded();
 }
 
-void MMC::wakeProducer() { m_wake.notify_one(); }
+void MMC::wakeProducer()
+{
+    m_wake.notify_one();
+}

@@ -5,7 +5,10 @@
 #include "playback/opendecoder.h"
 #include "playback/pulledoutput.h"
 
+#include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
+#include <sndfile.h>
 
 using namespace EngineFixtures;
 
@@ -18,6 +21,7 @@ private Q_SLOTS:
     void exactLength();
     void decodesTheTone_data();
     void decodesTheTone();
+    void playsRf64();
     void choosesByContentNotName();
     void lengthWithoutABelievableTag_data();
     void lengthWithoutABelievableTag();
@@ -88,6 +92,35 @@ void TestDecoders::decodesTheTone()
     QCOMPARE(count, qint64(0));
     QCOMPARE(qint64(all.size() / decoder->channels()), decoder->lengthFrames());
     QVERIFY(std::fabs(toneFrequency(all, decoder->channels(), decoder->sampleRate()) - frequency) < 2.0);
+}
+
+void TestDecoders::playsRf64()
+{
+    // sox cannot write RF64; libsndfile can.
+    QTemporaryDir dir;
+    const QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("tone.rf64.wav")));
+    SF_INFO info {};
+    info.samplerate = 32000;
+    info.channels = 2;
+    info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(name.constData(), SFM_WRITE, &info);
+    QVERIFY(file);
+    std::vector<float> tone(32000 * 2);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin(2.0 * M_PI * 500.0 * double(i / 2) / 32000.0);
+    QCOMPARE(sf_writef_float(file, tone.data(), 32000), sf_count_t(32000));
+    sf_close(file);
+    QFile written(QFile::decodeName(name));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.read(4) == "RF64");
+
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoderForFile(QFile::decodeName(name), &error);
+    QVERIFY2(decoder, qPrintable(error));
+    QCOMPARE(decoder->lengthFrames(), qint64(32000));
+    std::vector<float> all(32000 * 2);
+    QCOMPARE(decoder->read(all.data(), 32000), qint64(32000));
+    QVERIFY(std::fabs(toneFrequency(all, 2, 32000) - 500.0) < 2.0);
 }
 
 void TestDecoders::choosesByContentNotName()
