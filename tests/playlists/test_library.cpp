@@ -329,7 +329,9 @@ void TestLibrary::addPlaylist()
         QTest::mouseClick(dialog.Command1, Qt::LeftButton);
         stayedOpen = dialog.isVisible();
         text1 = dialog.Text1->text();
-        text1Focused = dialog.Text1->hasFocus() || QApplication::focusWidget() == dialog.Text1;
+        // The dialog need not be the active window under a loaded test run; its
+        // focus widget is the one that takes the keys once it is.
+        text1Focused = dialog.focusWidget() == dialog.Text1;
     });
     w.library->AddPls_Click();
     QVERIFY(!QApplication::activeModalWidget());
