@@ -38,6 +38,7 @@ from orvawindow import PINK, MainWindow  # noqa: E402
 
 SOUNDING = 0.01  # RMS of full scale above which the sink counts as sounding
 SONG_SECONDS = 180
+ENGINE = "Orvatune's engine alone (no window)"
 
 
 class Bench:
@@ -77,6 +78,8 @@ class Bench:
             "Orvatune": {"start": [self.apps["one"]], "title": "Orvatune"},
             "Minimal Qt window": {"start": [os.path.join(self.build, "bench", "minimalwindow")],
                                   "title": "Minimal window"},
+            "Minimal Qt window with a label": {
+                "start": [os.path.join(self.build, "bench", "minimalwindow"), "--label"], "title": "Minimal window"},
         }
         if not self.args.no_peers:
             for name, title in (("audacious", "Audacious"), ("qmmp", "Qmmp")):
@@ -219,6 +222,9 @@ class Bench:
                 for run in range(self.args.cpu_runs):
                     self.play_orvatune()
                     self.play_command("mpg123", ["mpg123", "-q", "-o", "pulse", self.song])
+                    engine = os.path.join(self.build, "bench", "orvatune_engine_play")
+                    if os.path.exists(engine):  # where the program's CPU goes: its engine without the window
+                        self.play_command(ENGINE, [engine, self.song, str(int(self.args.cpu_seconds) + 15)])
                     for name, prog in progs.items():
                         if "play" in prog:
                             self.play_command(name, prog["play"])
@@ -271,8 +277,9 @@ class Bench:
                      f"peak RSS then {fmt(m('Orvatune', 'rss_big'))} MiB |")
         lines += ["", "| Program | Start-up, ms | Peak RSS idle, MiB | Peak RSS playing, MiB | CPU playing, % of a core |",
                   "|---|---:|---:|---:|---:|"]
-        names = ["Orvatune", "Minimal Qt window", "mpg123"] + sorted(
-            {p for p, _ in self.results} - {"Orvatune", "Minimal Qt window", "mpg123"})
+        first = ["Orvatune", ENGINE, "Minimal Qt window", "Minimal Qt window with a label", "mpg123"]
+        names = [n for n in first if any(p == n for p, _ in self.results)] + sorted(
+            {p for p, _ in self.results} - set(first))
         for name in names:
             lines.append(f"| {name} | {fmt(m(name, 'start'))} | {fmt(m(name, 'rss_idle'), 1)} | "
                          f"{fmt(m(name, 'rss_playing'), 1)} | {fmt(m(name, 'cpu'), 2)} |")
