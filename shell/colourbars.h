@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QObject>
+#include <QRegion>
 #include <array>
 #include <random>
 
 class QLabel;
+class QWidget;
 
 // Timer1's tick: the 48 colour cells Label2(0..47) take new random colours,
 // cell 0 first. The random sequence is never seeded, so every launch shows the
-// same colours in the same order. Form1 builds and places the cells; this only
-// colours them.
+// same colours in the same order. Form1 builds, places and first colours the
+// cells; from then on this paints them.
 //
 // Threads: UI thread only.
 class ColourBars : public QObject
@@ -22,18 +25,27 @@ public:
     // The next colour of the sequence: red, green and blue drawn in this order.
     QColor nextColour();
 
-    // A cell's colour as it shows it.
-    static QColor cellColour(const QLabel *cell);
-    static void setCellColour(QLabel *cell, const QColor &colour);
+    // The colour that cell `index` shows: as laid out until the first tick.
+    QColor colour(int index) const { return m_colours.at(size_t(index)); }
 
 public Q_SLOTS:
     void Tick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // A number uniform in [0, 1), the same on every platform.
     double nextUnit();
     int nextComponent();
+    // The part of the cell that no control in front of it paints over.
+    QRegion uncovered(size_t index);
 
     std::array<QLabel *, 48> m_cells;
+    std::array<QColor, 48> m_colours;
+    // Per cell, the controls in front of it that overlap it and paint every
+    // pixel of their own; found once, as the controls never move.
+    std::array<QList<QWidget *>, 48> m_covers;
+    bool m_coversFound = false;
     std::mt19937_64 m_random; // default seed: the same sequence every launch
 };

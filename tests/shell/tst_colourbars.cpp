@@ -13,11 +13,17 @@
 
 namespace {
 
-std::array<QColor, 48> cellColours(const MainControls &c)
+// The colour that each cell shows in the window, read at its centre.
+std::array<QColor, 48> cellColours(Form1 &form)
 {
+    const QImage image = form.grab().toImage();
+    const MainControls &c = form.controls();
     std::array<QColor, 48> colours;
-    for (size_t i = 0; i < colours.size(); ++i)
-        colours[i] = ColourBars::cellColour(c.Label2[i]);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const QLabel *cell = c.Label2[i];
+        const QPoint centre = cell->mapTo(&form, cell->rect().center());
+        colours[i] = image.pixelColor(centre * image.devicePixelRatio());
+    }
     return colours;
 }
 
@@ -30,12 +36,14 @@ public:
     {
     }
     QRegion painted;
+    QSet<QObject *> paintedWidgets;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
             auto *widget = static_cast<QWidget *>(watched);
             const QPoint offset = widget->mapTo(m_window, QPoint(0, 0));
             painted += static_cast<QPaintEvent *>(event)->region().translated(offset);
+            paintedWidgets.insert(widget);
         }
         return false;
     }
@@ -101,8 +109,15 @@ void TestColourBars::laidOutColoursUntilTheFirstTick()
     ScriptedDevice device;
     Form1 form(&device, folder.path());
     const MainControls &c = form.controls();
-    QCOMPARE(ColourBars::cellColour(c.Label2[43]), QColor(128, 255, 255));
-    QCOMPARE(ColourBars::cellColour(c.Label2[0]), QColor(255, 0, 0));
+    const std::array<QColor, 48> shown = cellColours(form);
+    const ColourBars *bars = form.findChild<ColourBars *>();
+    QVERIFY(bars);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        QCOMPARE(shown[i], c.Label2[i]->palette().color(QPalette::Window));
+        QCOMPARE(bars->colour(int(i)), shown[i]);
+    }
+    QCOMPARE(shown[43], QColor(128, 255, 255));
+    QCOMPARE(shown[0], QColor(255, 0, 0));
     QVERIFY(!c.Timer1->isActive());
 }
 
@@ -112,10 +127,10 @@ void TestColourBars::everyCellChangesOnATick()
     ScriptedDevice device;
     Form1 form(&device, folder.path());
     const MainControls &c = form.controls();
-    std::array<QColor, 48> before = cellColours(c);
+    std::array<QColor, 48> before = cellColours(form);
     for (int tick = 0; tick < 5; ++tick) {
         QMetaObject::invokeMethod(c.Timer1, "timeout");
-        const std::array<QColor, 48> after = cellColours(c);
+        const std::array<QColor, 48> after = cellColours(form);
         for (size_t i = 0; i < after.size(); ++i)
             QVERIFY2(after[i] != before[i], qPrintable(QStringLiteral("cell %1, tick %2").arg(i).arg(tick)));
         before = after;
@@ -135,8 +150,9 @@ void TestColourBars::cellsTakeTheSequenceInIndexOrder()
         ColourBars reference(none);
         for (int tick = 0; tick < 2; ++tick) {
             QMetaObject::invokeMethod(c.Timer1, "timeout");
+            const std::array<QColor, 48> shown = cellColours(form);
             for (size_t i = 0; i < 48; ++i)
-                QCOMPARE(ColourBars::cellColour(c.Label2[i]), reference.nextColour());
+                QCOMPARE(shown[i], reference.nextColour());
         }
     }
 }
@@ -155,20 +171,20 @@ void TestColourBars::pauseAndStopFreezeTheCells()
     device.fireStatus();
     QVERIFY(c.Timer1->isActive());
     QMetaObject::invokeMethod(c.Timer1, "timeout");
-    const std::array<QColor, 48> frozen = cellColours(c);
+    const std::array<QColor, 48> frozen = cellColours(form);
 
     c.CmdPause->click();
     QVERIFY(!c.Timer1->isActive());
     device.fireStatus(); // paused: the bars stay still
     QVERIFY(!c.Timer1->isActive());
-    QVERIFY(cellColours(c) == frozen);
+    QVERIFY(cellColours(form) == frozen);
 
     device.deviceMode = MediaDevice::ModePlaying;
     device.fireStatus();
     QVERIFY(c.Timer1->isActive());
     c.CmdStop->click();
     QVERIFY(!c.Timer1->isActive());
-    QVERIFY(cellColours(c) == frozen);
+    QVERIFY(cellColours(form) == frozen);
 }
 
 void TestColourBars::aTickRepaintsOnlyTheCells()
@@ -186,6 +202,7 @@ void TestColourBars::aTickRepaintsOnlyTheCells()
     form.installEventFilter(&watcher);
     QCoreApplication::processEvents();
     watcher.painted = QRegion();
+    watcher.paintedWidgets.clear();
 
     QMetaObject::invokeMethod(c.Timer1, "timeout");
     QCoreApplication::processEvents();
@@ -193,8 +210,9 @@ void TestColourBars::aTickRepaintsOnlyTheCells()
     QRegion cells;
     for (QLabel *cell : c.Label2)
         cells += QRect(cell->mapTo(&form, QPoint(0, 0)), cell->size());
-    QVERIFY(!watcher.painted.isEmpty());
     QCOMPARE(watcher.painted - cells, QRegion());
+    for (QLabel *cell : c.Label2)
+        QVERIFY2(watcher.paintedWidgets.contains(cell), qPrintable(cell->objectName()));
 }
 
 QTEST_MAIN(TestColourBars)

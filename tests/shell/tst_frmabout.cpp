@@ -196,7 +196,8 @@ void TestFrmAbout::playbackGoesOnWhileOpen()
     // Shorter periods, so that both timers tick many times while the box is open.
     c.Timer1->setInterval(2);
     c.Timer2->setInterval(5);
-    const QColor cellBefore = ColourBars::cellColour(c.Label2[0]);
+    const ColourBars *bars = form.findChild<ColourBars *>();
+    const QColor cellBefore = bars->colour(0);
 
     QSignalSpy ticks2(c.Timer2, &QTimer::timeout);
     QSignalSpy ticks1(c.Timer1, &QTimer::timeout);
@@ -213,7 +214,7 @@ void TestFrmAbout::playbackGoesOnWhileOpen()
     QCOMPARE(statusWhileOpen, 1);
     QVERIFY(c.LblSec->text().toInt() >= 3);
     QVERIFY(c.StStatus->value() >= 3);
-    QVERIFY(ColourBars::cellColour(c.Label2[0]) != cellBefore);
+    QVERIFY(bars->colour(0) != cellBefore);
     QVERIFY(c.Timer1->isActive());
     QVERIFY(c.Timer2->isActive());
 }
