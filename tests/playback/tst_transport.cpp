@@ -1,6 +1,8 @@
 #include "player.h"
+#include "playlists/playlistlist.h"
 
 #include <QApplication>
+#include <QFile>
 
 namespace {
 
@@ -62,8 +64,16 @@ private Q_SLOTS:
 
 void TestTransport::roadOfOneSong()
 {
-    Player p;
+    Player p(0);
     const MainControls &c = p.c;
+    // The Playlist folder holds one playlist of three songs.
+    QFile playlist(p.folder.filePath(QStringLiteral("Road.mku")));
+    QVERIFY(playlist.open(QIODevice::WriteOnly));
+    for (int row = 1; row <= 3; ++row)
+        playlist.write(
+            "\" " + Player::title(row).toUtf8() + "\"\r\n\"" + Player::path(row).toUtf8() + "\"\r\n");
+    playlist.close();
+    c.File1->refresh();
     // Start-up: the top row disabled, both timers off, nothing loaded.
     QCOMPARE(switches(c).left(7), QStringLiteral("0000000"));
     QVERIFY(!c.Timer1->isActive());
@@ -73,9 +83,17 @@ void TestTransport::roadOfOneSong()
     QCOMPARE(c.StStatus->maximum(), 1);
     QVERIFY(p.transport->CurrentSongPath().isEmpty());
 
+    // A click on the playlist: its songs, Add Song and Delete Song.
+    QCOMPARE(c.File1->listCount(), 1);
+    QTest::mouseClick(
+        c.File1->viewport(), Qt::LeftButton, {}, c.File1->visualItemRect(c.File1->item(0)).center());
+    QCOMPARE(c.ListView1->count(), 3);
+    QCOMPARE(c.ListView1->path(2), Player::path(2));
+    QCOMPARE(switches(c), QStringLiteral("0000011") + switches(c).right(3));
+
     // A click on a song: Play, Next and Previous, and the song's path.
     p.clickRow(2);
-    QCOMPARE(switches(c), QStringLiteral("1001100") + switches(c).right(3));
+    QCOMPARE(switches(c), QStringLiteral("1001111") + switches(c).right(3));
     QCOMPARE(p.transport->CurrentSongPath(), Player::path(2));
     QVERIFY(p.device.log.isEmpty());
 
