@@ -236,6 +236,8 @@ class Road:
         except od.DesktopError:
             shown = len(win.playlist_rows())
         self.check("the playlist list shows the new playlist", shown == 2, f"{shown} entries")
+        left = len(win.song_rows())
+        self.check("Add Playlist empties the song list", left == 0, f"{left} rows left")
 
         # File menu, Exit: the program ends with code 0.
         d.click(*win.menu_bar_point(0))
