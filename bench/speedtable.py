@@ -14,7 +14,8 @@ Orvatune is driven through its window as a user drives it (xdotool clicks at its
 controls), and every playing figure is taken only while the sink really sounds.
 
 Usage: bench/speedtable.py [--build build] [--runs 7] [--cpu-runs 3] [--write bench/RESULTS.md]
-       [--no-peers] [--install-peers]
+       [--no-peers] [--no-install]
+audacious and qmmp are installed with apt-get where missing, unless --no-install.
 Prints the markdown table; --write also puts it, with the machine and the date, in
 the named file.
 """
@@ -310,17 +311,20 @@ def main():
     parser.add_argument("--big", type=int, default=100_000)
     parser.add_argument("--big-runs", type=int, default=5)
     parser.add_argument("--no-peers", action="store_true", help="leave out audacious and qmmp")
-    parser.add_argument("--install-peers", action="store_true", help="apt-get install audacious and qmmp first")
+    parser.add_argument("--no-install", action="store_true",
+                        help="do not apt-get install audacious and qmmp where they are missing")
     parser.add_argument("--shots", metavar="DIR", help="keep a screenshot of each big playlist as first shown")
     parser.add_argument("--write", metavar="FILE", help="also write the table, machine and date to FILE")
     args = parser.parse_args()
-    if args.install_peers and not args.no_peers:
+    if not args.no_install and not args.no_peers:
         missing = [p for p in ("audacious", "qmmp") if not shutil.which(p)]
         if missing:
             env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
             sudo = [] if os.geteuid() == 0 else ["sudo"]
-            subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends", *missing],
-                           env=env, check=False)
+            install = sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends", *missing]
+            if subprocess.run(install, env=env).returncode != 0:  # a fresh machine may know no packages yet
+                subprocess.run(sudo + ["apt-get", "update", "-qq"], env=env)
+                subprocess.run(install, env=env)
     bench = Bench(args)
     bench.run()
     table = bench.table()
