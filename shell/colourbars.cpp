@@ -64,12 +64,23 @@ QRegion ColourBars::uncovered(size_t index)
             }
         }
     }
-    QRegion region(cell->rect());
-    for (const QWidget *front : m_covers[index]) {
-        if (front->isVisible())
-            region -= front->geometry().translated(-cell->pos());
+    // Covers seldom come or go: the region is made again only when one does.
+    const QList<QWidget *> &covers = m_covers[index];
+    quint64 shown = 1; // the lowest bit marks "computed"
+    for (qsizetype i = 0; i < covers.size() && i < 63; ++i) {
+        if (covers[i]->isVisible())
+            shown |= quint64(2) << i;
     }
-    return region;
+    if (shown != m_shownCovers[index]) {
+        QRegion region(cell->rect());
+        for (const QWidget *front : covers) {
+            if (front->isVisible())
+                region -= front->geometry().translated(-cell->pos());
+        }
+        m_uncovered[index] = region;
+        m_shownCovers[index] = shown;
+    }
+    return m_uncovered[index];
 }
 
 void ColourBars::Tick()

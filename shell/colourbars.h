@@ -47,5 +47,8 @@ private:
     // pixel of their own; found once, as the controls never move.
     std::array<QList<QWidget *>, 48> m_covers;
     bool m_coversFound = false;
+    // The last uncovered region of each cell, and which of its covers were shown then.
+    std::array<QRegion, 48> m_uncovered;
+    std::array<quint64, 48> m_shownCovers {};
     std::mt19937_64 m_random; // default seed: the same sequence every launch
 };
