@@ -315,6 +315,12 @@ void TestElapsedClock::minutesClickShowsTheSongCount()
     // Other buttons do not click it.
     QTest::mouseClick(p.c.LblMin, Qt::RightButton);
     QCOMPARE(p.messages.size(), 1);
+    // Through the window, as the pointer delivers it: the label passes the
+    // press on to its parent, the release comes back to it.
+    QVERIFY(QTest::qWaitForWindowExposed(&p.form));
+    const QPoint onLabel = p.c.LblMin->mapTo(&p.form, p.c.LblMin->rect().center());
+    QTest::mouseClick(p.form.windowHandle(), Qt::LeftButton, {}, onLabel);
+    QCOMPARE(p.messages, (QList<ShownMessage> { count, count }));
 }
 
 void TestElapsedClock::minutesClickBoxHasNoIconAndOnlyOk()
