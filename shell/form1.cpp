@@ -12,6 +12,7 @@
 #include "shell/picturebutton.h"
 #include "shell/seekslider.h"
 #include "shell/statusclock.h"
+#include "shell/taskbarhint.h"
 #include "shell/twips.h"
 
 #include <QAction>
@@ -172,6 +173,7 @@ Form1::Form1(MediaDevice *device, const QString &playlistFolder, QWidget *parent
     SetupIcons();
     loadSteps();
     wireHandlers();
+    TaskbarHint::skipTaskbar(this);
 }
 
 Form1::~Form1() = default;
