@@ -109,6 +109,10 @@ void TestTransport::roadOfOneSong()
     // The status event sees it playing.
     p.status(MediaDevice::ModePlaying);
     QCOMPARE(switches(c), QStringLiteral("0111100111"));
+    // Again a second later: the running Timer1 is not started anew.
+    const int bars = c.Timer1->timerId();
+    p.status(MediaDevice::ModePlaying);
+    QCOMPARE(c.Timer1->timerId(), bars);
 
     // Every tick a second more, the slider following.
     p.tickClock();
