@@ -92,5 +92,11 @@ FrmAbout::FrmAbout(QWidget *parent)
 void FrmAbout::showModal(QWidget *parent)
 {
     FrmAbout about(parent);
+    // Centred over the main window; Qt's own placement guesses at the frames
+    // of windows not yet shown and lands off centre without a window manager.
+    if (parent) {
+        const QRect over = parent->window()->frameGeometry();
+        about.move(over.center() - QRect(QPoint(0, 0), about.size()).center());
+    }
     about.exec();
 }

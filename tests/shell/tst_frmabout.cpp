@@ -172,7 +172,12 @@ void TestFrmAbout::closes()
     });
     QVERIFY(shown);
     QVERIFY(modal);
-    QVERIFY((aboutCentre - form.frameGeometry().center()).manhattanLength() <= 2);
+    QVERIFY2((aboutCentre - form.frameGeometry().center()).manhattanLength() <= 2,
+        qPrintable(QStringLiteral("%1,%2 vs %3,%4")
+                       .arg(aboutCentre.x())
+                       .arg(aboutCentre.y())
+                       .arg(form.frameGeometry().center().x())
+                       .arg(form.frameGeometry().center().y())));
     // Closed and gone: the next About command makes a new one.
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(form.findChildren<FrmAbout *>().isEmpty());
