@@ -102,7 +102,7 @@ class Bench:
         try:
             t0 = time.monotonic()
             proc = subprocess.Popen(argv, cwd=self.work, env=self.d.app_env(), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, preexec_fn=od._die_with_parent)
+                                    stderr=subprocess.DEVNULL, preexec_fn=od.die_with_parent)
             mapped = watcher.wait(title, timeout=30, proc=proc)
         finally:
             watcher.close()
@@ -164,7 +164,7 @@ class Bench:
 
     def play_command(self, name, argv):
         proc = subprocess.Popen(argv, cwd=self.work, env=self.d.app_env(), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, preexec_fn=od._die_with_parent)
+                                stderr=subprocess.DEVNULL, preexec_fn=od.die_with_parent)
         try:
             self.measure_playing(name, proc)
         finally:
@@ -187,8 +187,7 @@ class Bench:
 
             if not first_row_blank():
                 raise od.DesktopError("the song list is not blank before the playlist is chosen")
-            self.d.xdo("click", 1)
-            t0 = time.monotonic()
+            t0 = watcher.click()
             while True:
                 if not first_row_blank():
                     break
@@ -273,8 +272,8 @@ class Bench:
             lines.append(f"| {label} | {fmt(ours, digits)} | {fmt(theirs, digits)} ({against}) | "
                          f"{fmt(r, 2)}x | {'≤ %.1fx' % goal if goal else '—'} | "
                          f"{verdict(r, goal) if goal else ''} |")
-        lines.append(f"| Choosing a playlist of {self.args.big:,} songs, click to rows shown, ms "
-                     f"(median of {self.args.big_runs}) | {fmt(m('Orvatune', 'big'))} | — | — | — | "
+        lines.append(f"| Choosing a playlist of {self.args.big:,} songs, ms "
+                     f"(button press to first row painted, median of {self.args.big_runs}) | {fmt(m('Orvatune', 'big'))} | — | — | — | "
                      f"peak RSS then {fmt(m('Orvatune', 'rss_big'))} MiB |")
         lines += ["", "| Program | Start-up, ms | Peak RSS idle, MiB | Peak RSS playing, MiB | CPU playing, % of a core |",
                   "|---|---:|---:|---:|---:|"]

@@ -138,9 +138,9 @@ class Road:
 
     def walk(self):
         d = self.d
-        self.proc = subprocess.Popen([self.binary], cwd=self.work, env=d.app_env(),
-                                     stdout=open(os.path.join(self.work, "orvatune.log"), "wb"),
-                                     stderr=subprocess.STDOUT, preexec_fn=od._die_with_parent)
+        with open(os.path.join(self.work, "orvatune.log"), "wb") as log:
+            self.proc = subprocess.Popen([self.binary], cwd=self.work, env=d.app_env(), stdout=log,
+                                         stderr=subprocess.STDOUT, preexec_fn=od.die_with_parent)
         win = MainWindow(d, d.wait_window("^Orvatune$", timeout=20, proc=self.proc))
         time.sleep(0.5)
         self.shot("started")

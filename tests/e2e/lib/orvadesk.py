@@ -24,7 +24,7 @@ SINK = "orvatune_null"
 TWIPS_PER_PIXEL = 15  # at 96 dots per inch
 
 
-def _die_with_parent():
+def die_with_parent():
     # Called in the child between fork and exec: SIGKILL it when we die.
     libc = ctypes.CDLL("libc.so.6", use_errno=True)
     libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
@@ -68,9 +68,9 @@ class Desktop:
         return False
 
     def _spawn(self, name, argv, env=None, **kw):
-        log = open(os.path.join(self.tmp, name + ".log"), "wb")
-        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=kw.pop("stdout", log),
-                                stderr=log, preexec_fn=_die_with_parent, **kw)
+        with open(os.path.join(self.tmp, name + ".log"), "wb") as log:
+            proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=kw.pop("stdout", log),
+                                    stderr=log, preexec_fn=die_with_parent, **kw)
         self.procs[name] = proc
         return proc
 
@@ -538,6 +538,22 @@ class MapWatcher:
         if self.dpy:
             self.x.XCloseDisplay(self.dpy)
             self.dpy = None
+
+    def click(self, button=1, hold=0.01):
+        """A click where the pointer is, through XTEST, the button held for `hold`
+        seconds; gives monotonic() once the press has reached the server."""
+        if not hasattr(self, "_xtst"):
+            self._xtst = ctypes.CDLL("libXtst.so.6")
+            self._xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                        ctypes.c_ulong]
+            self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self._xtst.XTestFakeButtonEvent(self.dpy, button, 1, 0)
+        self.x.XSync(self.dpy, 0)
+        pressed = time.monotonic()
+        time.sleep(hold)
+        self._xtst.XTestFakeButtonEvent(self.dpy, button, 0, 0)
+        self.x.XSync(self.dpy, 0)
+        return pressed
 
     # Reading pixels straight from the server: a millisecond a look, for timing
     # how soon something shows.
