@@ -95,8 +95,10 @@ void FrmAbout::showModal(QWidget *parent)
     // Centred over the main window; Qt's own placement guesses at the frames
     // of windows not yet shown and lands off centre without a window manager.
     if (parent) {
-        const QRect over = parent->window()->frameGeometry();
-        about.move(over.center() - QRect(QPoint(0, 0), about.size()).center());
+        // Placed by its client area: its frame is not known before it is shown.
+        QRect placed(QPoint(0, 0), about.size());
+        placed.moveCenter(parent->window()->frameGeometry().center());
+        about.setGeometry(placed);
     }
     about.exec();
 }
