@@ -1,4 +1,4 @@
-// The handlers with the real media device: a short WAV made by sox plays
+// The handlers with the real media device: a short WAV made here plays
 // through SDL's dummy audio driver, and the status event follows it.
 
 #include "playback/mmc.h"
@@ -11,12 +11,14 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
+#include <sndfile.h>
+#include <vector>
 
 class TestRealPlayback : public QObject
 {
@@ -40,11 +42,20 @@ void TestRealPlayback::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_song = m_dir.filePath(QStringLiteral("tone.wav"));
-    const int sox = QProcess::execute(QStringLiteral("sox"),
-        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-            QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), m_song, QStringLiteral("synth"),
-            QStringLiteral("1.5"), QStringLiteral("sine"), QStringLiteral("440") });
-    QCOMPARE(sox, 0);
+    // Written in-process: a test that forks (sox through QProcess) cannot run
+    // under ThreadSanitizer once the device's threads exist.
+    SF_INFO format {};
+    format.samplerate = 44100;
+    format.channels = 2;
+    format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *wav = sf_open(QFile::encodeName(m_song).constData(), SFM_WRITE, &format);
+    QVERIFY(wav);
+    std::vector<short> frames(size_t(format.samplerate) * 3 / 2 * 2); // 1.5 s of a 440 Hz tone
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = short(8000 * std::sin(2 * M_PI * 440 * double(i / 2) / format.samplerate));
+    QCOMPARE(
+        sf_writef_short(wav, frames.data(), sf_count_t(frames.size() / 2)), sf_count_t(frames.size() / 2));
+    QCOMPARE(sf_close(wav), 0);
     m_playlists = m_dir.filePath(QStringLiteral("Playlist"));
     QVERIFY(QDir().mkpath(m_playlists));
     QFile playlist(m_playlists + QStringLiteral("/Tones.mku"));
