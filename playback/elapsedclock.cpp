@@ -93,7 +93,7 @@ void ElapsedClock::MouseUp()
 void ElapsedClock::LblMinClick()
 {
     m_transport.showMessage(
-        QMessageBox::NoIcon, QStringLiteral("Orvatune"), QString::number(m_controls.ListView1->count()));
+        QString::number(m_controls.ListView1->count()), QStringLiteral("Orvatune"), Messenger::Icon::None);
 }
 
 bool ElapsedClock::eventFilter(QObject *watched, QEvent *event)

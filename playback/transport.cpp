@@ -3,6 +3,7 @@
 #include "playback/mediadevice.h"
 #include "playback/tracklength.h"
 #include "playlists/songlist.h"
+#include "shell/messageboxmessenger.h"
 #include "shell/seekslider.h"
 
 #include <QLabel>
@@ -12,22 +13,18 @@
 Transport::Transport(const MainControls &controls, QObject *parent)
     : QObject(parent)
     , m_controls(controls)
+    , m_messenger(std::make_unique<MessageBoxMessenger>())
 {
 }
 
-void Transport::setMessageBox(MessageBoxFunction show)
+void Transport::setMessenger(std::unique_ptr<Messenger> messenger)
 {
-    m_showMessage = std::move(show);
+    m_messenger = std::move(messenger);
 }
 
-void Transport::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text) const
+void Transport::showMessage(const QString &text, const QString &title, Messenger::Icon icon) const
 {
-    if (m_showMessage) {
-        m_showMessage(icon, title, text);
-        return;
-    }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, m_controls.ListView1->window());
-    box.exec();
+    m_messenger->show(m_controls.ListView1->window(), text, title, icon);
 }
 
 void Transport::PlaySong(const QString &SngName)
@@ -38,8 +35,8 @@ void Transport::PlaySong(const QString &SngName)
     device->Command(QStringLiteral("close"));
     device->setFileName(SngName);
     if (!device->Command(QStringLiteral("open")) || !device->Command(QStringLiteral("play"))) {
-        showMessage(QMessageBox::Critical, QStringLiteral("Invalid Song"),
-            QStringLiteral("An error occurred while playing the file"));
+        showMessage(QStringLiteral("An error occurred while playing the file"),
+            QStringLiteral("Invalid Song"), Messenger::Icon::Error);
         return;
     }
     const TrackLength::Converted length = TrackLength::ConvertToMinutes(device->length());

@@ -1,15 +1,10 @@
 #pragma once
 
 #include "shell/maincontrols.h"
+#include "shell/messenger.h"
 
-#include <QMessageBox>
 #include <QObject>
-#include <functional>
-
-// Shows one modal message box and returns when it is closed. The window's
-// default is a QMessageBox with an OK button; tests put their own in.
-using MessageBoxFunction
-    = std::function<void(QMessageBox::Icon icon, const QString &title, const QString &text)>;
+#include <memory>
 
 // Starting, pausing and stopping songs, the row click and double-click on the
 // song list, Next and Previous, and the buttons, slider and timers that follow
@@ -26,8 +21,9 @@ public:
     // Full path of the song that Play starts; empty until a row is chosen.
     QString CurrentSongPath() const { return m_currentSongPath; }
 
-    void setMessageBox(MessageBoxFunction show);
-    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text) const;
+    // Modal message boxes by default; tests put in their own.
+    void setMessenger(std::unique_ptr<Messenger> messenger);
+    void showMessage(const QString &text, const QString &title, Messenger::Icon icon) const;
 
 public Q_SLOTS:
     void PlaySong(const QString &SngName);
@@ -46,5 +42,5 @@ private:
 
     MainControls m_controls;
     QString m_currentSongPath;
-    MessageBoxFunction m_showMessage;
+    std::unique_ptr<Messenger> m_messenger;
 };

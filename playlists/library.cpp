@@ -3,7 +3,7 @@
 #include "playback/mediadevice.h"
 #include "playlists/filedialogchooser.h"
 #include "playlists/form2.h"
-#include "playlists/messageboxmessenger.h"
+#include "shell/messageboxmessenger.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistlist.h"
 #include "playlists/songlist.h"

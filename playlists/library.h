@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playlists/messenger.h"
+#include "shell/messenger.h"
 #include "shell/maincontrols.h"
 
 #include <QObject>

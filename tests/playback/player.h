@@ -10,6 +10,7 @@
 #include "playlists/songlistmodel.h"
 #include "shell/form1.h"
 #include "shell/seekslider.h"
+#include "support/recordingmessenger.h"
 #include "support/scripteddevice.h"
 
 #include <QLabel>
@@ -17,20 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-struct ShownMessage
-{
-    QMessageBox::Icon icon;
-    QString title;
-    QString text;
-    bool operator==(const ShownMessage &) const = default;
-};
-
-inline char *toString(const ShownMessage &message)
-{
-    return QTest::toString(QString::number(message.icon) + QLatin1String(" \"") + message.title
-        + QLatin1String("\" \"") + message.text + QLatin1Char('"'));
-}
 
 class Player
 {
@@ -41,9 +28,7 @@ public:
         , transport(form.findChild<Transport *>())
         , clock(form.findChild<ElapsedClock *>())
     {
-        transport->setMessageBox([this](QMessageBox::Icon icon, const QString &title, const QString &text) {
-            messages.append({ icon, title, text });
-        });
+        transport->setMessenger(std::make_unique<RecordingMessenger>(messages));
         for (int row = 1; row <= rows; ++row)
             addSong(row);
         form.show();

@@ -1,6 +1,8 @@
 #include "player.h"
+#include "shell/messageboxmessenger.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -310,7 +312,7 @@ void TestElapsedClock::minutesClickShowsTheSongCount()
     QFETCH(int, rows);
     Player p(rows);
     QTest::mouseClick(p.c.LblMin, Qt::LeftButton);
-    const ShownMessage count { QMessageBox::NoIcon, QStringLiteral("Orvatune"), QString::number(rows) };
+    const ShownMessage count { QString::number(rows), QStringLiteral("Orvatune"), Messenger::Icon::None };
     QCOMPARE(p.messages, QList<ShownMessage> { count });
     // Other buttons do not click it.
     QTest::mouseClick(p.c.LblMin, Qt::RightButton);
@@ -326,7 +328,7 @@ void TestElapsedClock::minutesClickShowsTheSongCount()
 void TestElapsedClock::minutesClickBoxHasNoIconAndOnlyOk()
 {
     Player p(2);
-    p.transport->setMessageBox({});
+    p.transport->setMessenger(std::make_unique<MessageBoxMessenger>());
     QString text, title;
     QMessageBox::Icon icon = QMessageBox::Critical;
     QMessageBox::StandardButtons buttons;

@@ -1,13 +1,15 @@
 #include "player.h"
 #include "playlists/playlistlist.h"
+#include "shell/messageboxmessenger.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 
 namespace {
 
-const ShownMessage invalidSong { QMessageBox::Critical, QStringLiteral("Invalid Song"),
-    QStringLiteral("An error occurred while playing the file") };
+const ShownMessage invalidSong { QStringLiteral("An error occurred while playing the file"),
+    QStringLiteral("Invalid Song"), Messenger::Icon::Error };
 
 // The enabled state of every control that the playback handlers switch, in the
 // order of the columns of the state strings below.
@@ -398,7 +400,7 @@ void TestTransport::failedCommandShowsInvalidSongOnce()
 void TestTransport::invalidSongIsAModalErrorBox()
 {
     Player p;
-    p.transport->setMessageBox({}); // the window's own message box
+    p.transport->setMessenger(std::make_unique<MessageBoxMessenger>()); // the window's own message box
     p.device.failing << QStringLiteral("open");
     p.clickRow(1);
 
@@ -412,7 +414,8 @@ void TestTransport::invalidSongIsAModalErrorBox()
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
-        shown.append({ box->icon(), box->windowTitle(), box->text() });
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        shown.append({ box->text(), box->windowTitle(), Messenger::Icon::Error });
         buttons = box->standardButtons();
         modal = box->isModal();
         box->button(QMessageBox::Ok)->click();

@@ -5,7 +5,7 @@
 #include "playlists/filedialogchooser.h"
 #include "playlists/form2.h"
 #include "playlists/library.h"
-#include "playlists/messageboxmessenger.h"
+#include "shell/messageboxmessenger.h"
 #include "playlists/playlistlist.h"
 #include "playlists/songlist.h"
 #include "support/scripteddevice.h"

@@ -1,4 +1,4 @@
-#include "playlists/messageboxmessenger.h"
+#include "shell/messageboxmessenger.h"
 
 #include <QMessageBox>
 
@@ -13,6 +13,9 @@ void MessageBoxMessenger::show(QWidget *parent, const QString &text, const QStri
         boxIcon = QMessageBox::Warning;
         break;
     case Icon::Information:
+        break;
+    case Icon::None:
+        boxIcon = QMessageBox::NoIcon;
         break;
     }
     QMessageBox box(boxIcon, title, text, QMessageBox::Ok, parent);

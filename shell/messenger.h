@@ -11,7 +11,7 @@ class QWidget;
 class Messenger
 {
 public:
-    enum class Icon { Error, Exclamation, Information };
+    enum class Icon { None, Error, Exclamation, Information };
 
     virtual ~Messenger() = default;
     // Returns when the user has closed the message.

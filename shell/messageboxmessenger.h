@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playlists/messenger.h"
+#include "shell/messenger.h"
 
 // Messages as modal message boxes with an OK button.
 class MessageBoxMessenger : public Messenger
