@@ -94,7 +94,7 @@ class Bench:
     @staticmethod
     def version(package):
         out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
-        return out.stdout.split("-")[0] if out.returncode == 0 else "?"
+        return out.stdout.split("-")[0].split("+")[0] if out.returncode == 0 else "?"
 
     # ---- one launch --------------------------------------------------------
     def launch(self, argv, title):
@@ -337,7 +337,8 @@ def main():
                     f"PulseAudio {Bench.version('pulseaudio')} with a null sink, Xvfb without a window manager. "
                     "Start-up is from the launch to the X server's MapNotify of the main window; peak RSS is "
                     "VmHWM; CPU is user + system time of the player's process over the window, taken only while "
-                    "the sink sounded. Orvatune is driven through its window with xdotool.\n\n"
+                    "the sink sounded. Orvatune is driven through its window with xdotool. The programs take "
+                    "turns run by run, so that whatever else loads the machine falls on all of them alike.\n\n"
                     + table + "\n")
     return 0
 

@@ -5,6 +5,13 @@ monitor is recorded. Driven only by mouse clicks and keys at the controls'
 places; checked only by what a user sees (screenshots), hears (the recording)
 and finds on disk (the .mku files).
 
+The road, in about 25 s: choose the playlist; double-click its third song and hear
+its tone; its end plays the fourth, whose tone steps every second; release the
+slider at second 5 and hear that second; the last song's end plays the first;
+Pause silences it and Pause again resumes it; its end plays the second; File, Add
+Playlist, a name and Enter make an empty file that the list shows; File, Exit ends
+the program with code 0.
+
 Usage: road_of_a_song.py --program <built orvatune> --artefacts <folder>
 Exit code 0 when every check passes; on failure the screenshots, the recording
 and the servers' logs are left in the artefacts folder.
