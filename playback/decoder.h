@@ -13,11 +13,11 @@ class Decoder
 public:
     virtual ~Decoder() = default;
 
-    virtual int sampleRate() const = 0;
-    virtual int channels() const = 0;
+    int sampleRate() const { return m_sampleRate; }
+    int channels() const { return m_channels; }
 
     // The number of frames that play from start to end.
-    virtual qint64 lengthFrames() const = 0;
+    qint64 lengthFrames() const { return m_lengthFrames; }
 
     // Decodes up to maxFrames frames into `frames` (channels() floats a frame).
     // Returns the count, 0 at the end of the stream, -1 when the stream cannot be
@@ -27,5 +27,12 @@ public:
     // Puts the next read() at `frame` (0 = the start). Returns false on failure.
     virtual bool seek(qint64 frame) = 0;
 
-    virtual QString errorString() const = 0;
+    QString errorString() const { return m_error; }
+
+protected:
+    // Set by each decoder when it opens, and m_error when something fails.
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    qint64 m_lengthFrames = 0;
+    QString m_error;
 };

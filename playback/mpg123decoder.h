@@ -20,12 +20,8 @@ public:
     static std::unique_ptr<Mpg123Decoder> open(std::unique_ptr<ByteSource> source, QString *error);
     ~Mpg123Decoder() override;
 
-    int sampleRate() const override { return m_sampleRate; }
-    int channels() const override { return m_channels; }
-    qint64 lengthFrames() const override { return m_lengthFrames; }
     qint64 read(float *frames, qint64 maxFrames) override;
     bool seek(qint64 frame) override;
-    QString errorString() const override { return m_error; }
 
 private:
     explicit Mpg123Decoder(std::unique_ptr<ByteSource> source);
@@ -33,11 +29,7 @@ private:
 
     std::unique_ptr<ByteSource> m_source;
     mpg123_handle_struct *m_handle = nullptr;
-    int m_sampleRate = 0;
-    int m_channels = 0;
     // Channels of the frames that mpg123 hands out now.
     int m_decodeChannels = 0;
-    qint64 m_lengthFrames = 0;
     bool m_ended = false;
-    QString m_error;
 };

@@ -19,12 +19,8 @@ public:
     static std::unique_ptr<SndfileDecoder> open(std::unique_ptr<ByteSource> source, QString *error);
     ~SndfileDecoder() override;
 
-    int sampleRate() const override { return m_sampleRate; }
-    int channels() const override { return m_channels; }
-    qint64 lengthFrames() const override { return m_lengthFrames; }
     qint64 read(float *frames, qint64 maxFrames) override;
     bool seek(qint64 frame) override;
-    QString errorString() const override { return m_error; }
 
 private:
     explicit SndfileDecoder(std::unique_ptr<ByteSource> source);
@@ -32,8 +28,4 @@ private:
 
     std::unique_ptr<ByteSource> m_source;
     sf_private_tag *m_file = nullptr;
-    int m_sampleRate = 0;
-    int m_channels = 0;
-    qint64 m_lengthFrames = 0;
-    QString m_error;
 };
