@@ -152,6 +152,10 @@ class Road:
         time.sleep(0.5)
         self.shot("started")
         self.log(f"window at {win.x},{win.y} {win.width}x{win.height}, client from y {win.top}")
+        # What a taskbar reads: the window's own request to be left out of it.
+        state = subprocess.run(["xprop", "-id", str(win.window), "_NET_WM_STATE"], env=d.env(),
+                               capture_output=True, text=True).stdout.strip()
+        self.check("the window asks to be left out of the taskbar", "_NET_WM_STATE_SKIP_TASKBAR" in state, state)
 
         # Choose the playlist: its entry in the playlist list.
         rows = win.wait_rows(win.playlist_rows, 1)
