@@ -5,10 +5,11 @@
 #include "playlists/filedialogchooser.h"
 #include "playlists/form2.h"
 #include "playlists/library.h"
-#include "shell/messageboxmessenger.h"
 #include "playlists/playlistlist.h"
 #include "playlists/songlist.h"
+#include "shell/messageboxmessenger.h"
 #include "support/scripteddevice.h"
+#include "support/testfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,21 +26,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QByteArray songBytes(const QString &title, const QString &path)
 {

@@ -7,6 +7,7 @@
 #include "playlists/songlist.h"
 #include "shell/form1.h"
 #include "support/scripteddevice.h"
+#include "support/testfiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,18 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-} // namespace
 
 class TestLibraryWindow : public QObject
 {
@@ -65,7 +54,7 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
     });
     c.AddPls->trigger();
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(bytesOf(mine), QByteArray());
+    QCOMPARE(readAll(mine), QByteArray());
     QVERIFY(c.CmdHide->isVisible());
     QVERIFY(!c.CmdShow->isVisible());
     QCOMPARE(c.File1->listCount(), 1);
@@ -77,10 +66,10 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
     QVERIFY(c.CmdAdd->isEnabled());
     answers = { QStringLiteral("/music/First Song.mp3"), QStringLiteral("/music/Second, Take 2.WAV") };
     QTest::mouseClick(c.CmdAdd, Qt::LeftButton);
-    QCOMPARE(bytesOf(mine), QByteArray("\" First Song.mp3\"\r\n\"/music/First Song.mp3\"\r\n"));
+    QCOMPARE(readAll(mine), QByteArray("\" First Song.mp3\"\r\n\"/music/First Song.mp3\"\r\n"));
     QTest::mouseClick(c.CmdAdd, Qt::LeftButton);
     const QByteArray second("\" Second, Take 2.WAV\"\r\n\"/music/Second, Take 2.WAV\"\r\n");
-    QCOMPARE(bytesOf(mine), QByteArray("\" First Song.mp3\"\r\n\"/music/First Song.mp3\"\r\n") + second);
+    QCOMPARE(readAll(mine), QByteArray("\" First Song.mp3\"\r\n\"/music/First Song.mp3\"\r\n") + second);
     QCOMPARE(c.ListView1->count(), 2);
 
     // Empty it, one song at a time.
@@ -92,9 +81,9 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
         QTest::mouseClick(c.CmdDel, Qt::LeftButton);
     };
     removeRow(1);
-    QCOMPARE(bytesOf(mine), second);
+    QCOMPARE(readAll(mine), second);
     removeRow(1);
-    QCOMPARE(bytesOf(mine), QByteArray());
+    QCOMPARE(readAll(mine), QByteArray());
     QVERIFY(!c.CmdDel->isEnabled());
     QVERIFY(!c.CmdPlay->isEnabled());
 

@@ -4,6 +4,7 @@
 #include "playlists/playlistfile.h"
 #include "playlists/songlist.h"
 #include "playlists/songlistmodel.h"
+#include "support/testfiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -27,21 +28,6 @@ Songs withoutKeys(Songs songs)
     for (Song &s : songs)
         s.key.clear();
     return songs;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // A device that takes the first few bytes and then refuses to take more, as a
