@@ -21,37 +21,58 @@
 
 namespace {
 
-double cpuSeconds()
+// What the process has used so far, every thread of it: UI, decode, audio.
+struct Usage
+{
+    double user = 0;
+    double system = 0;
+    long switches = 0; // voluntary and involuntary context switches
+
+    double cpu() const { return user + system; }
+    Usage operator-(const Usage &before) const
+    {
+        return { user - before.user, system - before.system, switches - before.switches };
+    }
+    Usage &operator+=(const Usage &more)
+    {
+        user += more.user;
+        system += more.system;
+        switches += more.switches;
+        return *this;
+    }
+};
+
+Usage usageSoFar()
 {
     rusage usage {};
-    getrusage(RUSAGE_SELF, &usage); // every thread of the process: UI, decode, audio
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
+    getrusage(RUSAGE_SELF, &usage);
+    return { usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+        usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_nvcsw + usage.ru_nivcsw };
 }
 
-// CPU seconds that the process spends while the event loop runs for `seconds`.
-double runFor(int seconds)
+// What the process uses while the event loop runs for `seconds`.
+Usage runFor(int seconds)
 {
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    const double before = cpuSeconds();
+    const Usage before = usageSoFar();
     loop.exec();
-    return cpuSeconds() - before;
+    return usageSoFar() - before;
 }
 
-double deviceAlone(const QString &file, int seconds)
+Usage deviceAlone(const QString &file, int seconds)
 {
     MMC device;
     device.setFileName(file);
     if (!device.Command(QStringLiteral("open")) || !device.Command(QStringLiteral("play")))
         qFatal("cannot play %s: %s", qPrintable(file), qPrintable(device.errorString()));
     runFor(2); // as below
-    const double cpu = runFor(seconds);
+    const Usage cpu = runFor(seconds);
     device.Command(QStringLiteral("close"));
     return cpu;
 }
 
-double wholeProgram(const QString &file, int seconds)
+Usage wholeProgram(const QString &file, int seconds)
 {
     QTemporaryDir playlists;
     MMC device;
@@ -64,7 +85,7 @@ double wholeProgram(const QString &file, int seconds)
     if (device.mode() != MediaDevice::ModePlaying)
         qFatal("the window did not start %s", qPrintable(file));
     runFor(2); // the first paint of the window and the first status event are not playing
-    const double cpu = runFor(seconds);
+    const Usage cpu = runFor(seconds);
     device.Command(QStringLiteral("close"));
     return cpu;
 }
@@ -87,19 +108,23 @@ int main(int argc, char *argv[])
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     const int turns = argc > 3 ? std::atoi(argv[3]) : 2;
 
-    double alone = 0;
-    double whole = 0;
+    Usage alone;
+    Usage whole;
     for (int turn = 0; turn < turns; ++turn) {
         alone += deviceAlone(file, seconds);
         whole += wholeProgram(file, seconds);
     }
     const double playing = double(seconds) * turns;
-    const double ratio = whole / alone;
+    const double ratio = whole.cpu() / alone.cpu();
     std::printf("file: %s\n", qPrintable(QFileInfo(file).fileName()));
-    std::printf("media device alone: %.3f s CPU in %.0f s of playing (%.2f%% of a core)\n", alone, playing,
-        100 * alone / playing);
-    std::printf("whole program:      %.3f s CPU in %.0f s of playing (%.2f%% of a core)\n", whole, playing,
-        100 * whole / playing);
+    const auto print = [&](const char *what, const Usage &usage) {
+        std::printf("%-20s%.3f s CPU in %.0f s of playing (%.2f%% of a core; user %.3f s, system %.3f s, "
+                    "%.0f context switches a second)\n",
+            what, usage.cpu(), playing, 100 * usage.cpu() / playing, usage.user, usage.system,
+            double(usage.switches) / playing);
+    };
+    print("media device alone:", alone);
+    print("whole program:", whole);
     std::printf("ratio: %.3f (limit 1.3)\n", ratio);
     return ratio <= 1.3 ? 0 : 1;
 }

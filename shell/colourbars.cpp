@@ -1,11 +1,14 @@
 #include "shell/colourbars.h"
 
+#include "shell/clientarea.h"
+
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 ColourBars::ColourBars(const std::array<QLabel *, 48> &cells, QObject *parent)
     : QObject(parent)
@@ -17,10 +20,60 @@ ColourBars::ColourBars(const std::array<QLabel *, 48> &cells, QObject *parent)
             continue;
         m_colours[i] = cell->palette().color(QPalette::Window);
         // Ten times a second, 48 times: a palette change each (with its event,
-        // resolving and a label's full paint) costs more than the music. The
-        // cells are painted here instead, one filled rectangle each.
+        // resolving and a label's full paint) costs more than the music, and so
+        // do 48 widget repaints. The cell painter paints the cells in the window;
+        // a cell paints itself only when it is rendered alone.
         cell->setAttribute(Qt::WA_OpaquePaintEvent);
+        cell->setUpdatesEnabled(false);
         cell->installEventFilter(this);
+    }
+    makeCellPainter();
+}
+
+void ColourBars::makeCellPainter()
+{
+    QWidget *parent = nullptr;
+    QRect bounds;
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+        if (!m_cells[i])
+            continue;
+        parent = m_cells[i]->parentWidget();
+        bounds |= m_cells[i]->geometry();
+        m_backToFront.append(i);
+    }
+    if (!parent)
+        return;
+    const QObjectList siblings = parent->children();
+    std::sort(m_backToFront.begin(), m_backToFront.end(),
+        [&](size_t a, size_t b) { return siblings.indexOf(m_cells[a]) < siblings.indexOf(m_cells[b]); });
+    const qsizetype front = siblings.indexOf(m_cells[m_backToFront.last()]);
+
+    m_cellPainter = new QWidget(parent);
+    m_cellPainter->setObjectName(QStringLiteral("Label2_painter"));
+    m_cellPainter->setGeometry(bounds);
+    // The mouse meets the cells and whatever lies behind, as if it were not there.
+    m_cellPainter->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_cellPainter->setFocusPolicy(Qt::NoFocus);
+    if (auto *area = qobject_cast<ClientArea *>(parent))
+        area->hideFromAccessibility(m_cellPainter);
+    // Just in front of the cells, behind everything that lay in front of them.
+    QWidget *nextInFront = nullptr;
+    for (qsizetype j = front + 1; j < siblings.size() && !nextInFront; ++j)
+        nextInFront = qobject_cast<QWidget *>(siblings[j]);
+    if (nextInFront)
+        m_cellPainter->stackUnder(nextInFront);
+    m_cellPainter->installEventFilter(this);
+    m_cellPainter->show();
+
+    for (qsizetype j = front + 1; j < siblings.size(); ++j) {
+        auto *control = qobject_cast<QWidget *>(siblings[j]);
+        // Buttons are left out: their rounded corners let the cells show through.
+        if (control && control->geometry().intersects(bounds)
+            && (control->autoFillBackground() || control->testAttribute(Qt::WA_OpaquePaintEvent)
+                || qobject_cast<QAbstractScrollArea *>(control))
+            && std::any_of(m_cells.cbegin(), m_cells.cend(),
+                [&](const QLabel *cell) { return cell && control->geometry().intersects(cell->geometry()); }))
+            m_covers.append(control);
     }
 }
 
@@ -45,51 +98,54 @@ QColor ColourBars::nextColour()
     return QColor(red, green, blue);
 }
 
-QRegion ColourBars::uncovered(size_t index)
+const QRegion &ColourBars::uncovered()
 {
-    QLabel *cell = m_cells[index];
-    if (!m_coversFound) {
-        m_coversFound = true;
-        for (size_t i = 0; i < m_cells.size(); ++i) {
-            if (!m_cells[i] || !m_cells[i]->parentWidget())
-                continue;
-            const QObjectList siblings = m_cells[i]->parentWidget()->children();
-            for (qsizetype j = siblings.indexOf(m_cells[i]) + 1; j < siblings.size(); ++j) {
-                auto *front = qobject_cast<QWidget *>(siblings[j]);
-                // Buttons are left out: their rounded corners let the cell show through.
-                if (front && front->geometry().intersects(m_cells[i]->geometry())
-                    && (front->autoFillBackground() || front->testAttribute(Qt::WA_OpaquePaintEvent)
-                        || qobject_cast<QAbstractScrollArea *>(front)))
-                    m_covers[i].append(front);
-            }
-        }
-    }
     // Covers seldom come or go: the region is made again only when one does.
-    const QList<QWidget *> &covers = m_covers[index];
     quint64 shown = 1; // the lowest bit marks "computed"
-    for (qsizetype i = 0; i < covers.size() && i < 63; ++i) {
-        if (covers[i]->isVisible())
+    for (qsizetype i = 0; i < m_covers.size() && i < 63; ++i) {
+        if (m_covers[i]->isVisible())
             shown |= quint64(2) << i;
     }
-    if (shown != m_shownCovers[index]) {
-        QRegion region(cell->rect());
-        for (const QWidget *front : covers) {
-            if (front->isVisible())
-                region -= front->geometry().translated(-cell->pos());
+    if (shown != m_shownCovers) {
+        QRegion region;
+        for (const QLabel *cell : m_cells) {
+            if (cell)
+                region += cell->geometry();
         }
-        m_uncovered[index] = region;
-        m_shownCovers[index] = shown;
+        for (const QWidget *front : m_covers) {
+            if (front->isVisible())
+                region -= front->geometry();
+        }
+        m_uncovered = region.translated(-m_cellPainter->pos());
+        m_shownCovers = shown;
     }
-    return m_uncovered[index];
+    return m_uncovered;
 }
 
 void ColourBars::Tick()
 {
-    for (size_t i = 0; i < m_cells.size(); ++i) {
-        m_colours[i] = nextColour();
-        // This cell alone, where it shows; the repaints of one tick go out together.
-        if (m_cells[i] && m_cells[i]->isVisible())
-            m_cells[i]->update(uncovered(i));
+    for (QColor &colour : m_colours)
+        colour = nextColour();
+    // The cells alone, where they show, in one repaint, and at once: a later
+    // update would wake the event loop a second time for nothing.
+    if (m_cellPainter && m_cellPainter->isVisible())
+        m_cellPainter->repaint(uncovered());
+}
+
+void ColourBars::paintCells(const QRegion &region)
+{
+    const QRect bounds = region.boundingRect();
+    std::optional<QPainter> painter; // none for a repaint that misses the cells
+    for (const size_t index : m_backToFront) {
+        const QLabel *cell = m_cells[index];
+        if (cell->isHidden()) // not isVisible(): a window is also rendered before it is shown
+            continue;
+        const QRect rect = cell->geometry().translated(-m_cellPainter->pos());
+        if (!rect.intersects(bounds))
+            continue;
+        if (!painter)
+            painter.emplace(m_cellPainter);
+        painter->fillRect(rect, m_colours[index]);
     }
 }
 
@@ -97,10 +153,15 @@ bool ColourBars::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Paint)
         return QObject::eventFilter(watched, event);
+    const QRegion &region = static_cast<QPaintEvent *>(event)->region();
+    if (watched == m_cellPainter) {
+        paintCells(region);
+        return true;
+    }
     const auto cell = std::find(m_cells.cbegin(), m_cells.cend(), watched);
     if (cell == m_cells.cend())
         return QObject::eventFilter(watched, event);
     QPainter painter(*cell);
-    painter.fillRect(static_cast<QPaintEvent *>(event)->rect(), m_colours[size_t(cell - m_cells.cbegin())]);
+    painter.fillRect(region.boundingRect(), m_colours[size_t(cell - m_cells.cbegin())]);
     return true;
 }

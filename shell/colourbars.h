@@ -15,6 +15,11 @@ class QWidget;
 // same colours in the same order. Form1 builds, places and first colours the
 // cells; from then on this paints them.
 //
+// The cells share one parent. They stay in place as controls of their own (for
+// the mouse, the stacking order, their names), but one transparent widget lying
+// just in front of them paints all of them: a tick is one repaint of the cells'
+// region instead of 48 widget repaints, each with its own painter.
+//
 // Threads: UI thread only.
 class ColourBars : public QObject
 {
@@ -38,17 +43,23 @@ private:
     // A number uniform in [0, 1), the same on every platform.
     double nextUnit();
     int nextComponent();
-    // The part of the cell that no control in front of it paints over.
-    QRegion uncovered(size_t index);
+    void makeCellPainter();
+    void paintCells(const QRegion &region);
+    // The part of the cells that no control in front of them paints over, in
+    // the cell painter's coordinates.
+    const QRegion &uncovered();
 
     std::array<QLabel *, 48> m_cells;
     std::array<QColor, 48> m_colours;
-    // Per cell, the controls in front of it that overlap it and paint every
+    // The cells' indices from the back to the front: neighbours overlap, and
+    // the one in front paints the shared pixels.
+    QList<size_t> m_backToFront;
+    QWidget *m_cellPainter = nullptr;
+    // The controls in front of the cells that overlap them and paint every
     // pixel of their own; found once, as the controls never move.
-    std::array<QList<QWidget *>, 48> m_covers;
-    bool m_coversFound = false;
-    // The last uncovered region of each cell, and which of its covers were shown then.
-    std::array<QRegion, 48> m_uncovered;
-    std::array<quint64, 48> m_shownCovers {};
+    QList<QWidget *> m_covers;
+    // The last uncovered region, and which of the covers were shown then.
+    QRegion m_uncovered;
+    quint64 m_shownCovers = 0;
     std::mt19937_64 m_random; // default seed: the same sequence every launch
 };

@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,14 +37,12 @@ public:
     {
     }
     QRegion painted;
-    QSet<QObject *> paintedWidgets;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
             auto *widget = static_cast<QWidget *>(watched);
             const QPoint offset = widget->mapTo(m_window, QPoint(0, 0));
             painted += static_cast<QPaintEvent *>(event)->region().translated(offset);
-            paintedWidgets.insert(widget);
         }
         return false;
     }
@@ -202,17 +201,22 @@ void TestColourBars::aTickRepaintsOnlyTheCells()
     form.installEventFilter(&watcher);
     QCoreApplication::processEvents();
     watcher.painted = QRegion();
-    watcher.paintedWidgets.clear();
 
     QMetaObject::invokeMethod(c.Timer1, "timeout");
     QCoreApplication::processEvents();
 
+    const auto inForm
+        = [&](const QWidget *widget) { return QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size()); };
     QRegion cells;
     for (QLabel *cell : c.Label2)
-        cells += QRect(cell->mapTo(&form, QPoint(0, 0)), cell->size());
+        cells += inForm(cell);
     QCOMPARE(watcher.painted - cells, QRegion());
-    for (QLabel *cell : c.Label2)
-        QVERIFY2(watcher.paintedWidgets.contains(cell), qPrintable(cell->objectName()));
+    // Every cell, wherever it shows: all of it but what the song list and the
+    // status bar cover. Who paints it is the window's business.
+    for (QLabel *cell : c.Label2) {
+        const QRegion shown = QRegion(inForm(cell)) - inForm(c.ListView1) - inForm(c.StatusBar1);
+        QVERIFY2(!shown.isEmpty() && shown - watcher.painted == QRegion(), qPrintable(cell->objectName()));
+    }
 }
 
 QTEST_MAIN(TestColourBars)
