@@ -12,9 +12,9 @@
 // look alike; the capacity is a power of two so that a mask finds the slot.
 //
 // Threads: the constructor and reset() run while neither side is active (the UI
-// thread, with the decode thread joined and the output paused); write(),
-// writable(), writeRegion() and commitWrite() on the producer thread only; read() on the consumer thread
-// only; readable() on any thread (it is a snapshot).
+// thread, with the decode thread joined and the output paused); writable(),
+// writeRegion() and commitWrite() on the producer thread only; read() on the
+// consumer thread only; readable() on any thread (it is a snapshot).
 class FrameRing
 {
 public:
@@ -44,17 +44,6 @@ public:
     {
         return m_capacity
             - (m_writeIndex.load(std::memory_order_relaxed) - m_readIndex.load(std::memory_order_acquire));
-    }
-
-    // Copies up to `frames` frames in; returns how many fit.
-    std::size_t write(const float *source, std::size_t frames)
-    {
-        const std::size_t writeIndex = m_writeIndex.load(std::memory_order_relaxed);
-        const std::size_t readIndex = m_readIndex.load(std::memory_order_acquire);
-        const std::size_t count = std::min(frames, m_capacity - (writeIndex - readIndex));
-        copyIn(writeIndex & m_mask, source, count);
-        m_writeIndex.store(writeIndex + count, std::memory_order_release);
-        return count;
     }
 
     // Copies up to `frames` frames out; returns how many there were.
@@ -100,15 +89,6 @@ private:
         while (result < value)
             result <<= 1;
         return result;
-    }
-
-    void copyIn(std::size_t slot, const float *source, std::size_t count)
-    {
-        const std::size_t first = std::min(count, m_capacity - slot);
-        std::memcpy(&m_samples[slot * m_channels], source, first * m_channels * sizeof(float));
-        if (count > first)
-            std::memcpy(
-                &m_samples[0], source + first * m_channels, (count - first) * m_channels * sizeof(float));
     }
 
     void copyOut(std::size_t slot, float *target, std::size_t count) const

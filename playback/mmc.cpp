@@ -89,9 +89,26 @@ int MMC::mode() const
     return ModeNotOpen;
 }
 
+// The open medium's format never changes while it is open, so the decode
+// thread's reads leave these alone.
+int MMC::sampleRate() const
+{
+    return m_decoder ? m_decoder->sampleRate() : 0;
+}
+
+int MMC::channels() const
+{
+    return m_decoder ? m_decoder->channels() : 0;
+}
+
+qint64 MMC::lengthFrames() const
+{
+    return m_decoder ? m_decoder->lengthFrames() : 0;
+}
+
 qint32 MMC::length() const
 {
-    return clampToInt32(framesToMs(m_lengthFrames, m_sampleRate));
+    return clampToInt32(framesToMs(lengthFrames(), sampleRate()));
 }
 
 qint64 MMC::positionFrames() const
@@ -106,7 +123,7 @@ int MMC::outputBufferFrames() const
 
 qint32 MMC::position() const
 {
-    return clampToInt32(framesToMs(positionFrames(), m_sampleRate));
+    return clampToInt32(framesToMs(positionFrames(), sampleRate()));
 }
 
 bool MMC::close()
@@ -115,9 +132,6 @@ bool MMC::close()
     stopDecoding();
     m_decoder.reset();
     m_ring.reset();
-    m_sampleRate = 0;
-    m_channels = 0;
-    m_lengthFrames = 0;
     m_startFrame = 0;
     m_framesHanded = 0;
     m_from.reset();
@@ -133,13 +147,10 @@ bool MMC::open()
     std::unique_ptr<Decoder> decoder = source ? openDecoder(std::move(source), &error) : nullptr;
     if (!decoder)
         return fail(error.isEmpty() ? QStringLiteral("The file could not be opened") : error);
-    m_sampleRate = decoder->sampleRate();
-    m_channels = decoder->channels();
-    m_lengthFrames = decoder->lengthFrames();
     m_decoder = std::move(decoder);
     // A second at least, and room for a few chunks.
     m_ring = std::make_unique<FrameRing>(
-        std::max<std::size_t>(static_cast<std::size_t>(m_sampleRate), 4 * ChunkFrames), m_channels);
+        std::max<std::size_t>(static_cast<std::size_t>(sampleRate()), 4 * ChunkFrames), channels());
     m_state = State::Stopped;
     return succeed();
 }
@@ -149,13 +160,13 @@ bool MMC::play()
     settleEndedStream();
     if (m_state == State::NotOpen)
         return fail(QStringLiteral("No file is open"));
-    if (!m_output->isOpen() && !m_output->open(m_sampleRate, m_channels, this))
+    if (!m_output->isOpen() && !m_output->open(sampleRate(), channels(), this))
         return fail(m_output->errorString());
     m_output->pause();
     stopDecoding();
     const qint64 from = m_from.value_or(0);
     m_from.reset();
-    const qint64 startFrame = std::clamp<qint64>(from * m_sampleRate / 1000, 0, m_lengthFrames);
+    const qint64 startFrame = std::clamp<qint64>(from * sampleRate() / 1000, 0, lengthFrames());
     startDecoding(startFrame);
     m_output->start();
     m_state = State::Playing;
@@ -260,13 +271,13 @@ void MMC::decodeLoop(qint64 startFrame)
         finish(true);
         return;
     }
-    const auto channels = static_cast<std::size_t>(m_channels);
+    const auto samplesPerFrame = static_cast<std::size_t>(channels());
     // Refill in batches: once half the ring is free, fill it up; in between sleep
     // for an eighth of the ring's duration, so that the thread wakes a few times a
     // second and still has well over a third of the ring in hand when it refills.
     const std::size_t refillRoom = m_ring->capacity() / 2;
     const auto nap = std::chrono::milliseconds(
-        std::max<qint64>(5, static_cast<qint64>(m_ring->capacity() / 8) * 1000 / std::max(1, m_sampleRate)));
+        std::max<qint64>(5, static_cast<qint64>(m_ring->capacity() / 8) * 1000 / std::max(1, sampleRate())));
     bool filling = true;
     while (!m_stopRequested.load(std::memory_order_relaxed)) {
         const std::size_t writable = m_ring->writable();
@@ -289,7 +300,7 @@ void MMC::decodeLoop(qint64 startFrame)
             finish(count < 0);
             return;
         }
-        clampToFullScale(region, static_cast<std::size_t>(count) * channels);
+        clampToFullScale(region, static_cast<std::size_t>(count) * samplesPerFrame);
         m_ring->commitWrite(static_cast<std::size_t>(count));
     }
 }

@@ -67,8 +67,8 @@ public:
     qint32 position() const;
     qint64 positionFrames() const;
     // Rate and channels of the open medium (0 when none).
-    int sampleRate() const { return m_sampleRate; }
-    int channels() const { return m_channels; }
+    int sampleRate() const;
+    int channels() const;
     // Frames of one buffer of the output (0 before the first "play" of a file).
     int outputBufferFrames() const;
     // The timer that calls statusTick() every 1000 ms from creation.
@@ -87,6 +87,7 @@ private:
     bool drained() const noexcept override;
     void wakeProducer() override;
 
+    qint64 lengthFrames() const;
     bool fail(const QString &reason);
     bool succeed();
     bool streamEnded() const;
@@ -106,9 +107,6 @@ private:
 
     std::unique_ptr<Decoder> m_decoder;
     std::unique_ptr<FrameRing> m_ring;
-    int m_sampleRate = 0;
-    int m_channels = 0;
-    qint64 m_lengthFrames = 0;
     qint64 m_startFrame = 0;
 
     std::thread m_decodeThread;

@@ -337,9 +337,6 @@ bool SavePlaylist(QIODevice &device, const QList<Song> &songs, QString *errorStr
 
 bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorString)
 {
-    QByteArray bytes;
-    if (!EncodePlaylist(songs, bytes, errorString))
-        return false;
     // The new text goes to a file beside the old one and replaces it only when
     // all of it is on disk, so a failure at any point leaves the old file whole.
     // Unbuffered, so that a write that fails is seen here: QSaveFile::commit()
@@ -350,12 +347,7 @@ bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorS
         setError(errorString, file.errorString());
         return false;
     }
-    if (!writeAll(file, bytes, errorString)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.flush()) {
-        setError(errorString, file.errorString());
+    if (!SavePlaylist(file, songs, errorString)) {
         file.cancelWriting();
         return false;
     }

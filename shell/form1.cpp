@@ -16,7 +16,6 @@
 #include "shell/twips.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
@@ -45,22 +44,23 @@ const QColor yellow(255, 255, 0);
 const QColor darkRed(192, 0, 0);
 const QColor lightPink(255, 192, 192);
 
-QFont sansSerif(qreal points, bool underline = false)
+QFont boldFont(const QString &family, qreal points, bool underline)
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font(family);
     font.setPointSizeF(points);
     font.setBold(true);
     font.setUnderline(underline);
     return font;
 }
 
+QFont sansSerif(qreal points, bool underline = false)
+{
+    return boldFont(QStringLiteral("MS Sans Serif"), points, underline);
+}
+
 QFont comic(qreal points, bool underline = false)
 {
-    QFont font(QStringLiteral("Comic Sans MS"));
-    font.setPointSizeF(points);
-    font.setBold(true);
-    font.setUnderline(underline);
-    return font;
+    return boldFont(QStringLiteral("Comic Sans MS"), points, underline);
 }
 
 template <typename Control>
@@ -353,13 +353,6 @@ void Form1::onMouseUp(Qt::MouseButton button, const QPoint &globalPosition)
         m_controls.File->popup(globalPosition);
 }
 
-void Form1::closeEvent(QCloseEvent *event)
-{
-    // Nothing to save: playlists are written as they are edited. Closing the
-    // last window ends the program.
-    event->accept();
-}
-
 void Form1::wireHandlers()
 {
     const MainControls &c = m_controls;
@@ -370,7 +363,8 @@ void Form1::wireHandlers()
     connect(c.CmdShow, &QPushButton::clicked, this, &Form1::showPlaylistPanel);
 
     // Playlists: choosing a playlist, Add/Delete Playlist, Add/Delete Song.
-    m_library = new Library(c, [this] { showPlaylistPanel(); }, this, this);
+    m_library = new Library(
+        c, [this] { showPlaylistPanel(); }, this, this);
     m_library->setObjectName(QStringLiteral("library"));
     connect(c.File1, &PlaylistList::click, m_library, &Library::File1_Click);
     connect(c.AddPls, &QAction::triggered, m_library, &Library::AddPls_Click);

@@ -40,9 +40,6 @@ public:
     void showPlaylistPanel();
     void hidePlaylistPanel();
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     void buildMenus();
     void buildControls();

@@ -1,7 +1,32 @@
 #include "playback/framering.h"
 
 #include <QTest>
+#include <algorithm>
+#include <cstring>
 #include <thread>
+
+namespace {
+
+// Puts up to `frames` frames in as the decode thread does, through the write
+// region, which ends at the end of the ring; returns how many fit.
+std::size_t put(FrameRing &ring, const float *source, std::size_t frames)
+{
+    const auto channels = static_cast<std::size_t>(ring.channels());
+    std::size_t done = 0;
+    while (done < frames) {
+        std::size_t room = 0;
+        float *region = ring.writeRegion(&room);
+        const std::size_t count = std::min(room, frames - done);
+        if (count == 0)
+            break;
+        std::memcpy(region, source + done * channels, count * channels * sizeof(float));
+        ring.commitWrite(count);
+        done += count;
+    }
+    return done;
+}
+
+} // namespace
 
 // The ring between the decode thread and the audio callback.
 class TestFrameRing : public QObject
@@ -27,12 +52,12 @@ void TestFrameRing::wrapsAroundAndKeepsOrder()
     float in[12 * 2];
     for (int i = 0; i < 24; ++i)
         in[i] = float(i);
-    QCOMPARE(ring.write(in, 6), std::size_t(6));
+    QCOMPARE(put(ring, in, 6), std::size_t(6));
     float out[12 * 2] = {};
     QCOMPARE(ring.read(out, 5), std::size_t(5));
-    QCOMPARE(ring.write(in + 12, 6), std::size_t(6)); // frames 6 to 11, across the end
+    QCOMPARE(put(ring, in + 12, 6), std::size_t(6)); // frames 6 to 11, across the end
     QCOMPARE(ring.writable(), std::size_t(1));
-    QCOMPARE(ring.write(in, 3), std::size_t(1)); // only one more fits
+    QCOMPARE(put(ring, in, 3), std::size_t(1)); // only one more fits
     QCOMPARE(ring.readable(), std::size_t(8));
     QCOMPARE(ring.read(out, 12), std::size_t(8));
     QCOMPARE(out[0], 10.0f); // frame 5 of the first write
@@ -55,7 +80,7 @@ void TestFrameRing::carriesEveryFrameAcrossThreads()
                 chunk[i] = float(next + i);
             std::size_t written = 0;
             while (written < count) {
-                written += ring.write(chunk + written, count - written);
+                written += put(ring, chunk + written, count - written);
                 if (written < count)
                     std::this_thread::yield();
             }
