@@ -184,7 +184,9 @@ class Road:
                    f"heard {self.said(heard)}, want {STEPS[0]} Hz")
 
         # Releasing the slider at a second plays from that second.
-        time.sleep(1.3)  # the status event has enabled the slider by now
+        # Once its second second sounds, a status event (one a second) has enabled the slider.
+        took, heard = self.wait_for(STEPS[1], 3.0)
+        self.check("the stepping song plays on", took is not None, f"heard {self.said(heard)}, want {STEPS[1]} Hz")
         _, slider_y, _, slider_h = win.rect("StStatus")
         steps_max = int(SONGS[3][3])
         target = win.slider_x(SEEK_TO, steps_max)

@@ -1,5 +1,6 @@
 #include "player.h"
 #include "shell/messageboxmessenger.h"
+#include "support/modal.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -329,23 +330,14 @@ void TestElapsedClock::minutesClickBoxHasNoIconAndOnlyOk()
 {
     Player p(2);
     p.transport->setMessenger(std::make_unique<MessageBoxMessenger>());
-    QString text, title;
-    QMessageBox::Icon icon = QMessageBox::Critical;
-    QMessageBox::StandardButtons buttons;
-    QTimer::singleShot(0, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        text = box->text();
-        title = box->windowTitle();
-        icon = box->icon();
-        buttons = box->standardButtons();
-        box->button(QMessageBox::Ok)->click();
-    });
+    MessageBoxReader reader;
     QTest::mouseClick(p.c.LblMin, Qt::LeftButton);
-    QCOMPARE(text, QStringLiteral("2"));
-    QCOMPARE(title, QStringLiteral("Orvatune"));
-    QCOMPARE(icon, QMessageBox::NoIcon);
-    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(reader.boxes.size(), 1);
+    const MessageBoxReader::Box &box = reader.boxes.first();
+    QCOMPARE(box.text, QStringLiteral("2"));
+    QCOMPARE(box.title, QStringLiteral("Orvatune"));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
 QTEST_MAIN(TestElapsedClock)

@@ -455,13 +455,14 @@ void TestMMC::rapidCommandsStayConsistent()
 
 void TestMMC::destroyingWhilePlayingEndsCleanly()
 {
+    const int threadsBefore = threadCount();
     PulledDevice d;
     QVERIFY(d.open(path(QStringLiteral("vbr_tagged.mp3"))));
     QVERIFY(d.device->Command(QStringLiteral("play")));
     QCOMPARE(d.output->pullFrames(4096), std::size_t(4096));
     d.device.reset();
-    // Only reached when the decode thread was joined.
-    QVERIFY(true);
+    // The decode thread was joined, not left behind.
+    QCOMPARE(threadCount(), threadsBefore);
 
     // And through SDL, with its own audio thread running.
     MMC *sdl = new MMC;
@@ -470,6 +471,7 @@ void TestMMC::destroyingWhilePlayingEndsCleanly()
     QVERIFY2(sdl->Command(QStringLiteral("play")), qPrintable(sdl->errorString()));
     QTRY_VERIFY(sdl->position() > 0);
     delete sdl;
+    QCOMPARE(threadCount(), threadsBefore);
 }
 
 void TestMMC::playsThroughSdl()

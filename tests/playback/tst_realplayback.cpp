@@ -8,6 +8,7 @@
 #include "playlists/songlistmodel.h"
 #include "shell/form1.h"
 #include "shell/seekslider.h"
+#include "support/testfiles.h"
 
 #include <QFile>
 #include <QLabel>
@@ -50,7 +51,9 @@ void TestRealPlayback::initTestCase()
     format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE *wav = sf_open(QFile::encodeName(m_song).constData(), SFM_WRITE, &format);
     QVERIFY(wav);
-    std::vector<short> frames(size_t(format.samplerate) * 3 / 2 * 2); // 1.5 s of a 440 Hz tone
+    // 4 s of a 440 Hz tone: time for a status event or two while it plays, even
+    // on a loaded machine.
+    std::vector<short> frames(size_t(format.samplerate) * 4 * 2);
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = short(8000 * std::sin(2 * M_PI * 440 * double(i / 2) / format.samplerate));
     QCOMPARE(
@@ -58,9 +61,7 @@ void TestRealPlayback::initTestCase()
     QCOMPARE(sf_close(wav), 0);
     m_playlists = m_dir.filePath(QStringLiteral("Playlist"));
     QVERIFY(QDir().mkpath(m_playlists));
-    QFile playlist(m_playlists + QStringLiteral("/Tones.mku"));
-    QVERIFY(playlist.open(QIODevice::WriteOnly));
-    playlist.write(
+    writeFile(m_playlists + QStringLiteral("/Tones.mku"),
         QByteArrayLiteral("\" Tone\"\r\n\"") + QFile::encodeName(m_song) + QByteArrayLiteral("\"\r\n"));
 }
 
@@ -97,8 +98,8 @@ void TestRealPlayback::playsAndStops()
     choosePlaylistAndSong(form);
 
     QTest::mouseClick(c.CmdPlay, Qt::LeftButton);
-    QCOMPARE(c.LblTLen->text(), QStringLiteral("00:01"));
-    QCOMPARE(c.StStatus->maximum(), 1);
+    QCOMPARE(c.LblTLen->text(), QStringLiteral("00:04"));
+    QCOMPARE(c.StStatus->maximum(), 4);
     QCOMPARE(c.LblSong->text(), QStringLiteral("Tone"));
     QVERIFY(c.Timer2->isActive());
 

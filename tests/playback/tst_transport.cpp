@@ -1,6 +1,7 @@
 #include "player.h"
 #include "playlists/playlistlist.h"
 #include "shell/messageboxmessenger.h"
+#include "support/modal.h"
 
 #include <QApplication>
 #include <QFile>
@@ -404,29 +405,15 @@ void TestTransport::invalidSongIsAModalErrorBox()
     p.device.failing << QStringLiteral("open");
     p.clickRow(1);
 
-    QList<ShownMessage> shown;
-    QMessageBox::StandardButtons buttons;
-    bool modal = false;
-    // Closes each box that comes up, after reading it.
-    QTimer closer;
-    closer.setInterval(0);
-    connect(&closer, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        QCOMPARE(box->icon(), QMessageBox::Critical);
-        shown.append({ box->text(), box->windowTitle(), Messenger::Icon::Error });
-        buttons = box->standardButtons();
-        modal = box->isModal();
-        box->button(QMessageBox::Ok)->click();
-    });
-    closer.start();
+    MessageBoxReader reader;
     Player::click(p.c.CmdPlay);
-    closer.stop();
 
-    QCOMPARE(shown, QList<ShownMessage> { invalidSong });
-    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(modal);
+    QCOMPARE(reader.boxes.size(), 1);
+    const MessageBoxReader::Box &box = reader.boxes.first();
+    QCOMPARE((ShownMessage { box.text, box.title, Messenger::Icon::Error }), invalidSong);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(box.modal);
     QCOMPARE(p.c.LblSong->text(), Player::title(1));
 }
 

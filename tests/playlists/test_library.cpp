@@ -8,6 +8,7 @@
 #include "playlists/playlistlist.h"
 #include "playlists/songlist.h"
 #include "shell/messageboxmessenger.h"
+#include "support/modal.h"
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
 
@@ -22,33 +23,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <functional>
 
 namespace {
 
 QByteArray songBytes(const QString &title, const QString &path)
 {
     return "\" " + title.toUtf8() + "\"\r\n\"" + path.toUtf8() + "\"\r\n";
-}
-
-// Runs drive on the playlist-name dialog once it is open and modal; whatever
-// drive leaves open is cancelled afterwards, so a test never hangs.
-void whenDialogOpens(const std::function<void(Form2 &)> &drive)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, drive] {
-        auto *dialog = qobject_cast<Form2 *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        drive(*dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    poll->start();
 }
 
 // The main window's controls that the library uses, built as the window builds them.
@@ -224,7 +204,8 @@ void TestLibrary::dialogLayout()
         QVERIFY(dialog.Text1->text().isEmpty());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTRY_COMPARE(QApplication::focusWidget(), dialog.Text1);
+        // The dialog's own focus: the active window is not certain on a loaded machine.
+        QCOMPARE(dialog.focusWidget(), dialog.Text1);
         QTest::keyClicks(dialog.Text1, QStringLiteral("typed"));
         dialog.reject();
     }
@@ -310,7 +291,7 @@ void TestLibrary::addPlaylist()
     bool stayedOpen = false;
     QString text1;
     bool text1Focused = false;
-    whenDialogOpens([&](Form2 &dialog) {
+    whenModalOpens<Form2>([&](Form2 &dialog) {
         dialog.Text1->setText(name);
         QTest::mouseClick(dialog.Command1, Qt::LeftButton);
         stayedOpen = dialog.isVisible();
@@ -364,7 +345,7 @@ void TestLibrary::addPlaylistWhilePlayingKeepsTransport()
     w.open();
     w.device.deviceMode = MediaDevice::ModePlaying;
     w.setButtons(true);
-    whenDialogOpens([](Form2 &dialog) {
+    whenModalOpens<Form2>([](Form2 &dialog) {
         QTest::keyClicks(dialog.Text1, QStringLiteral("Live"));
         QTest::keyClick(dialog.Text1, Qt::Key_Return); // Enter presses OK
     });
@@ -391,7 +372,7 @@ void TestLibrary::dialogClosedWithoutOk()
     w.choose(QStringLiteral("Rock.mku"));
     const Buttons before = w.buttons();
     bool closed = false;
-    whenDialogOpens([&](Form2 &dialog) {
+    whenModalOpens<Form2>([&](Form2 &dialog) {
         QTest::keyClicks(dialog.Text1, QStringLiteral("Unwanted"));
         if (how == u"cancel")
             QTest::mouseClick(dialog.Command2, Qt::LeftButton);
@@ -671,6 +652,8 @@ void TestLibrary::messageBoxes_data()
     QTest::addColumn<QMessageBox::Icon>("boxIcon");
     QTest::newRow("error") << Messenger::Icon::Error << QMessageBox::Critical;
     QTest::newRow("exclamation") << Messenger::Icon::Exclamation << QMessageBox::Warning;
+    QTest::newRow("information") << Messenger::Icon::Information << QMessageBox::Information;
+    QTest::newRow("none") << Messenger::Icon::None << QMessageBox::NoIcon;
 }
 
 void TestLibrary::messageBoxes()
@@ -679,24 +662,16 @@ void TestLibrary::messageBoxes()
     QFETCH(QMessageBox::Icon, boxIcon);
     QWidget parent;
     parent.show();
-    QString text, title;
-    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
-    QList<QAbstractButton *> buttons;
-    QTimer::singleShot(0, &parent, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        text = box->text();
-        title = box->windowTitle();
-        shownIcon = box->icon();
-        buttons = box->buttons();
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
+    MessageBoxReader reader;
     MessageBoxMessenger().show(
         &parent, QStringLiteral("No Playlist selected."), QStringLiteral("No Playlist"), icon);
-    QCOMPARE(text, QStringLiteral("No Playlist selected."));
-    QCOMPARE(title, QStringLiteral("No Playlist"));
-    QCOMPARE(shownIcon, boxIcon);
-    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(reader.boxes.size(), 1);
+    const MessageBoxReader::Box &box = reader.boxes.first();
+    QCOMPARE(box.text, QStringLiteral("No Playlist selected."));
+    QCOMPARE(box.title, QStringLiteral("No Playlist"));
+    QCOMPARE(box.icon, boxIcon);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(box.modal);
     QVERIFY(!QApplication::activeModalWidget());
 }
 

@@ -6,6 +6,7 @@
 #include "playlists/playlistlist.h"
 #include "playlists/songlist.h"
 #include "shell/form1.h"
+#include "support/modal.h"
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
 
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 class TestLibraryWindow : public QObject
 {
@@ -46,11 +46,9 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
     form.hidePlaylistPanel();
 
     // Make it: File > Add Playlist, type the name, OK.
-    QTimer::singleShot(0, &form, [] {
-        auto *dialog = qobject_cast<Form2 *>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        QTest::keyClicks(dialog->Text1, QStringLiteral("Mine"));
-        QTest::mouseClick(dialog->Command1, Qt::LeftButton);
+    whenModalOpens<Form2>([](Form2 &dialog) {
+        QTest::keyClicks(dialog.Text1, QStringLiteral("Mine"));
+        QTest::mouseClick(dialog.Command1, Qt::LeftButton);
     });
     c.AddPls->trigger();
     QVERIFY(!QApplication::activeModalWidget());

@@ -65,8 +65,8 @@ void TestStatusClock::panelsInTheLocaleFormat()
 
 void TestStatusClock::keepsItselfCurrent()
 {
-    // Shown a moment long past, the bar puts the present time back within a
-    // minute by itself; waiting for that would be slow, so look at its timer.
+    // Shown a moment long past, the bar's timer is set for just after the next
+    // change of the shown text, and its tick puts the present back.
     StatusClock clock(96);
     clock.showDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0, 59, 900)));
     QCOMPARE(clock.timePanel()->text(), QLocale().toString(QTime(0, 0, 59, 900), QLocale::ShortFormat));
@@ -75,8 +75,9 @@ void TestStatusClock::keepsItselfCurrent()
     QVERIFY(timer->isActive());
     QVERIFY(timer->isSingleShot());
     QVERIFY(timer->interval() >= 100 && timer->interval() < 200);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        clock.datePanel()->text(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat), 2000);
+    QMetaObject::invokeMethod(timer, "timeout");
+    QCOMPARE(clock.datePanel()->text(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+    QVERIFY(timer->isActive()); // set again for the next change
 }
 
 QTEST_MAIN(TestStatusClock)

@@ -58,7 +58,7 @@ class TestColourBars : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void sequenceIsTheSameOnEveryLaunch();
-    void componentsAreRoundedHalfToEven();
+    void componentsAreRoundedToNearest();
     void laidOutColoursUntilTheFirstTick();
     void everyCellChangesOnATick();
     void cellsTakeTheSequenceInIndexOrder();
@@ -81,7 +81,7 @@ void TestColourBars::sequenceIsTheSameOnEveryLaunch()
     QCOMPARE(third.nextColour(), QColor(201, 64, 181));
 }
 
-void TestColourBars::componentsAreRoundedHalfToEven()
+void TestColourBars::componentsAreRoundedToNearest()
 {
     // Over many draws each component lies in 0..255, and the two end values
     // come up about half as often as the values between.

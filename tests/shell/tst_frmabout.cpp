@@ -5,6 +5,7 @@
 #include "shell/form1.h"
 #include "shell/frmabout.h"
 #include "shell/seekslider.h"
+#include "support/modal.h"
 #include "support/scripteddevice.h"
 
 #include <QAction>
@@ -26,13 +27,10 @@ QRect pixels(int left, int top, int width, int height)
 
 // Runs `whileOpen` on the About box once the About command has shown it, and
 // gives back whether it came up at all.
-bool withAboutBox(Form1 &form, const std::function<void(FrmAbout *)> &whileOpen)
+bool withAboutBox(Form1 &form, const std::function<void(FrmAbout &)> &whileOpen)
 {
     bool shown = false;
-    QTimer::singleShot(0, &form, [&] {
-        auto *about = qobject_cast<FrmAbout *>(QApplication::activeModalWidget());
-        if (!about)
-            return;
+    whenModalOpens<FrmAbout>([&](FrmAbout &about) {
         shown = true;
         whileOpen(about);
     });
@@ -158,19 +156,22 @@ void TestFrmAbout::closes()
 
     QPoint aboutCentre;
     bool modal = false;
-    const bool shown = withAboutBox(form, [&](FrmAbout *about) {
-        modal = about->isModal();
-        aboutCentre = about->frameGeometry().center();
+    bool closedByUser = false;
+    const bool shown = withAboutBox(form, [&](FrmAbout &about) {
+        modal = about.isModal();
+        aboutCentre = about.frameGeometry().center();
         if (how == QLatin1String("ok"))
-            QTest::mouseClick(about->findChild<QPushButton *>(QStringLiteral("cmdOK")), Qt::LeftButton);
+            QTest::mouseClick(about.findChild<QPushButton *>(QStringLiteral("cmdOK")), Qt::LeftButton);
         else if (how == QLatin1String("enter"))
-            QTest::keyClick(about, Qt::Key_Return);
+            QTest::keyClick(&about, Qt::Key_Return);
         else if (how == QLatin1String("esc"))
-            QTest::keyClick(about, Qt::Key_Escape);
+            QTest::keyClick(&about, Qt::Key_Escape);
         else
-            about->close();
+            about.close();
+        closedByUser = !about.isVisible();
     });
     QVERIFY(shown);
+    QVERIFY(closedByUser);
     QVERIFY(modal);
     QVERIFY2((aboutCentre - form.frameGeometry().center()).manhattanLength() <= 2,
         qPrintable(QStringLiteral("%1,%2 vs %3,%4")
@@ -207,13 +208,13 @@ void TestFrmAbout::playbackGoesOnWhileOpen()
     QSignalSpy ticks2(c.Timer2, &QTimer::timeout);
     QSignalSpy ticks1(c.Timer1, &QTimer::timeout);
     int statusWhileOpen = 0;
-    const bool shown = withAboutBox(form, [&](FrmAbout *about) {
+    const bool shown = withAboutBox(form, [&](FrmAbout &about) {
         // The device's status event goes on too.
         device.fireStatus();
         ++statusWhileOpen;
         QTRY_VERIFY(ticks1.size() >= 3 && ticks2.size() >= 3);
-        QVERIFY(about->isVisible());
-        about->accept();
+        QVERIFY(about.isVisible());
+        about.accept();
     });
     QVERIFY(shown);
     QCOMPARE(statusWhileOpen, 1);
