@@ -140,6 +140,7 @@ class TestLibrary : public QObject
 private Q_SLOTS:
     void choosingAPlaylist();
     void dialogLayout();
+    void eachAddPlaylistOpensAFreshDialog();
     void addPlaylist_data();
     void addPlaylist();
     void addPlaylistWhilePlayingKeepsTransport();
@@ -148,10 +149,10 @@ private Q_SLOTS:
     void deletePlaylist();
     void addSong();
     void addSongRefusals();
-    void addSongWhenTheSaveFails();
+    void songEditWhenTheSaveFails_data();
+    void songEditWhenTheSaveFails();
     void deleteSong();
     void deleteSongWithoutSelection();
-    void deleteSongWhenTheSaveFails();
     void fileDialogMatchesAnyCase();
     void messageBoxes_data();
     void messageBoxes();
@@ -183,32 +184,44 @@ void TestLibrary::choosingAPlaylist()
 
 void TestLibrary::dialogLayout()
 {
+    Form2 dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Playlist Name"));
+    QCOMPARE(dialog.size(), QSize(246, 87));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(dialog.Label1->text(), QStringLiteral("Enter Playlist Name"));
+    QCOMPARE(dialog.Label1->pos(), QPoint(16, 8));
+    QCOMPARE(dialog.Text1->geometry(), QRect(16, 24, 209, 25));
+    QCOMPARE(dialog.Command1->text(), QStringLiteral("OK"));
+    QCOMPARE(dialog.Command1->geometry(), QRect(104, 56, 65, 25));
+    QVERIFY(dialog.Command1->isDefault());
+    QCOMPARE(dialog.Command2->text(), QStringLiteral("Cancel"));
+    QCOMPARE(dialog.Command2->geometry(), QRect(168, 56, 57, 25));
+    QVERIFY(dialog.Text1->text().isEmpty());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The dialog's own focus: the active window is not certain on a loaded machine.
+    QCOMPARE(dialog.focusWidget(), dialog.Text1);
+}
+
+void TestLibrary::eachAddPlaylistOpensAFreshDialog()
+{
+    Window w;
+    w.open();
+    QStringList shownNames;
     for (int round = 0; round < 2; ++round) {
-        // Made afresh each time: the second dialog opens empty too.
-        Form2 dialog;
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("Playlist Name"));
-        QCOMPARE(dialog.size(), QSize(246, 87));
-        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
-        const Qt::WindowFlags flags = dialog.windowFlags();
-        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
-        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
-        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
-        QCOMPARE(dialog.Label1->text(), QStringLiteral("Enter Playlist Name"));
-        QCOMPARE(dialog.Label1->pos(), QPoint(16, 8));
-        QCOMPARE(dialog.Text1->geometry(), QRect(16, 24, 209, 25));
-        QCOMPARE(dialog.Command1->text(), QStringLiteral("OK"));
-        QCOMPARE(dialog.Command1->geometry(), QRect(104, 56, 65, 25));
-        QVERIFY(dialog.Command1->isDefault());
-        QCOMPARE(dialog.Command2->text(), QStringLiteral("Cancel"));
-        QCOMPARE(dialog.Command2->geometry(), QRect(168, 56, 57, 25));
-        QVERIFY(dialog.Text1->text().isEmpty());
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        // The dialog's own focus: the active window is not certain on a loaded machine.
-        QCOMPARE(dialog.focusWidget(), dialog.Text1);
-        QTest::keyClicks(dialog.Text1, QStringLiteral("typed"));
-        dialog.reject();
+        whenModalOpens<Form2>([&](Form2 &dialog) {
+            shownNames << dialog.Text1->text();
+            QTest::keyClicks(dialog.Text1, QStringLiteral("typed"));
+            QTest::mouseClick(dialog.Command2, Qt::LeftButton);
+        });
+        w.library->AddPls_Click();
     }
+    QCOMPARE(shownNames, (QStringList { QString(), QString() }));
+    QCOMPARE(w.files(), QStringList());
 }
 
 void TestLibrary::addPlaylist_data()
@@ -506,38 +519,6 @@ void TestLibrary::addSongRefusals()
     }
 }
 
-void TestLibrary::addSongWhenTheSaveFails()
-{
-    Window w;
-    QByteArray old;
-    for (int i = 0; i < 500; ++i)
-        old += songBytes(QStringLiteral("song %1.mp3").arg(i), QStringLiteral("/music/song %1.mp3").arg(i));
-    writeFile(w.file(QStringLiteral("big.mku")), old);
-    w.open();
-    w.choose(QStringLiteral("big.mku"));
-    w.c.CmdPrev->setEnabled(false);
-    w.c.CmdNext->setEnabled(false);
-    const Buttons buttons = w.buttons();
-
-    w.answers = { QStringLiteral("/music/new.mp3") };
-    {
-        const FileSizeLimit limit(1024);
-        QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
-    }
-    QCOMPARE(w.shown.size(), 1);
-    QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Saved"));
-    QVERIFY2(w.shown.first().text.startsWith(QStringLiteral("The playlist \"big.mku\" could not be saved: ")),
-        qPrintable(w.shown.first().text));
-    QVERIFY2(w.shown.first().text.contains(QStringLiteral("too large"), Qt::CaseInsensitive),
-        qPrintable(w.shown.first().text));
-    QCOMPARE(w.shown.first().icon, Messenger::Icon::Error);
-    QCOMPARE(w.c.ListView1->count(), 500);
-    QCOMPARE(w.c.ListView1->path(500), QStringLiteral("/music/song 499.mp3"));
-    QCOMPARE(readAll(w.file(QStringLiteral("big.mku"))), old);
-    QCOMPARE(w.files(), QStringList { "big.mku" });
-    QCOMPARE(w.buttons(), buttons);
-}
-
 void TestLibrary::deleteSong()
 {
     Window w;
@@ -594,8 +575,16 @@ void TestLibrary::deleteSongWithoutSelection()
     QCOMPARE(w.buttons(), (Buttons { true, true, true, true, true, true, true }));
 }
 
-void TestLibrary::deleteSongWhenTheSaveFails()
+void TestLibrary::songEditWhenTheSaveFails_data()
 {
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("Add Song") << true;
+    QTest::newRow("Delete Song") << false;
+}
+
+void TestLibrary::songEditWhenTheSaveFails()
+{
+    QFETCH(bool, adding);
     Window w;
     QByteArray old;
     for (int i = 0; i < 500; ++i)
@@ -603,19 +592,31 @@ void TestLibrary::deleteSongWhenTheSaveFails()
     writeFile(w.file(QStringLiteral("big.mku")), old);
     w.open();
     w.choose(QStringLiteral("big.mku"));
+    w.c.CmdPrev->setEnabled(false);
+    w.c.CmdNext->setEnabled(false);
     w.clickRow(3);
+    const Buttons buttons = w.buttons();
+
+    w.answers = { QStringLiteral("/music/new.mp3") };
     {
         const FileSizeLimit limit(1024);
-        QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
+        QTest::mouseClick(adding ? w.c.CmdAdd : w.c.CmdDel, Qt::LeftButton);
     }
     QCOMPARE(w.shown.size(), 1);
     QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Saved"));
-    QVERIFY(w.shown.first().text.startsWith(QStringLiteral("The playlist \"big.mku\" could not be saved: ")));
+    QVERIFY2(w.shown.first().text.startsWith(QStringLiteral("The playlist \"big.mku\" could not be saved: ")),
+        qPrintable(w.shown.first().text));
+    QVERIFY2(w.shown.first().text.contains(QStringLiteral("too large"), Qt::CaseInsensitive),
+        qPrintable(w.shown.first().text));
+    QCOMPARE(w.shown.first().icon, Messenger::Icon::Error);
+    // The list as the file still has it, the chosen row still chosen.
     QCOMPARE(w.c.ListView1->count(), 500);
     QCOMPARE(w.c.ListView1->text(3), QStringLiteral("song 2.mp3"));
+    QCOMPARE(w.c.ListView1->path(500), QStringLiteral("/music/song 499.mp3"));
     QCOMPARE(w.c.ListView1->selectedIndex(), 3);
     QCOMPARE(readAll(w.file(QStringLiteral("big.mku"))), old);
     QCOMPARE(w.files(), QStringList { "big.mku" });
+    QCOMPARE(w.buttons(), buttons);
 }
 
 void TestLibrary::fileDialogMatchesAnyCase()

@@ -28,8 +28,8 @@ private Q_SLOTS:
     void assignKeepsKeysUnique();
     void clickSelectsAndTells();
     void doubleClickTells();
-    void keyboardChoiceTells();
-    void firstKeyChoosesTheFirstRow();
+    void arrowKeyChooses_data();
+    void arrowKeyChooses();
 
 private:
     // Three rows a, b, c with keys ka, kb, kc and paths /a, /b, /c.
@@ -237,30 +237,30 @@ void TestSongList::doubleClickTells()
     QCOMPARE(doubles.size(), 2);
 }
 
-void TestSongList::keyboardChoiceTells()
+void TestSongList::arrowKeyChooses_data()
 {
-    addThree();
-    m_list->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
-    m_list->select(1);
-    QSignalSpy clicks(m_list.get(), &SongList::itemClick);
-    QTest::keyClick(m_list.get(), Qt::Key_Down);
-    QCOMPARE(m_list->selectedIndex(), 2);
-    QCOMPARE(clicks.size(), 1);
-    QCOMPARE(clicks.at(0).at(0).toInt(), 2);
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("the next row") << 1 << 2;
+    // With none selected, the first key chooses the focused row, not the one after.
+    QTest::newRow("the first row of a new list") << 0 << 1;
 }
 
-void TestSongList::firstKeyChoosesTheFirstRow()
+void TestSongList::arrowKeyChooses()
 {
+    QFETCH(int, selected);
+    QFETCH(int, chosen);
     addThree();
     m_list->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
     m_list->setFocus();
+    if (selected != 0)
+        m_list->select(selected);
     QSignalSpy clicks(m_list.get(), &SongList::itemClick);
     QTest::keyClick(m_list.get(), Qt::Key_Down);
-    QCOMPARE(m_list->selectedIndex(), 1);
+    QCOMPARE(m_list->selectedIndex(), chosen);
     QCOMPARE(clicks.size(), 1);
-    QCOMPARE(clicks.at(0).at(0).toInt(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), chosen);
 }
 
 QTEST_MAIN(TestSongList)
