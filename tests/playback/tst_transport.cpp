@@ -2,6 +2,7 @@
 #include "playlists/playlistlist.h"
 #include "shell/messageboxmessenger.h"
 #include "support/modal.h"
+#include "support/testfiles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -70,12 +71,10 @@ void TestTransport::roadOfOneSong()
     Player p(0);
     const MainControls &c = p.c;
     // The Playlist folder holds one playlist of three songs.
-    QFile playlist(p.folder.filePath(QStringLiteral("Road.mku")));
-    QVERIFY(playlist.open(QIODevice::WriteOnly));
+    QByteArray road;
     for (int row = 1; row <= 3; ++row)
-        playlist.write(
-            "\" " + Player::title(row).toUtf8() + "\"\r\n\"" + Player::path(row).toUtf8() + "\"\r\n");
-    playlist.close();
+        road += mkuEntry(Player::title(row), Player::path(row));
+    writeFile(p.folder.filePath(QStringLiteral("Road.mku")), road);
     c.File1->refresh();
     // Start-up: the top row disabled, both timers off, nothing loaded.
     QCOMPARE(switches(c).left(7), QStringLiteral("0000000"));

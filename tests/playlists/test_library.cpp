@@ -26,11 +26,6 @@
 
 namespace {
 
-QByteArray songBytes(const QString &title, const QString &path)
-{
-    return "\" " + title.toUtf8() + "\"\r\n\"" + path.toUtf8() + "\"\r\n";
-}
-
 // The main window's controls that the library uses, built as the window builds them.
 struct Window
 {
@@ -162,8 +157,8 @@ void TestLibrary::choosingAPlaylist()
 {
     Window w;
     writeFile(w.file(QStringLiteral("a.mku")),
-        songBytes("one.mp3", "/m/one.mp3") + songBytes("two.mp3", "/m/two.mp3"));
-    writeFile(w.file(QStringLiteral("b.mku")), songBytes("three.mp3", "/m/three.mp3"));
+        mkuEntry("one.mp3", "/m/one.mp3") + mkuEntry("two.mp3", "/m/two.mp3"));
+    writeFile(w.file(QStringLiteral("b.mku")), mkuEntry("three.mp3", "/m/three.mp3"));
     w.open();
     w.c.CmdPlay->setEnabled(true);
 
@@ -290,7 +285,7 @@ void TestLibrary::addPlaylist()
     QFETCH(QString, textAfter);
 
     Window w;
-    const QByteArray rock = songBytes("a.mp3", "/m/a.mp3");
+    const QByteArray rock = mkuEntry("a.mp3", "/m/a.mp3");
     writeFile(w.file(QStringLiteral("Rock.mku")), rock);
     QDir(w.folder).mkdir(QStringLiteral("folder.mku"));
     QDir(w.folder).mkdir(QStringLiteral("sub"));
@@ -380,7 +375,7 @@ void TestLibrary::dialogClosedWithoutOk()
 {
     QFETCH(QString, how);
     Window w;
-    writeFile(w.file(QStringLiteral("Rock.mku")), songBytes("a.mp3", "/m/a.mp3"));
+    writeFile(w.file(QStringLiteral("Rock.mku")), mkuEntry("a.mp3", "/m/a.mp3"));
     w.open();
     w.choose(QStringLiteral("Rock.mku"));
     const Buttons before = w.buttons();
@@ -408,10 +403,10 @@ void TestLibrary::dialogClosedWithoutOk()
 void TestLibrary::deletePlaylist()
 {
     Window w;
-    writeFile(w.file(QStringLiteral("a.mku")), songBytes("one.mp3", "/m/one.mp3"));
-    writeFile(w.file(QStringLiteral("b.mku")), songBytes("two.mp3", "/m/two.mp3"));
+    writeFile(w.file(QStringLiteral("a.mku")), mkuEntry("one.mp3", "/m/one.mp3"));
+    writeFile(w.file(QStringLiteral("b.mku")), mkuEntry("two.mp3", "/m/two.mp3"));
     const QString target = w.root.filePath(QStringLiteral("target.mku"));
-    writeFile(target, songBytes("kept.mp3", "/m/kept.mp3"));
+    writeFile(target, mkuEntry("kept.mp3", "/m/kept.mp3"));
     QVERIFY(QFile::link(target, w.file(QStringLiteral("alias.mku"))));
     w.open();
 
@@ -439,7 +434,7 @@ void TestLibrary::deletePlaylist()
     w.choose(QStringLiteral("alias.mku"));
     w.library->DelPls_Click();
     QCOMPARE(w.files(), QStringList { "b.mku" });
-    QCOMPARE(readAll(target), songBytes("kept.mp3", "/m/kept.mp3"));
+    QCOMPARE(readAll(target), mkuEntry("kept.mp3", "/m/kept.mp3"));
 
     // Add Song after deleting the shown playlist asks for a playlist.
     w.c.CmdAdd->setEnabled(true);
@@ -472,7 +467,7 @@ void TestLibrary::addSong()
     QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
     QCOMPARE(w.titles(), QStringList { "01 Opening Night.MP3|" + song });
     QVERIFY(w.c.ListView1->key(1).isEmpty());
-    QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))), songBytes("01 Opening Night.MP3", song));
+    QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))), mkuEntry("01 Opening Night.MP3", song));
     QCOMPARE(w.buttons(), (Buttons { true, true, false, false, false, true, true }));
 
     // The same file again: two rows, and the file holds both.
@@ -480,7 +475,7 @@ void TestLibrary::addSong()
     QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
     QCOMPARE(w.c.ListView1->count(), 2);
     QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))),
-        songBytes("01 Opening Night.MP3", song) + songBytes("01 Opening Night.MP3", song));
+        mkuEntry("01 Opening Night.MP3", song) + mkuEntry("01 Opening Night.MP3", song));
     QVERIFY(w.shown.isEmpty());
 
     // Choosing the playlist again reads back what was written.
@@ -492,7 +487,7 @@ void TestLibrary::addSong()
 void TestLibrary::addSongRefusals()
 {
     Window w;
-    const QByteArray old = songBytes("a.mp3", "/m/a.mp3");
+    const QByteArray old = mkuEntry("a.mp3", "/m/a.mp3");
     writeFile(w.file(QStringLiteral("p.mku")), old);
     w.open();
 
@@ -522,8 +517,8 @@ void TestLibrary::addSongRefusals()
 void TestLibrary::deleteSong()
 {
     Window w;
-    const QByteArray a = songBytes("a.mp3", "/m/a.mp3"), b = songBytes("b.wav", "/m/b.wav"),
-                     c = songBytes("c.mp3", "/m/c.mp3");
+    const QByteArray a = mkuEntry("a.mp3", "/m/a.mp3"), b = mkuEntry("b.wav", "/m/b.wav"),
+                     c = mkuEntry("c.mp3", "/m/c.mp3");
     writeFile(w.file(QStringLiteral("p.mku")), a + b + c);
     w.open();
     w.choose(QStringLiteral("p.mku"));
@@ -549,7 +544,7 @@ void TestLibrary::deleteSong()
 void TestLibrary::deleteSongWithoutSelection()
 {
     Window w;
-    const QByteArray bytes = songBytes("a.mp3", "/m/a.mp3") + songBytes("b.mp3", "/m/b.mp3");
+    const QByteArray bytes = mkuEntry("a.mp3", "/m/a.mp3") + mkuEntry("b.mp3", "/m/b.mp3");
     writeFile(w.file(QStringLiteral("p.mku")), bytes);
     w.open();
     w.choose(QStringLiteral("p.mku"));
@@ -588,7 +583,7 @@ void TestLibrary::songEditWhenTheSaveFails()
     Window w;
     QByteArray old;
     for (int i = 0; i < 500; ++i)
-        old += songBytes(QStringLiteral("song %1.mp3").arg(i), QStringLiteral("/music/song %1.mp3").arg(i));
+        old += mkuEntry(QStringLiteral("song %1.mp3").arg(i), QStringLiteral("/music/song %1.mp3").arg(i));
     writeFile(w.file(QStringLiteral("big.mku")), old);
     w.open();
     w.choose(QStringLiteral("big.mku"));

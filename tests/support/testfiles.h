@@ -13,6 +13,12 @@ inline QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+// The two lines of one song in a playlist file, as the program writes them.
+inline QByteArray mkuEntry(const QString &title, const QString &path)
+{
+    return "\" " + title.toUtf8() + "\"\r\n\"" + path.toUtf8() + "\"\r\n";
+}
+
 // Writes a hand-made file; fails the test when it cannot.
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {
