@@ -1,6 +1,6 @@
-#include "player.h"
 #include "shell/messageboxmessenger.h"
 #include "support/modal.h"
+#include "support/player.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -33,9 +33,7 @@ QPoint pointOf(SeekSlider *slider, int second)
 // A song playing from row `row`, its length the scripted 185999 ms (03:05).
 void startSong(Player &p, int row)
 {
-    p.clickRow(row);
-    Player::click(p.c.CmdPlay);
-    p.status(MediaDevice::ModePlaying);
+    p.startSong(row);
     p.device.log.clear();
 }
 

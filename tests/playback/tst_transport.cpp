@@ -1,4 +1,4 @@
-#include "player.h"
+#include "support/player.h"
 #include "playlists/playlistlist.h"
 #include "shell/messageboxmessenger.h"
 #include "support/modal.h"

@@ -1,6 +1,7 @@
 #include "playlists/songlist.h"
 #include "shell/colourbars.h"
 #include "shell/form1.h"
+#include "support/player.h"
 #include "support/scripteddevice.h"
 
 #include <QLabel>
@@ -158,16 +159,11 @@ void TestColourBars::cellsTakeTheSequenceInIndexOrder()
 
 void TestColourBars::pauseAndStopFreezeTheCells()
 {
-    QTemporaryDir folder;
-    ScriptedDevice device;
-    Form1 form(&device, folder.path());
-    const MainControls &c = form.controls();
-    c.ListView1->add(QStringLiteral("Song"));
-    c.ListView1->setPath(1, QStringLiteral("/music/song.mp3"));
-    c.ListView1->select(1);
-    Q_EMIT c.ListView1->itemClick(1);
-    c.CmdPlay->click();
-    device.fireStatus();
+    Player p(1);
+    Form1 &form = p.form;
+    ScriptedDevice &device = p.device;
+    const MainControls &c = p.c;
+    p.startSong(1);
     QVERIFY(c.Timer1->isActive());
     QMetaObject::invokeMethod(c.Timer1, "timeout");
     const std::array<QColor, 48> frozen = cellColours(form);

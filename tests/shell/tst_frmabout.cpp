@@ -6,6 +6,7 @@
 #include "shell/frmabout.h"
 #include "shell/seekslider.h"
 #include "support/modal.h"
+#include "support/player.h"
 #include "support/scripteddevice.h"
 
 #include <QAction>
@@ -186,17 +187,11 @@ void TestFrmAbout::closes()
 
 void TestFrmAbout::playbackGoesOnWhileOpen()
 {
-    QTemporaryDir folder;
-    ScriptedDevice device;
-    Form1 form(&device, folder.path());
-    form.show();
-    const MainControls &c = form.controls();
-    c.ListView1->add(QStringLiteral("Song"));
-    c.ListView1->setPath(1, QStringLiteral("/music/song.mp3"));
-    c.ListView1->select(1);
-    Q_EMIT c.ListView1->itemClick(1);
-    c.CmdPlay->click();
-    device.fireStatus();
+    Player p(1);
+    Form1 &form = p.form;
+    ScriptedDevice &device = p.device;
+    const MainControls &c = p.c;
+    p.startSong(1);
     QVERIFY(c.Timer1->isActive());
     QVERIFY(c.Timer2->isActive());
     // Shorter periods, so that both timers tick many times while the box is open.

@@ -5,6 +5,7 @@
 // ticks itself, and never waits.
 
 #include "playback/elapsedclock.h"
+#include "playback/mediadevice.h"
 #include "playback/transport.h"
 #include "playlists/songlist.h"
 #include "playlists/songlistmodel.h"
@@ -57,6 +58,14 @@ public:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
     static void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The user chooses the row and plays it; the device reports that it plays.
+    void startSong(int row)
+    {
+        clickRow(row);
+        click(c.CmdPlay);
+        status(MediaDevice::ModePlaying);
+    }
 
     // What the timers and the device would do when their time comes.
     void tickClock(int times = 1)
