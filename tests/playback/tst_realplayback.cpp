@@ -8,6 +8,7 @@
 #include "playlists/songlistmodel.h"
 #include "shell/form1.h"
 #include "shell/seekslider.h"
+#include "support/clicks.h"
 #include "support/testfiles.h"
 
 #include <QFile>
@@ -80,11 +81,10 @@ void TestRealPlayback::choosePlaylistAndSong(Form1 &form)
     // The user chooses the playlist, then its song.
     QListWidgetItem *entry = c.File1->item(0);
     QVERIFY(entry);
-    QTest::mouseClick(c.File1->viewport(), Qt::LeftButton, {}, c.File1->visualItemRect(entry).center());
+    clickPlaylistEntry(c.File1, 0);
     QCOMPARE(c.ListView1->count(), 1);
     QCOMPARE(c.ListView1->path(1), m_song);
-    const QRect row = c.ListView1->visualRect(c.ListView1->songModel()->index(0, 0));
-    QTest::mouseClick(c.ListView1->viewport(), Qt::LeftButton, {}, row.center());
+    clickSongRow(c.ListView1, 1);
     QVERIFY(c.CmdPlay->isEnabled());
 }
 

@@ -1,7 +1,8 @@
-#include "support/player.h"
 #include "playlists/playlistlist.h"
 #include "shell/messageboxmessenger.h"
+#include "support/clicks.h"
 #include "support/modal.h"
+#include "support/player.h"
 #include "support/testfiles.h"
 
 #include <QApplication>
@@ -87,8 +88,7 @@ void TestTransport::roadOfOneSong()
 
     // A click on the playlist: its songs, Add Song and Delete Song.
     QCOMPARE(c.File1->listCount(), 1);
-    QTest::mouseClick(
-        c.File1->viewport(), Qt::LeftButton, {}, c.File1->visualItemRect(c.File1->item(0)).center());
+    clickPlaylistEntry(c.File1, 0);
     QCOMPARE(c.ListView1->count(), 3);
     QCOMPARE(c.ListView1->path(2), Player::path(2));
     QCOMPARE(switches(c), QStringLiteral("0000011") + switches(c).right(3));

@@ -8,6 +8,7 @@
 #include "playlists/playlistlist.h"
 #include "playlists/songlist.h"
 #include "shell/messageboxmessenger.h"
+#include "support/clicks.h"
 #include "support/modal.h"
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
@@ -93,15 +94,13 @@ struct Window
     {
         const QList<QListWidgetItem *> found = c.File1->findItems(name, Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
-        QTest::mouseClick(
-            c.File1->viewport(), Qt::LeftButton, {}, c.File1->visualItemRect(found.first()).center());
+        clickPlaylistEntry(c.File1, c.File1->row(found.first()));
         QCOMPARE(c.File1->list(c.File1->listIndex()), name);
     }
 
     void clickRow(int index)
     {
-        const QRect rect = c.ListView1->visualRect(c.ListView1->model()->index(index - 1, 0));
-        QTest::mouseClick(c.ListView1->viewport(), Qt::LeftButton, {}, rect.center());
+        clickSongRow(c.ListView1, index);
         QCOMPARE(c.ListView1->selectedIndex(), index);
     }
 

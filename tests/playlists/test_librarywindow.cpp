@@ -6,6 +6,7 @@
 #include "playlists/playlistlist.h"
 #include "playlists/songlist.h"
 #include "shell/form1.h"
+#include "support/clicks.h"
 #include "support/modal.h"
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
@@ -59,8 +60,7 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
     QCOMPARE(c.File1->listIndex(), -1);
 
     // Choose it and fill it.
-    QTest::mouseClick(
-        c.File1->viewport(), Qt::LeftButton, {}, c.File1->visualItemRect(c.File1->item(0)).center());
+    clickPlaylistEntry(c.File1, 0);
     QVERIFY(c.CmdAdd->isEnabled());
     answers = { QStringLiteral("/music/First Song.mp3"), QStringLiteral("/music/Second, Take 2.WAV") };
     QTest::mouseClick(c.CmdAdd, Qt::LeftButton);
@@ -72,8 +72,7 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
 
     // Empty it, one song at a time.
     const auto removeRow = [&](int index) {
-        const QRect rect = c.ListView1->visualRect(c.ListView1->model()->index(index - 1, 0));
-        QTest::mouseClick(c.ListView1->viewport(), Qt::LeftButton, {}, rect.center());
+        clickSongRow(c.ListView1, index);
         QCOMPARE(c.ListView1->selectedIndex(), index);
         QVERIFY(c.CmdDel->isEnabled());
         QTest::mouseClick(c.CmdDel, Qt::LeftButton);
@@ -86,8 +85,7 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
     QVERIFY(!c.CmdPlay->isEnabled());
 
     // Delete it.
-    QTest::mouseClick(
-        c.File1->viewport(), Qt::LeftButton, {}, c.File1->visualItemRect(c.File1->item(0)).center());
+    clickPlaylistEntry(c.File1, 0);
     QCOMPARE(c.File1->listIndex(), 0);
     c.DelPls->trigger();
     QVERIFY(!QFile::exists(mine));

@@ -1,4 +1,5 @@
 #include "playlists/playlistlist.h"
+#include "support/clicks.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,8 +149,7 @@ void TestPlaylistList::clickByMouseAndKeyboard()
     QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
     QSignalSpy clicks(m_list.get(), &PlaylistList::click);
 
-    QTest::mouseClick(
-        m_list->viewport(), Qt::LeftButton, {}, m_list->visualItemRect(m_list->item(1)).center());
+    clickPlaylistEntry(m_list.get(), 1);
     QCOMPARE(clicks.size(), 1);
     QCOMPARE(m_list->listIndex(), 1);
 

@@ -11,6 +11,7 @@
 #include "playlists/songlistmodel.h"
 #include "shell/form1.h"
 #include "shell/seekslider.h"
+#include "support/clicks.h"
 #include "support/recordingmessenger.h"
 #include "support/scripteddevice.h"
 
@@ -44,12 +45,7 @@ public:
     static QString path(int row) { return QStringLiteral("/music/song%1.mp3").arg(row); }
 
     // A click on the row, as the user makes it.
-    void clickRow(int row)
-    {
-        SongList *list = c.ListView1;
-        const QRect rect = list->visualRect(list->songModel()->index(row - 1, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-    }
+    void clickRow(int row) { clickSongRow(c.ListView1, row); }
     void doubleClickRow(int row)
     {
         SongList *list = c.ListView1;
