@@ -1,4 +1,4 @@
-#include "playback/mmc.h"
+#include "engine/mmc.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
 

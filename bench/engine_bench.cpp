@@ -2,11 +2,11 @@
 // exact length against mpg123_scan alone, and "play" to the first frame handed
 // to the device.
 #include "engineinputs.h"
-#include "playback/decoder.h"
-#include "playback/framering.h"
-#include "playback/mmc.h"
-#include "playback/opendecoder.h"
-#include "playback/samplesafety.h"
+#include "engine/decoder.h"
+#include "engine/framering.h"
+#include "engine/mmc.h"
+#include "engine/opendecoder.h"
+#include "engine/samplesafety.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

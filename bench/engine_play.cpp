@@ -1,6 +1,6 @@
 // Plays a file through the media device for a number of seconds and prints the
 // CPU time the whole process used (all threads), for engine_cpu.sh.
-#include "playback/mmc.h"
+#include "engine/mmc.h"
 
 #include <QCoreApplication>
 #include <QTimer>

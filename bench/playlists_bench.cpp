@@ -4,8 +4,8 @@
 #include "playlists/library.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistlist.h"
-#include "playlists/songlist.h"
-#include "playlists/songlistmodel.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 #include "shell/form1.h"
 #include "support/scripteddevice.h"
 

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the decoder choice and the decoders: open, read, seek
 // and read again. Any crash, sanitizer report or broken promise of the Decoder
 // interface ends the run.
-#include "playback/decoder.h"
-#include "playback/memorysource.h"
-#include "playback/opendecoder.h"
+#include "engine/decoder.h"
+#include "engine/memorysource.h"
+#include "engine/opendecoder.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "playback/elapsedclock.h"
 
-#include "playback/mediadevice.h"
+#include "engine/mediadevice.h"
 #include "playback/tracklength.h"
 #include "playback/transport.h"
-#include "playlists/songlist.h"
-#include "shell/seekslider.h"
+#include "ui/songlist.h"
+#include "ui/seekslider.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/maincontrols.h"
+#include "ui/maincontrols.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/maincontrols.h"
-#include "shell/messenger.h"
+#include "ui/maincontrols.h"
+#include "ui/messenger.h"
 
 #include <QObject>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "playlists/form2.h"
 
-#include "shell/twips.h"
+#include "ui/twips.h"
 
 #include <QLabel>
 #include <QLineEdit>

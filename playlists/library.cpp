@@ -1,13 +1,13 @@
 #include "playlists/library.h"
 
-#include "playback/mediadevice.h"
-#include "playlists/filedialogchooser.h"
+#include "engine/mediadevice.h"
+#include "ui/filedialogchooser.h"
 #include "playlists/form2.h"
-#include "shell/messageboxmessenger.h"
+#include "ui/messageboxmessenger.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistlist.h"
-#include "playlists/songlist.h"
-#include "playlists/songlistmodel.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 
 #include <QFile>
 #include <QFileInfo>

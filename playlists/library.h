@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/messenger.h"
-#include "shell/maincontrols.h"
+#include "ui/messenger.h"
+#include "ui/maincontrols.h"
 
 #include <QObject>
 #include <functional>

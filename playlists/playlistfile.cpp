@@ -1,7 +1,7 @@
 #include "playlists/playlistfile.h"
 
-#include "playlists/songlist.h"
-#include "playlists/songlistmodel.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 
 #include <QFile>
 #include <QIODevice>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playlists/song.h"
+#include "ui/song.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

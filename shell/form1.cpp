@@ -1,19 +1,19 @@
 #include "shell/form1.h"
 
 #include "playback/elapsedclock.h"
-#include "playback/mediadevice.h"
+#include "engine/mediadevice.h"
 #include "playback/transport.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
-#include "playlists/songlist.h"
+#include "ui/songlist.h"
 #include "shell/clientarea.h"
 #include "shell/colourbars.h"
 #include "shell/frmabout.h"
-#include "shell/picturebutton.h"
-#include "shell/seekslider.h"
+#include "ui/picturebutton.h"
+#include "ui/seekslider.h"
 #include "shell/statusclock.h"
 #include "shell/taskbarhint.h"
-#include "shell/twips.h"
+#include "ui/twips.h"
 
 #include <QAction>
 #include <QCoreApplication>

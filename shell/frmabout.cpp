@@ -1,6 +1,6 @@
 #include "shell/frmabout.h"
 
-#include "shell/twips.h"
+#include "ui/twips.h"
 
 #include <QIcon>
 #include <QLabel>

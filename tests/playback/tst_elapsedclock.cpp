@@ -1,4 +1,4 @@
-#include "shell/messageboxmessenger.h"
+#include "ui/messageboxmessenger.h"
 #include "support/modal.h"
 #include "support/player.h"
 

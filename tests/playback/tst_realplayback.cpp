@@ -1,13 +1,13 @@
 // The handlers with the real media device: a short WAV made here plays
 // through SDL's dummy audio driver, and the status event follows it.
 
-#include "playback/mmc.h"
+#include "engine/mmc.h"
 #include "playback/transport.h"
 #include "playlists/playlistlist.h"
-#include "playlists/songlist.h"
-#include "playlists/songlistmodel.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 #include "shell/form1.h"
-#include "shell/seekslider.h"
+#include "ui/seekslider.h"
 #include "support/clicks.h"
 #include "support/testfiles.h"
 

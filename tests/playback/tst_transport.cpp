@@ -1,5 +1,5 @@
 #include "playlists/playlistlist.h"
-#include "shell/messageboxmessenger.h"
+#include "ui/messageboxmessenger.h"
 #include "support/clicks.h"
 #include "support/modal.h"
 #include "support/player.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/recordingmessenger.h"
-#include "playlists/songchooser.h"
+#include "ui/songchooser.h"
 
 #include <QList>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "playlists/form2.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
-#include "playlists/songlist.h"
+#include "ui/songlist.h"
 #include "shell/form1.h"
 #include "support/clicks.h"
 #include "support/modal.h"

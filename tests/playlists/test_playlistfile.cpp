@@ -2,8 +2,8 @@
 // saves that fail without touching the old file.
 #include "filesizelimit.h"
 #include "playlists/playlistfile.h"
-#include "playlists/songlist.h"
-#include "playlists/songlistmodel.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 #include "support/testfiles.h"
 
 #include <QBuffer>

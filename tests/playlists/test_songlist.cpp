@@ -1,5 +1,5 @@
-#include "playlists/songlist.h"
-#include "playlists/songlistmodel.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "playlists/playlistlist.h"
-#include "playlists/songlist.h"
-#include "playlists/songlistmodel.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
-#include "shell/seekslider.h"
+#include "ui/seekslider.h"
 #include "support/scripteddevice.h"
 
 #include <QAccessible>

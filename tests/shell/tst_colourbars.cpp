@@ -1,4 +1,4 @@
-#include "playlists/songlist.h"
+#include "ui/songlist.h"
 #include "shell/colourbars.h"
 #include "shell/form1.h"
 #include "support/player.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "playlists/playlistlist.h"
-#include "playlists/songlist.h"
-#include "playlists/songlistmodel.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 
 #include <QTest>
 

@@ -5,12 +5,12 @@
 // ticks itself, and never waits.
 
 #include "playback/elapsedclock.h"
-#include "playback/mediadevice.h"
+#include "engine/mediadevice.h"
 #include "playback/transport.h"
-#include "playlists/songlist.h"
-#include "playlists/songlistmodel.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 #include "shell/form1.h"
-#include "shell/seekslider.h"
+#include "ui/seekslider.h"
 #include "support/clicks.h"
 #include "support/recordingmessenger.h"
 #include "support/scripteddevice.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/messenger.h"
+#include "ui/messenger.h"
 
 #include <QList>
 #include <QTest>

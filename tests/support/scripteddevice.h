@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/mediadevice.h"
+#include "engine/mediadevice.h"
 
 #include <QStringList>
 

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "engine/audiosource.h"
+#include "engine/mediadevice.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class AudioOutput;
+class ByteSource;
+class Decoder;
+class FrameRing;
+class QTimer;
+
+// The media device: plays one MP3 or WAV file at a time.
+//
+// "open" reads the file's length at once (exact, see Mpg123Decoder); "play" starts
+// a decode thread that fills a lock-free ring and the output's callback that
+// drains it. The position is the count of frames handed to the output. The decode
+// thread never calls into the UI thread: it raises atomic flags (end of stream,
+// read error) that mode(), every command and the status tick read.
+//
+// Threads: every member is called on the thread that created the device (the UI
+// thread), and statusUpdate() is emitted there.
+class MMC : public MediaDevice, private AudioSource
+{
+    Q_OBJECT
+public:
+    // Opens a file's bytes; tests put failing or in-memory sources behind a name.
+    using SourceOpener = std::function<std::unique_ptr<ByteSource>(const QString &path, QString *error)>;
+
+    // A device that plays through SDL2 audio.
+    explicit MMC(QObject *parent = nullptr);
+    // A device that plays through `output` (tests pass a PulledOutput).
+    explicit MMC(std::unique_ptr<AudioOutput> output, QObject *parent = nullptr);
+    // Ends playback and joins the decode thread.
+    ~MMC() override;
+
+    bool Command(const QString &command) override;
+    void setFileName(const QString &path) override { m_fileName = path; }
+    QString FileName() const override { return m_fileName; }
+    void setFrom(qint32 milliseconds) override { m_from = milliseconds; }
+    int mode() const override;
+    qint32 length() const override;
+    QString errorString() const override { return m_error; }
+
+    // The commands behind Command(), each returning false with errorString() set
+    // when it fails.
+    // Releases the file and the audio stream; succeeds when nothing is open.
+    bool close();
+    // Opens FileName() (closing what was open) and reads its length.
+    bool open();
+    // Starts at From if it was set since the last "play", else at the start.
+    bool play();
+    // Pauses while playing; resumes where it paused while paused; changes nothing
+    // while stopped.
+    bool pause();
+    // Stops and keeps the file open.
+    bool stop();
+
+    // Milliseconds played: the frame that the output takes next.
+    qint32 position() const;
+    qint64 positionFrames() const;
+    // Rate and channels of the open medium (0 when none).
+    int sampleRate() const;
+    int channels() const;
+    // Frames of one buffer of the output (0 before the first "play" of a file).
+    int outputBufferFrames() const;
+    // The timer that calls statusTick() every 1000 ms from creation.
+    QTimer *statusTimer() const { return m_statusTimer; }
+    // How "open" reaches a file's bytes; the default opens the file itself.
+    void setSourceOpener(SourceOpener opener) { m_sourceOpener = std::move(opener); }
+
+public Q_SLOTS:
+    // Settles a stream that ended by itself, then emits statusUpdate().
+    void statusTick();
+
+private:
+    enum class State { NotOpen, Stopped, Playing, Paused };
+
+    std::size_t render(float *target, std::size_t frames) noexcept override;
+    bool drained() const noexcept override;
+    void wakeProducer() override;
+
+    qint64 lengthFrames() const;
+    bool fail(const QString &reason);
+    bool succeed();
+    bool streamEnded() const;
+    void settleEndedStream();
+    void startDecoding(qint64 startFrame);
+    void stopDecoding();
+    void decodeLoop(qint64 startFrame);
+
+    std::unique_ptr<AudioOutput> m_output;
+    QTimer *m_statusTimer = nullptr;
+    SourceOpener m_sourceOpener;
+
+    QString m_fileName;
+    std::optional<qint32> m_from;
+    QString m_error;
+    State m_state = State::NotOpen;
+
+    std::unique_ptr<Decoder> m_decoder;
+    std::unique_ptr<FrameRing> m_ring;
+    qint64 m_startFrame = 0;
+
+    std::thread m_decodeThread;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_stopRequested { false };
+    // Set by the decode thread: nothing more comes; and whether a read failed.
+    std::atomic<bool> m_producerDone { false };
+    std::atomic<bool> m_readFailed { false };
+    // Written by the output's thread only.
+    std::atomic<qint64> m_framesHanded { 0 };
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/decoder.h"
+
+#include <memory>
+
+class ByteSource;
+struct mpg123_handle_struct;
+
+// MPEG audio (Layer III at every rate, and Layers I/II) through libmpg123: ID3 tags
+// and junk skipped, damaged stretches resynced, quiet on stderr. The length is
+// exact: from the Xing/LAME tag with encoder delay and padding removed when the
+// file has one, otherwise from a scan of all frames.
+//
+// Threads: as Decoder.
+class Mpg123Decoder : public Decoder
+{
+public:
+    // Takes the source; returns null and sets *error when no MPEG stream is found.
+    static std::unique_ptr<Mpg123Decoder> open(std::unique_ptr<ByteSource> source, QString *error);
+    ~Mpg123Decoder() override;
+
+    qint64 read(float *frames, qint64 maxFrames) override;
+    bool seek(qint64 frame) override;
+
+private:
+    explicit Mpg123Decoder(std::unique_ptr<ByteSource> source);
+    bool start(QString *error);
+
+    std::unique_ptr<ByteSource> m_source;
+    mpg123_handle_struct *m_handle = nullptr;
+    // Channels of the frames that mpg123 hands out now.
+    int m_decodeChannels = 0;
+    bool m_ended = false;
+};

@@ -1,0 +1,128 @@
+#include "engine/opendecoder.h"
+
+#include "engine/bytesource.h"
+#include "engine/filesource.h"
+#include "engine/mpg123decoder.h"
+#include "engine/sndfiledecoder.h"
+
+#include <QByteArray>
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 SniffBytes = 64 * 1024;
+
+// Bitrates in kbit/s by [MPEG-1 or not][layer - 1][index].
+constexpr int Bitrates[2][3][16] = {
+    { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0 },
+        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0 },
+        { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 } },
+    { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0 },
+        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 },
+        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 } },
+};
+constexpr int SampleRates[3] = { 44100, 48000, 32000 };
+
+// The length in bytes of the MPEG audio frame whose header starts at `p`; 0 when
+// the four bytes are no valid header, -1 for a valid free-format header.
+int mpegFrameLength(const unsigned char *p)
+{
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return 0;
+    const int version = (p[1] >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
+    const int layer = 4 - ((p[1] >> 1) & 3);
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    if (version == 1 || layer == 4 || bitrateIndex == 15 || rateIndex == 3 || (p[3] & 3) == 2)
+        return 0;
+    if (bitrateIndex == 0)
+        return -1;
+    const bool mpeg1 = version == 3;
+    const int rate = SampleRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const int bitrate = Bitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
+    const int padding = (p[2] >> 1) & 1;
+    if (layer == 1)
+        return (12 * bitrate / rate + padding) * 4;
+    if (layer == 3 && !mpeg1)
+        return 72 * bitrate / rate + padding;
+    return 144 * bitrate / rate + padding;
+}
+
+// True when the bytes hold two MPEG frames in a row, the mark of a real stream
+// after leading junk.
+bool findsMpegStream(const QByteArray &head)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(head.constData());
+    const qint64 size = head.size();
+    for (qint64 i = 0; i + 4 <= size; ++i) {
+        const int length = mpegFrameLength(bytes + i);
+        if (length <= 0)
+            continue;
+        if (i + length + 4 <= size && mpegFrameLength(bytes + i + length) != 0
+            && (bytes[i + 1] & 0xFE) == (bytes[i + length + 1] & 0xFE))
+            return true;
+    }
+    return false;
+}
+
+// Reads up to `size` bytes from the start of the source into *head.
+bool readHead(ByteSource &source, qint64 size, QByteArray *head, QString *error)
+{
+    if (source.seek(0, SEEK_SET) != 0) {
+        *error = QStringLiteral("The file cannot be read from its start");
+        return false;
+    }
+    head->resize(size);
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 count = source.read(head->data() + got, size - got);
+        if (count < 0) {
+            *error = source.errorString();
+            return false;
+        }
+        if (count == 0)
+            break;
+        got += count;
+    }
+    head->truncate(got);
+    return source.seek(0, SEEK_SET) == 0;
+}
+
+} // namespace
+
+std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, QString *error)
+{
+    QByteArray head;
+    if (!readHead(*source, 16, &head, error))
+        return nullptr;
+    if (head.isEmpty()) {
+        *error = QStringLiteral("The file is empty");
+        return nullptr;
+    }
+    const bool riff = head.startsWith("RIFF") || head.startsWith("RF64");
+    if (riff && head.size() >= 12 && head.mid(8, 4) == "WAVE")
+        return SndfileDecoder::open(std::move(source), error);
+    if (riff) {
+        *error = QStringLiteral("The file is a RIFF file but not a WAV file");
+        return nullptr;
+    }
+    const bool mpegAtStart
+        = head.size() >= 4 && mpegFrameLength(reinterpret_cast<const unsigned char *>(head.constData())) != 0;
+    if (head.startsWith("ID3") || mpegAtStart)
+        return Mpg123Decoder::open(std::move(source), error);
+    // Junk before the first frame: look further for a run of frames.
+    if (!readHead(*source, SniffBytes, &head, error))
+        return nullptr;
+    if (findsMpegStream(head))
+        return Mpg123Decoder::open(std::move(source), error);
+    *error = QStringLiteral("The file is neither an MP3 nor a WAV file");
+    return nullptr;
+}
+
+std::unique_ptr<Decoder> openDecoderForFile(const QString &path, QString *error)
+{
+    std::unique_ptr<FileSource> source = FileSource::open(path, error);
+    if (!source)
+        return nullptr;
+    return openDecoder(std::move(source), error);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/decoder.h"
+
+#include <memory>
+
+class ByteSource;
+struct sf_private_tag;
+
+// WAV through libsndfile: PCM 8 to 32 bit, float, IMA/MS ADPCM, µ-law, A-law,
+// WAVE_FORMAT_EXTENSIBLE and RF64. MPEG audio inside a WAV is refused: MP3 is
+// decoded by Mpg123Decoder only.
+//
+// Threads: as Decoder.
+class SndfileDecoder : public Decoder
+{
+public:
+    // Takes the source; returns null and sets *error when it is no playable WAV.
+    static std::unique_ptr<SndfileDecoder> open(std::unique_ptr<ByteSource> source, QString *error);
+    ~SndfileDecoder() override;
+
+    qint64 read(float *frames, qint64 maxFrames) override;
+    bool seek(qint64 frame) override;
+
+private:
+    explicit SndfileDecoder(std::unique_ptr<ByteSource> source);
+    bool start(QString *error);
+
+    std::unique_ptr<ByteSource> m_source;
+    sf_private_tag *m_file = nullptr;
+};

@@ -1,0 +1,26 @@
+#include "ui/filedialogchooser.h"
+
+#include <QFileDialog>
+
+std::unique_ptr<QFileDialog> FileDialogChooser::makeDialog(QWidget *parent)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setObjectName(QStringLiteral("Common"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    // Qt's own dialog matches name filters without regard to letter case, as the
+    // Windows dialog did; a desktop's native one may not.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilters({ QStringLiteral("MP3 (*.mp3)"), QStringLiteral("WAV (*.wav)") });
+    dialog->selectNameFilter(QStringLiteral("MP3 (*.mp3)"));
+    return dialog;
+}
+
+QString FileDialogChooser::chooseSong(QWidget *parent)
+{
+    const std::unique_ptr<QFileDialog> dialog = makeDialog(parent);
+    if (dialog->exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog->selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}

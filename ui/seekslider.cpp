@@ -1,0 +1,67 @@
+#include "ui/seekslider.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
+
+SeekSlider::SeekSlider(QWidget *parent)
+    : QSlider(Qt::Horizontal, parent)
+{
+    setMinimum(0);
+    setMaximum(1);
+    setTracking(true);
+    connect(this, &QAbstractSlider::sliderMoved, this, &SeekSlider::scroll);
+}
+
+int SeekSlider::valueAt(const QPoint &point) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = groove.width() - handle.width();
+    const int offset = point.x() - groove.x() - handle.width() / 2;
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), offset, qMax(span, 1), option.upsideDown);
+}
+
+void SeekSlider::mousePressEvent(QMouseEvent *event)
+{
+    Q_EMIT mouseDown();
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QStyle::SubControl hit
+        = style()->hitTestComplexControl(QStyle::CC_Slider, &option, event->position().toPoint(), this);
+    if (hit == QStyle::SC_SliderHandle) {
+        QSlider::mousePressEvent(event);
+        return;
+    }
+    // Groove: jump to the second under the pointer, then let the press land on
+    // the handle there, so that it turns into a drag.
+    setSliderPosition(valueAt(event->position().toPoint()));
+    Q_EMIT scroll();
+    QSlider::mousePressEvent(event);
+}
+
+void SeekSlider::mouseReleaseEvent(QMouseEvent *event)
+{
+    QSlider::mouseReleaseEvent(event);
+    Q_EMIT mouseUp();
+}
+
+void SeekSlider::keyPressEvent(QKeyEvent *event)
+{
+    const int before = value();
+    QSlider::keyPressEvent(event);
+    if (value() != before)
+        Q_EMIT scroll();
+}
+
+void SeekSlider::wheelEvent(QWheelEvent *event)
+{
+    const int before = value();
+    QSlider::wheelEvent(event);
+    if (value() != before)
+        Q_EMIT scroll();
+}

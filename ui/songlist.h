@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ui/song.h"
+
+#include <QTreeView>
+
+class SongListModel;
+
+// The song list: one row a song, in play order, shown in report view with the
+// columns "Song" and "Path". Rows are addressed by index counted from 1, and
+// renumbered when a row is removed; 0 means "no row". At most one row is
+// selected.
+//
+// Threads: UI thread only.
+class SongList : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit SongList(QWidget *parent = nullptr);
+
+    int count() const;
+    // Appends a row behind the last one and gives its index; gives 0 and adds
+    // nothing when a non-empty key is already held by another row.
+    int add(const QString &text, const QString &key = {});
+    // Replaces every row at once; used by the playlist reader for large lists.
+    void assign(QList<Song> songs);
+    // Index must lie in 1..count().
+    QString text(int index) const;
+    QString key(int index) const;
+    QString path(int index) const;
+    void setPath(int index, const QString &path);
+    // Removes the row at index (1..count()); false, and nothing removed, outside that range.
+    bool remove(int index);
+    void clear();
+
+    // The selected row, or 0 when none is selected.
+    int selectedIndex() const;
+    // Makes the row at index (1..count()) the one selected row.
+    void select(int index);
+
+    // Adds a column heading of the given width in pixels.
+    void addColumn(const QString &key, const QString &caption, int width);
+    QString columnKey(int column) const;
+
+    SongListModel *songModel() const { return m_model; }
+
+Q_SIGNALS:
+    // The user chose a row by mouse or keyboard; it is now the selected row.
+    void itemClick(int index);
+    // The user double-clicked anywhere in the list (or pressed Enter).
+    void dblClick();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    SongListModel *m_model;
+    int m_pressedRow = -1;
+};
