@@ -95,4 +95,4 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
 }
 
 QTEST_MAIN(TestLibraryWindow)
-#include "test_librarywindow.moc"
+#include "tst_librarywindow.moc"

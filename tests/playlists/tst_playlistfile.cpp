@@ -365,4 +365,4 @@ void TestPlaylistFile::createNeverReplaces()
 }
 
 QTEST_MAIN(TestPlaylistFile)
-#include "test_playlistfile.moc"
+#include "tst_playlistfile.moc"

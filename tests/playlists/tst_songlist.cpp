@@ -264,4 +264,4 @@ void TestSongList::arrowKeyChooses()
 }
 
 QTEST_MAIN(TestSongList)
-#include "test_songlist.moc"
+#include "tst_songlist.moc"

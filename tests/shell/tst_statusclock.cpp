@@ -81,4 +81,4 @@ void TestStatusClock::keepsItselfCurrent()
 }
 
 QTEST_MAIN(TestStatusClock)
-#include "test_statusclock.moc"
+#include "tst_statusclock.moc"

@@ -671,4 +671,4 @@ void TestLibrary::messageBoxes()
 }
 
 QTEST_MAIN(TestLibrary)
-#include "test_library.moc"
+#include "tst_library.moc"

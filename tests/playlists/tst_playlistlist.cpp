@@ -181,4 +181,4 @@ void TestPlaylistList::firstKeyChoosesTheFirstEntry()
 }
 
 QTEST_MAIN(TestPlaylistList)
-#include "test_playlistlist.moc"
+#include "tst_playlistlist.moc"

@@ -617,4 +617,4 @@ void TestForm1::screenshot()
 }
 
 QTEST_MAIN(TestForm1)
-#include "test_form1.moc"
+#include "tst_form1.moc"
