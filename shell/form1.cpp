@@ -10,6 +10,7 @@
 #include "shell/colourbars.h"
 #include "shell/frmabout.h"
 #include "ui/picturebutton.h"
+#include "ui/pictures.h"
 #include "ui/seekslider.h"
 #include "shell/statusclock.h"
 #include "shell/taskbarhint.h"
@@ -142,7 +143,7 @@ Form1::Form1(MediaDevice *device, const QString &playlistFolder, QWidget *parent
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Orvatune"));
-    const QIcon programIcon(QStringLiteral(":/icons/orvatune.svg"));
+    const QIcon programIcon = Pictures::icon(QStringLiteral("orvatune"));
     setWindowIcon(programIcon);
     // A fixed dialog frame: a close box, no minimize or maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -310,7 +311,7 @@ void Form1::SetupIcons()
     const QString pictures[] = { QStringLiteral("add"), QStringLiteral("delete"), QStringLiteral("play"),
         QStringLiteral("stop"), QStringLiteral("pause"), QStringLiteral("previous"), QStringLiteral("next") };
     for (const QString &picture : pictures)
-        m_imageList1.append(QIcon(QStringLiteral(":/icons/") + picture + QStringLiteral(".svg")));
+        m_imageList1.append(Pictures::icon(picture));
     QPushButton *const row[] = { m_controls.CmdAdd, m_controls.CmdDel, m_controls.CmdPlay, m_controls.CmdStop,
         m_controls.CmdPause, m_controls.CmdPrev, m_controls.CmdNext };
     for (int i = 0; i < 7; ++i)

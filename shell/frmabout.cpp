@@ -1,5 +1,6 @@
 #include "shell/frmabout.h"
 
+#include "ui/pictures.h"
 #include "ui/twips.h"
 
 #include <QIcon>
@@ -76,7 +77,7 @@ FrmAbout::FrmAbout(QWidget *parent)
 
     auto *picIcon = new QLabel(this);
     picIcon->setObjectName(QStringLiteral("picIcon"));
-    picIcon->setPixmap(QIcon(QStringLiteral(":/icons/orvatune.svg")).pixmap(32, 32));
+    picIcon->setPixmap(Pictures::icon(QStringLiteral("orvatune")).pixmap(32, 32));
     picIcon->setGeometry(Twips::rect(705, 240, 480, 480));
     picIcon->adjustSize(); // sized to the picture
 

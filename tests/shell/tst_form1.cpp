@@ -55,6 +55,7 @@ private Q_SLOTS:
     void colourCells();
     void windowSettings();
     void startUpState();
+    void picturesForEveryPixelRatio();
     void songListColumns();
     void playlistListLoaded();
     void menus();
@@ -270,6 +271,29 @@ void TestForm1::windowSettings()
         = m_form->frameGeometry().center() - m_form->screen()->availableGeometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 8,
         qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
+}
+
+void TestForm1::picturesForEveryPixelRatio()
+{
+    // Each picture comes drawn for 1x, 2x and 3x screens, so none is scaled up
+    // from a smaller one; at 2x a button draws its 64-pixel picture.
+    const MainControls &c = m_form->controls();
+    QList<QPair<QString, QIcon>> pictures { { QStringLiteral("window icon"), m_form->windowIcon() } };
+    for (QPushButton *button : { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext })
+        pictures.append({ button->objectName(), button->icon() });
+    for (const auto &[name, icon] : pictures) {
+        const QList<QSize> sizes = icon.availableSizes();
+        for (const int pixels : { 32, 64, 96 })
+            QVERIFY2(sizes.contains(QSize(pixels, pixels)), qPrintable(name + QString::number(pixels)));
+        const QImage twice = icon.pixmap(QSize(32, 32), 2.0).toImage();
+        QCOMPARE(twice.size(), QSize(64, 64));
+        int opaque = 0;
+        for (int y = 0; y < twice.height(); ++y) {
+            for (int x = 0; x < twice.width(); ++x)
+                opaque += qAlpha(twice.pixel(x, y)) == 255;
+        }
+        QVERIFY2(opaque > 64 * 64 / 8, qPrintable(name));
+    }
 }
 
 void TestForm1::startUpState()
