@@ -3,18 +3,23 @@
 run on this machine, on a private virtual screen and sound server (the same
 desktop as the end-to-end test, tests/e2e/lib):
 
-- start-up, from launch to the main window's MapNotify, against a minimal Qt 6
-  Widgets window (bench/minimalwindow) and, where they install, audacious and qmmp;
-- peak RSS (VmHWM) idle with the window shown, and while playing;
+- start-up, from launch to the main window's MapNotify, against the floor window
+  (bench/floorwindow: the same controls, fonts and menus and nothing else), a
+  minimal Qt 6 Widgets window (bench/minimalwindow) and, where they install,
+  audacious and qmmp;
+- peak RSS (VmHWM) idle with the window shown, and while playing; whether the
+  SVG library is mapped then (/proc/PID/maps);
 - CPU (user + system) over 20 s of playing a 3-minute MP3 to the null sink, against
-  `mpg123 -o pulse` on the same file and sink, and audacious and qmmp;
+  `mpg123 -o pulse` on the same file and sink, and audacious and qmmp; the window's
+  own share is the whole program's less the engine's alone (bench/orvatune_engine_play);
 - choosing a playlist of 100,000 songs, from the click to its rows being shown.
 
 Orvatune is driven through its window as a user drives it (xdotool clicks at its
 controls), and every playing figure is taken only while the sink really sounds.
 
 Usage: bench/speedtable.py [--build build] [--runs 7] [--cpu-runs 3] [--write bench/RESULTS.md]
-       [--no-peers] [--no-install]
+       [--no-peers] [--no-install] [--before path/to/older/orvatune]
+--before measures an older build of the program beside this one, taking turns with it.
 audacious and qmmp are installed with apt-get where missing, unless --no-install.
 Prints the markdown table; --write also puts it, with the machine and the date, in
 the named file.
@@ -40,6 +45,8 @@ from orvawindow import PINK, MainWindow  # noqa: E402
 SOUNDING = 0.01  # RMS of full scale above which the sink counts as sounding
 SONG_SECONDS = 180
 ENGINE = "Orvatune's engine alone (no window)"
+FLOOR = "Floor window (same controls)"
+BEFORE = "Orvatune before"
 
 
 class Bench:
@@ -49,6 +56,7 @@ class Bench:
         self.build = os.path.abspath(args.build)
         self.song = os.path.join(self.work, "three minutes.mp3")
         self.results = {}  # (program, figure) -> [samples]
+        self.svg_mapped = {}  # program -> whether libQt6Svg was mapped, idle
         self.notes = []
 
     def log(self, text):
@@ -66,22 +74,29 @@ class Bench:
         subprocess.run(["lame", "--quiet", "-b", "192", wav, self.song], check=True)
         os.remove(wav)
         self.apps = {}
-        for name, songs in (("one", [("Three minutes", self.song)]),
-                            ("big", [(f"Song {i:06d}", self.song) for i in range(1, self.args.big + 1)])):
+        binaries = {"one": os.path.join(self.build, "orvatune"), "big": os.path.join(self.build, "orvatune")}
+        if self.args.before:
+            binaries["before"] = os.path.abspath(self.args.before)
+        for name, binary in binaries.items():
+            songs = [("Three minutes", self.song)] if name != "big" else \
+                [(f"Song {i:06d}", self.song) for i in range(1, self.args.big + 1)]
             app = os.path.join(self.work, name)
             os.makedirs(os.path.join(app, "Playlist"))
-            shutil.copy2(os.path.join(self.build, "orvatune"), app)
+            shutil.copy2(binary, os.path.join(app, "orvatune"))
             od.write_playlist(os.path.join(app, "Playlist", name.capitalize() + ".mku"), songs)
             self.apps[name] = os.path.join(app, "orvatune")
 
     def programs(self):
         progs = {
             "Orvatune": {"start": [self.apps["one"]], "title": "Orvatune"},
+            FLOOR: {"start": [os.path.join(self.build, "bench", "floorwindow")], "title": "Floor window"},
             "Minimal Qt window": {"start": [os.path.join(self.build, "bench", "minimalwindow")],
                                   "title": "Minimal window"},
             "Minimal Qt window with a label": {
                 "start": [os.path.join(self.build, "bench", "minimalwindow"), "--label"], "title": "Minimal window"},
         }
+        if self.args.before:
+            progs[BEFORE] = {"start": [self.apps["before"]], "title": "Orvatune"}
         if not self.args.no_peers:
             for name, title in (("audacious", "Audacious"), ("qmmp", "Qmmp")):
                 if shutil.which(name):
@@ -121,6 +136,8 @@ class Bench:
         proc, seconds = self.launch(prog["start"], prog["title"])
         time.sleep(2.0)  # idle, with the window shown
         rss = od.peak_rss_kib(proc.pid)
+        with open(f"/proc/{proc.pid}/maps") as f:
+            self.svg_mapped[name] = "libQt6Svg" in f.read()
         self.end(proc)
         if counted:
             self.add(name, "start", seconds * 1000)
@@ -150,15 +167,15 @@ class Bench:
         self.add(name, "cpu", 100 * (cpu1 - cpu0) / elapsed)
         self.add(name, "rss_playing", rss / 1024)
 
-    def play_orvatune(self):
-        proc, _ = self.launch([self.apps["one"]], "Orvatune")
+    def play_orvatune(self, name="Orvatune", app="one"):
+        proc, _ = self.launch([self.apps[app]], "Orvatune")
         try:
             win = MainWindow(self.d, self.d.wait_window("^Orvatune$"))
             rows = win.wait_rows(win.playlist_rows, 1)
             self.d.click(win.rect("File1")[0] + 40, rows[0])
             songs = win.wait_rows(win.song_rows, 1)
             self.d.double_click(win.rect("ListView1")[0] + 40, songs[0])
-            self.measure_playing("Orvatune", proc)
+            self.measure_playing(name, proc)
         finally:
             self.end(proc)
 
@@ -221,6 +238,8 @@ class Bench:
                 self.log(f"CPU while playing, {self.args.cpu_seconds} s, {self.args.cpu_runs} runs each")
                 for run in range(self.args.cpu_runs):
                     self.play_orvatune()
+                    if self.args.before:
+                        self.play_orvatune(BEFORE, "before")
                     self.play_command("mpg123", ["mpg123", "-q", "-o", "pulse", self.song])
                     engine = os.path.join(self.build, "bench", "orvatune_engine_play")
                     if os.path.exists(engine):  # where the program's CPU goes: its engine without the window
@@ -250,6 +269,10 @@ class Bench:
         def ratio(a, b):
             return None if a is None or not b else a / b
 
+        def window_cpu(program):  # the whole program's CPU less the engine's alone
+            whole, engine = m(program, "cpu"), m(ENGINE, "cpu")
+            return None if whole is None or engine is None else whole - engine
+
         def verdict(r, goal):
             if r is None:
                 return "—"
@@ -266,18 +289,25 @@ class Bench:
              m("Minimal Qt window", "rss_idle"), "minimal Qt window, idle", None, 1),
             (f"CPU playing a 3-minute MP3, % of a core over {self.args.cpu_seconds} s (median of {cpu_runs})",
              m("Orvatune", "cpu"), m("mpg123", "cpu"), "mpg123 -o pulse", 1.5, 2),
+            (f"Start-up to window mapped, ms (median of {runs})", m("Orvatune", "start"),
+             m(FLOOR, "start"), "floor window", 1.0, 1),
+            (f"Peak RSS idle, window shown, MiB (median of {runs})", m("Orvatune", "rss_idle"),
+             m(FLOOR, "rss_idle"), "floor window", 1.05, 1),
+            (f"The window's own CPU playing (whole program less the engine alone), % of a core "
+             f"(medians of {cpu_runs})", window_cpu("Orvatune"), window_cpu(BEFORE),
+             "the build before", 1 / 3, 2),
         ]
         for label, ours, theirs, against, goal, digits in rows:
             r = ratio(ours, theirs)
             lines.append(f"| {label} | {fmt(ours, digits)} | {fmt(theirs, digits)} ({against}) | "
-                         f"{fmt(r, 2)}x | {'≤ %.1fx' % goal if goal else '—'} | "
+                         f"{fmt(r, 2)}x | {f'≤ {round(goal, 2):g}x' if goal else '—'} | "
                          f"{verdict(r, goal) if goal else ''} |")
         lines.append(f"| Choosing a playlist of {self.args.big:,} songs, ms "
                      f"(button press to first row painted, median of {self.args.big_runs}) | {fmt(m('Orvatune', 'big'))} | — | — | — | "
                      f"peak RSS then {fmt(m('Orvatune', 'rss_big'))} MiB |")
         lines += ["", "| Program | Start-up, ms | Peak RSS idle, MiB | Peak RSS playing, MiB | CPU playing, % of a core |",
                   "|---|---:|---:|---:|---:|"]
-        first = ["Orvatune", ENGINE, "Minimal Qt window", "Minimal Qt window with a label", "mpg123"]
+        first = ["Orvatune", BEFORE, ENGINE, FLOOR, "Minimal Qt window", "Minimal Qt window with a label", "mpg123"]
         names = [n for n in first if any(p == n for p, _ in self.results)] + sorted(
             {p for p, _ in self.results} - set(first))
         for name in names:
@@ -286,7 +316,12 @@ class Bench:
         lines += ["", "All runs (start-up ms; CPU %):"]
         for (name, figure), values in sorted(self.results.items()):
             if figure in ("start", "cpu", "big"):
-                lines.append(f"- {name}, {figure}: " + ", ".join(f"{v:.1f}" for v in values))
+                lines.append(f"- {name}, {figure}: " + ", ".join(f"{v:.{2 if figure == 'cpu' else 1}f}" for v in values))
+        lines.append("")
+        linked = subprocess.run(["ldd", os.path.join(self.build, "orvatune")], capture_output=True, text=True).stdout
+        lines.append(f"The SVG library (libQt6Svg): linked by orvatune (ldd) {'yes' if 'libQt6Svg' in linked else 'no'}; "
+                     "mapped in the idle process (/proc/PID/maps): "
+                     + "; ".join(f"{n} {'yes' if v else 'no'}" for n, v in sorted(self.svg_mapped.items())) + ".")
         return "\n".join(lines + [""] + [f"Note: {n}" for n in self.notes])
 
 
@@ -309,6 +344,7 @@ def main():
     parser.add_argument("--cpu-seconds", type=float, default=20)
     parser.add_argument("--big", type=int, default=100_000)
     parser.add_argument("--big-runs", type=int, default=5)
+    parser.add_argument("--before", metavar="BINARY", help="an older orvatune binary, measured beside this build")
     parser.add_argument("--no-peers", action="store_true", help="leave out audacious and qmmp")
     parser.add_argument("--no-install", action="store_true",
                         help="do not apt-get install audacious and qmmp where they are missing")
