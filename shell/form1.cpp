@@ -9,6 +9,7 @@
 #include "shell/clientarea.h"
 #include "shell/colourbars.h"
 #include "shell/frmabout.h"
+#include "shell/playlistfolder.h"
 #include "ui/picturebutton.h"
 #include "ui/pictures.h"
 #include "ui/seekslider.h"
@@ -18,7 +19,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -181,7 +181,7 @@ Form1::~Form1() = default;
 
 QString Form1::defaultPlaylistFolder()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Playlist"));
+    return PlaylistFolder::locate(QCoreApplication::applicationDirPath());
 }
 
 void Form1::buildMenus()

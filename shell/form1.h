@@ -29,8 +29,8 @@ public:
         QWidget *parent = nullptr);
     ~Form1() override;
 
-    // The folder that holds the program, joined with "Playlist". The program
-    // never creates it; the build and the installation do.
+    // "Playlist" beside the program, or the user's own when the program lies in
+    // a folder the user cannot write (PlaylistFolder).
     static QString defaultPlaylistFolder();
 
     const MainControls &controls() const { return m_controls; }

@@ -1,0 +1,48 @@
+#include "shell/playlistfolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+
+bool writableFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.isWritable();
+}
+
+// Makes each missing folder of an absolute path with mode 0700, as the XDG base
+// directory rules ask for the folders a program makes in the user's data home.
+void makePrivatePath(const QString &path)
+{
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QDir dir = QDir::root();
+    for (const QString &part : parts) {
+        if (!dir.exists(part)
+            && !dir.mkdir(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return;
+        if (!dir.cd(part))
+            return;
+    }
+}
+
+} // namespace
+
+QString PlaylistFolder::locate(const QString &programFolder)
+{
+    const QString beside = QDir(programFolder).filePath(QStringLiteral("Playlist"));
+    if (writableFolder(beside) || writableFolder(programFolder))
+        return beside;
+    const QString data = dataFolder();
+    makePrivatePath(data);
+    return data;
+}
+
+QString PlaylistFolder::dataFolder()
+{
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(home))
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(home + QStringLiteral("/orvatune/Playlist"));
+}

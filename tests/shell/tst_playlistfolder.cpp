@@ -1,0 +1,176 @@
+#include "shell/playlistfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr auto readOnlyMode = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+constexpr auto openMode = readOnlyMode | QFileDevice::WriteOwner;
+
+// Root writes every folder whatever its mode: give up the capabilities that
+// override file permissions, for this process, so read-only folders are read-only.
+bool dropPermissionOverrides()
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const unsigned cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER }) {
+        const unsigned bit = 1u << (cap % 32);
+        data[cap / 32].effective &= ~bit;
+        data[cap / 32].permitted &= ~bit;
+        data[cap / 32].inheritable &= ~bit;
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+class TestPlaylistFolder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void chosenFolder_data();
+    void chosenFolder();
+    void dataFolderFromTheEnvironment_data();
+    void dataFolderFromTheEnvironment();
+    void existingDataFolderKeptAsItIs();
+
+private:
+    QString path(const QString &relative) const { return m_root->filePath(relative); }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+};
+
+void TestPlaylistFolder::initTestCase()
+{
+    dropPermissionOverrides();
+    QTemporaryDir probe;
+    QVERIFY(QDir(probe.path()).mkdir(QStringLiteral("ro"), readOnlyMode));
+    const bool overridden = QFileInfo(probe.filePath(QStringLiteral("ro"))).isWritable();
+    QFile::setPermissions(probe.filePath(QStringLiteral("ro")), openMode);
+    if (overridden)
+        QSKIP("this process writes read-only folders and cannot give that up");
+}
+
+void TestPlaylistFolder::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    QVERIFY(QDir(m_root->path()).mkdir(QStringLiteral("home")));
+    qputenv("HOME", path(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toLocal8Bit());
+}
+
+void TestPlaylistFolder::cleanup()
+{
+    // Give every folder back its write bit, so the temporary folder can go.
+    for (const QString &folder : { QStringLiteral("program/Playlist"), QStringLiteral("program") })
+        QFile::setPermissions(path(folder), openMode);
+    m_root.reset();
+}
+
+void TestPlaylistFolder::chosenFolder_data()
+{
+    QTest::addColumn<bool>("programWritable");
+    QTest::addColumn<QString>("beside"); // "", "writable" or "read-only"
+    QTest::addColumn<bool>("inDataFolder");
+
+    QTest::newRow("build tree or portable copy") << true << "writable" << false;
+    QTest::newRow("own folder without Playlist") << true << "" << false;
+    QTest::newRow("own folder, read-only Playlist") << true << "read-only" << false;
+    QTest::newRow("shared folder, writable Playlist") << false << "writable" << false;
+    QTest::newRow("installed") << false << "" << true;
+    QTest::newRow("installed with a read-only Playlist") << false << "read-only" << true;
+}
+
+void TestPlaylistFolder::chosenFolder()
+{
+    QFETCH(bool, programWritable);
+    QFETCH(QString, beside);
+    QFETCH(bool, inDataFolder);
+
+    const QString program = path(QStringLiteral("program"));
+    QVERIFY(QDir().mkdir(program));
+    if (!beside.isEmpty())
+        QVERIFY(QDir(program).mkdir(
+            QStringLiteral("Playlist"), beside == QLatin1String("writable") ? openMode : readOnlyMode));
+    if (!programWritable)
+        QVERIFY(QFile::setPermissions(program, readOnlyMode));
+
+    const QString chosen = PlaylistFolder::locate(program);
+
+    const QString data = path(QStringLiteral("data/orvatune/Playlist"));
+    QCOMPARE(chosen, inDataFolder ? data : program + QStringLiteral("/Playlist"));
+    // The program never makes a folder beside itself, and makes its data folder
+    // only when it is the one in use.
+    QCOMPARE(QFileInfo::exists(program + QStringLiteral("/Playlist")), !beside.isEmpty());
+    QCOMPARE(QFileInfo::exists(path(QStringLiteral("data"))), inDataFolder);
+    if (inDataFolder) {
+        for (const QString &made :
+            { QStringLiteral("data"), QStringLiteral("data/orvatune"), QStringLiteral("data/orvatune/Playlist") }) {
+            QVERIFY2(QFileInfo(path(made)).isDir(), qPrintable(made));
+            // Owner, group and others; the current user's bits are left out.
+            QCOMPARE(QFile::permissions(path(made)) & ~QFileDevice::Permissions(0x0f00), privateMode);
+        }
+        // The folder takes playlists at once.
+        QFile playlist(QDir(chosen).filePath(QStringLiteral("Mine.mku")));
+        QVERIFY(playlist.open(QIODevice::WriteOnly));
+    }
+}
+
+void TestPlaylistFolder::dataFolderFromTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("xdgDataHome");
+    QTest::addColumn<QString>("folder"); // below the temporary root
+
+    QTest::newRow("XDG_DATA_HOME") << QByteArray("/elsewhere/share") << "";
+    QTest::newRow("unset") << QByteArray() << "home/.local/share/orvatune/Playlist";
+    QTest::newRow("relative") << QByteArray("share") << "home/.local/share/orvatune/Playlist";
+}
+
+void TestPlaylistFolder::dataFolderFromTheEnvironment()
+{
+    QFETCH(QByteArray, xdgDataHome);
+    QFETCH(QString, folder);
+    if (xdgDataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", xdgDataHome);
+    const QString expected
+        = folder.isEmpty() ? QStringLiteral("/elsewhere/share/orvatune/Playlist") : path(folder);
+    QCOMPARE(PlaylistFolder::dataFolder(), expected);
+}
+
+void TestPlaylistFolder::existingDataFolderKeptAsItIs()
+{
+    const QString program = path(QStringLiteral("program"));
+    QVERIFY(QDir().mkdir(program, readOnlyMode));
+    const QString data = path(QStringLiteral("data/orvatune/Playlist"));
+    QVERIFY(QDir().mkpath(data));
+    const QFileDevice::Permissions mode = QFile::permissions(data);
+    QFile kept(data + QStringLiteral("/Kept.mku"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.close();
+
+    QCOMPARE(PlaylistFolder::locate(program), data);
+    QCOMPARE(QFile::permissions(data), mode);
+    QCOMPARE(QDir(data).entryList(QDir::Files), QStringList { QStringLiteral("Kept.mku") });
+}
+
+QTEST_GUILESS_MAIN(TestPlaylistFolder)
+#include "tst_playlistfolder.moc"
