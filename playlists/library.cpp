@@ -83,7 +83,17 @@ void Library::File1_Click()
         return;
     }
     setEnabled({ m_controls.CmdAdd, m_controls.CmdDel }, true);
-    LoadPlaylist(playlistPath(m_controls.File1->list(entry)), *m_controls.ListView1);
+    m_shownEntry = m_controls.File1->list(entry);
+    LoadPlaylist(playlistPath(m_shownEntry), *m_controls.ListView1);
+}
+
+bool Library::showsSelected()
+{
+    const int entry = m_controls.File1->listIndex();
+    if (entry != -1 && m_controls.File1->list(entry) == m_shownEntry)
+        return true;
+    File1_Click();
+    return false;
 }
 
 void Library::AddPls_Click()
@@ -139,6 +149,7 @@ void Library::Command1_Click(Form2 &dialog)
     }
 
     m_controls.ListView1->clear();
+    m_shownEntry.clear();
     dialog.accept();
     list->setPath(m_controls.playlistFolder);
     if (m_showPlaylistPanel)
@@ -162,6 +173,7 @@ void Library::DelPls_Click()
     }
     // Removes a symbolic link itself, not what it points to; a failure is not reported.
     QFile::remove(playlistPath(list->list(entry)));
+    m_shownEntry.clear(); // the songs stay shown, but are no file's copy now
     if (m_showPlaylistPanel)
         m_showPlaylistPanel();
     list->refresh();
@@ -185,6 +197,8 @@ void Library::CmdAdd_Click()
             QStringLiteral("No Playlist Selected"), Messenger::Icon::Exclamation);
         return;
     }
+    if (!showsSelected())
+        return;
     const QString path = m_chooser->chooseSong(m_window);
     if (path.isEmpty())
         return; // cancelled
@@ -217,13 +231,16 @@ void Library::CmdDel_Click()
         message(noSong, noSongTitle, Messenger::Icon::Exclamation);
         return;
     }
-    const QList<Song> before = songs->songModel()->songs();
-    songs->remove(row);
     if (m_controls.File1->listIndex() == -1) {
         // No playlist file to write: the row is gone from the list only.
+        songs->remove(row);
         message(noSong, noSongTitle, Messenger::Icon::Exclamation);
         return;
     }
+    if (!showsSelected())
+        return;
+    const QList<Song> before = songs->songModel()->songs();
+    songs->remove(row);
     if (!saveSelected()) {
         songs->assign(before); // the file still holds the row
         songs->select(row);

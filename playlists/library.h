@@ -14,8 +14,9 @@ class SongChooser;
 // The playlist library's handlers: choosing a playlist in File1, Add Playlist and
 // Delete Playlist of the File menu, and Add Song and Delete Song. Each change of
 // the song list is written at once to the file of the playlist selected at that
-// moment. A write that fails is reported, and the song list is put back as the
-// file still has it.
+// moment, and only when the song list was filled from that file: a list shown
+// from another playlist is never written over this one. A write that fails is
+// reported, and the song list is put back as the file still has it.
 //
 // Threads: UI thread only.
 class Library : public QObject
@@ -52,6 +53,9 @@ private:
     // Writes the song list to the selected playlist; on failure tells the user
     // why and gives false.
     bool saveSelected();
+    // Whether the song list is the copy of the selected playlist's file; when it
+    // is not, fills it from that file and gives false, so that nothing is written.
+    bool showsSelected();
     void message(const QString &text, const QString &title, Messenger::Icon icon);
     void refuseName(Form2 &dialog, const QString &text, const QString &title);
 
@@ -60,4 +64,7 @@ private:
     QWidget *m_window;
     std::unique_ptr<Messenger> m_messenger;
     std::unique_ptr<SongChooser> m_chooser;
+    // The entry whose file the song list was last filled from; empty when the
+    // song list is no playlist's copy.
+    QString m_shownEntry;
 };

@@ -58,11 +58,42 @@ QString PlaylistList::list(int index) const
     return entry ? entry->text() : QString();
 }
 
+void PlaylistList::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    m_leftPressed = true;
+    QListWidget::mousePressEvent(event);
+}
+
+void PlaylistList::mouseMoveEvent(QMouseEvent *event)
+{
+    // Only the drag of our own left press moves the selection; its release then
+    // chooses the entry it ends on.
+    if (!m_leftPressed || !(event->buttons() & Qt::LeftButton)) {
+        event->accept();
+        return;
+    }
+    QListWidget::mouseMoveEvent(event);
+}
+
 void PlaylistList::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() != Qt::LeftButton || !m_leftPressed) {
+        event->accept();
+        return;
+    }
+    m_leftPressed = false;
     QListWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton)
-        Q_EMIT click();
+    Q_EMIT click();
+}
+
+void PlaylistList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double-click is a press like the first.
+    mousePressEvent(event);
 }
 
 void PlaylistList::keyPressEvent(QKeyEvent *event)

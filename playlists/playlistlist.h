@@ -33,10 +33,17 @@ Q_SIGNALS:
     void click();
 
 protected:
+    // The selection moves only by a choice that ends in click(): the left
+    // button (pressed, perhaps dragged, and released) or a key. Other buttons
+    // change nothing, so the entry selected is always the one last chosen.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_pattern;
     QString m_path;
+    bool m_leftPressed = false; // a left press of ours awaits its release
 };

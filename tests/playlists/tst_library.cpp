@@ -133,6 +133,10 @@ class TestLibrary : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void choosingAPlaylist();
+    void onlyAChoiceChangesThePlaylist_data();
+    void onlyAChoiceChangesThePlaylist();
+    void editsGoOnlyToTheShownPlaylist_data();
+    void editsGoOnlyToTheShownPlaylist();
     void dialogLayout();
     void eachAddPlaylistOpensAFreshDialog();
     void addPlaylist_data();
@@ -174,6 +178,120 @@ void TestLibrary::choosingAPlaylist()
     QCOMPARE(w.titles(), QStringList { "three.mp3|/m/three.mp3" });
     QVERIFY(w.device.log.isEmpty());
     QVERIFY(w.shown.isEmpty());
+}
+
+void TestLibrary::onlyAChoiceChangesThePlaylist_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<bool>("adding");
+    QTest::addColumn<QString>("shown"); // the playlist selected and shown afterwards
+    const struct
+    {
+        const char *route;
+        const char *shown;
+    } routes[] = {
+        { "right click", "a.mku" },
+        { "middle click", "a.mku" },
+        { "right double-click", "a.mku" },
+        { "right drag across", "a.mku" },
+        { "middle drag across", "a.mku" },
+        { "left drag across", "b.mku" },
+        { "down key", "b.mku" },
+    };
+    for (const auto &r : routes) {
+        QTest::addRow("%s, Add Song", r.route) << r.route << true << r.shown;
+        QTest::addRow("%s, Delete Song", r.route) << r.route << false << r.shown;
+    }
+}
+
+// Whatever the user does to the playlist list, an edit goes to the playlist
+// whose songs are shown, and the other file keeps its bytes.
+void TestLibrary::onlyAChoiceChangesThePlaylist()
+{
+    QFETCH(QString, route);
+    QFETCH(bool, adding);
+    QFETCH(QString, shown);
+    Window w;
+    const QByteArray one = mkuEntry("one.mp3", "/m/one.mp3"), two = mkuEntry("two.mp3", "/m/two.mp3");
+    const QByteArray three = mkuEntry("three.mp3", "/m/three.mp3");
+    const QByteArray four = mkuEntry("four.mp3", "/m/four.mp3");
+    const QString a = w.file(QStringLiteral("a.mku")), b = w.file(QStringLiteral("b.mku"));
+    writeFile(a, one + two);
+    writeFile(b, three + four);
+    w.open();
+    w.choose(QStringLiteral("a.mku"));
+
+    QWidget *const viewport = w.c.File1->viewport();
+    const QPoint onA = playlistEntryCentre(w.c.File1, 0), onB = playlistEntryCentre(w.c.File1, 1);
+    if (route == u"right click")
+        QTest::mouseClick(viewport, Qt::RightButton, {}, onB);
+    else if (route == u"middle click")
+        QTest::mouseClick(viewport, Qt::MiddleButton, {}, onB);
+    else if (route == u"right double-click")
+        QTest::mouseDClick(viewport, Qt::RightButton, {}, onB);
+    else if (route == u"right drag across")
+        dragWith(viewport, Qt::RightButton, onA, onB);
+    else if (route == u"middle drag across")
+        dragWith(viewport, Qt::MiddleButton, onA, onB);
+    else if (route == u"left drag across")
+        dragWith(viewport, Qt::LeftButton, onA, onB);
+    else
+        QTest::keyClick(w.c.File1, Qt::Key_Down);
+    QCOMPARE(w.c.File1->list(w.c.File1->listIndex()), shown);
+    const bool onFirst = shown == u"a.mku";
+    QCOMPARE(w.titles().size(), 2);
+    QCOMPARE(w.c.ListView1->text(1), onFirst ? QStringLiteral("one.mp3") : QStringLiteral("three.mp3"));
+
+    w.setButtons(true);
+    if (adding) {
+        w.answers = { QStringLiteral("/m/new.mp3") };
+        QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+    } else {
+        w.clickRow(1);
+        QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
+    }
+    const QByteArray added = mkuEntry("new.mp3", "/m/new.mp3");
+    QCOMPARE(readAll(a), onFirst ? (adding ? one + two + added : two) : one + two);
+    QCOMPARE(readAll(b), onFirst ? three + four : (adding ? three + four + added : four));
+    QVERIFY(w.shown.isEmpty());
+}
+
+void TestLibrary::editsGoOnlyToTheShownPlaylist_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("Add Song") << true;
+    QTest::newRow("Delete Song") << false;
+}
+
+// Should the selection ever move without a choice, an edit writes nothing and
+// shows the selected playlist instead.
+void TestLibrary::editsGoOnlyToTheShownPlaylist()
+{
+    QFETCH(bool, adding);
+    Window w;
+    const QByteArray aBytes = mkuEntry("one.mp3", "/m/one.mp3") + mkuEntry("two.mp3", "/m/two.mp3");
+    const QByteArray bBytes = mkuEntry("three.mp3", "/m/three.mp3");
+    writeFile(w.file(QStringLiteral("a.mku")), aBytes);
+    writeFile(w.file(QStringLiteral("b.mku")), bBytes);
+    w.open();
+    w.choose(QStringLiteral("a.mku"));
+    w.clickRow(1);
+    w.c.File1->setListIndex(1); // b.mku, with no Click
+    w.setButtons(true);
+
+    w.answers = { QStringLiteral("/m/new.mp3") };
+    QTest::mouseClick(adding ? w.c.CmdAdd : w.c.CmdDel, Qt::LeftButton);
+    QCOMPARE(readAll(w.file(QStringLiteral("a.mku"))), aBytes);
+    QCOMPARE(readAll(w.file(QStringLiteral("b.mku"))), bBytes);
+    QCOMPARE(w.titles(), QStringList { "three.mp3|/m/three.mp3" });
+    QCOMPARE(w.answers.size(), 1); // the file dialog was not shown
+    QVERIFY(w.shown.isEmpty());
+    QCOMPARE(w.buttons(), (Buttons { true, true, true, true, true, true, true }));
+
+    // Now the list is b's copy, and the next edit goes to b.
+    QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+    QCOMPARE(readAll(w.file(QStringLiteral("b.mku"))), bBytes + mkuEntry("new.mp3", "/m/new.mp3"));
+    QCOMPARE(readAll(w.file(QStringLiteral("a.mku"))), aBytes);
 }
 
 void TestLibrary::dialogLayout()
