@@ -5,7 +5,9 @@ monitor is recorded. Driven only by mouse clicks and keys at the controls'
 places; checked only by what a user sees (screenshots), hears (the recording)
 and finds on disk (the .mku files).
 
-The road, in about 25 s: choose the playlist; double-click its third song and hear
+The road, in about 30 s: choose the playlist; a right click on another playlist
+and Add Song, a middle click on it and Delete Song edit only the shown one, and
+leave the other's bytes as they were; double-click its third song and hear
 its tone; its end plays the fourth, whose tone steps every second; release the
 slider at second 5 and hear that second; the last song's end plays the first;
 Pause silences it and Pause again resumes it; its end plays the second; File, Add
@@ -92,6 +94,8 @@ class Road:
             entries.append((title, path))
         self.playlist_dir = os.path.join(app, "Playlist")
         od.write_playlist(os.path.join(self.playlist_dir, "Road.mku"), entries)
+        od.write_playlist(os.path.join(self.playlist_dir, "Second.mku"), [("Other", os.path.join(songs, "other.wav"))])
+        self.songs_dir = songs
         self.binary = os.path.join(app, "orvatune")
         shutil.copy2(self.program, self.binary)
 
@@ -158,7 +162,7 @@ class Road:
         self.check("the window asks to be left out of the taskbar", "_NET_WM_STATE_SKIP_TASKBAR" in state, state)
 
         # Choose the playlist: its entry in the playlist list.
-        rows = win.wait_rows(win.playlist_rows, 1)
+        rows = win.wait_rows(win.playlist_rows, 2)
         d.click(win.rect("File1")[0] + 40, rows[0])
         try:
             songs = win.wait_rows(win.song_rows, len(SONGS))
@@ -170,6 +174,7 @@ class Road:
         self.check("choosing the playlist shows its songs", len(songs) == len(SONGS),
                    f"{len(songs)} rows")
         song_x = win.rect("ListView1")[0] + 40
+        self.edit_beside_another(win, rows, song_x)
 
         # A double-click on the third song plays its tone.
         d.double_click(song_x, songs[2])
@@ -245,10 +250,10 @@ class Road:
         self.check("the playlist name dialog closes", not d.visible_windows("^Playlist Name$"),
                    f"window {dialog}")
         try:
-            shown = len(win.wait_rows(win.playlist_rows, 2, timeout=3))
+            shown = len(win.wait_rows(win.playlist_rows, 3, timeout=3))
         except od.DesktopError:
             shown = len(win.playlist_rows())
-        self.check("the playlist list shows the new playlist", shown == 2, f"{shown} entries")
+        self.check("the playlist list shows the new playlist", shown == 3, f"{shown} entries")
         left = len(win.song_rows())
         self.check("Add Playlist empties the song list", left == 0, f"{left} rows left")
 
@@ -261,6 +266,49 @@ class Road:
         except subprocess.TimeoutExpired:
             code = None
         self.check("Exit ends the program with code 0", code == 0, f"exit code {code}")
+
+    def edit_beside_another(self, win, playlists, song_x):
+        """A right click on the other playlist, Add Song, a middle click on it,
+        Delete Song of the added row: the shown playlist gets the song and loses it
+        again; the other playlist's file is never written."""
+        d = self.d
+        road = os.path.join(self.playlist_dir, "Road.mku")
+        second = os.path.join(self.playlist_dir, "Second.mku")
+
+        def read(path):
+            with open(path, "rb") as f:
+                return f.read()
+        road_bytes, second_bytes = read(road), read(second)
+        entry_x = win.rect("File1")[0] + 40
+
+        d.click(entry_x, playlists[1], button=3)
+        time.sleep(0.2)
+        win.click("CmdAdd")
+        d.wait_window("^Open", timeout=5)
+        time.sleep(0.3)
+        added = os.path.join(self.songs_dir, "low.wav")
+        d.type(added)
+        d.key("Return")
+        try:
+            rows = win.wait_rows(win.song_rows, len(SONGS) + 1, timeout=3)
+        except od.DesktopError:
+            rows = win.song_rows()
+        self.shot("song added beside a right click")
+        self.check("after a right click on another playlist, Add Song adds to the shown one",
+                   read(road) == road_bytes + b'" low.wav"\r\n"' + added.encode() + b'"\r\n',
+                   f"{len(rows)} rows")
+        self.check("the right-clicked playlist keeps its bytes", read(second) == second_bytes)
+
+        d.click(entry_x, playlists[1], button=2)
+        time.sleep(0.2)
+        if len(rows) > len(SONGS):
+            d.click(song_x, rows[len(SONGS)])
+            time.sleep(0.2)
+        win.click("CmdDel")
+        time.sleep(0.5)
+        self.check("after a middle click on another playlist, Delete Song deletes from the shown one",
+                   read(road) == road_bytes, f"{len(win.song_rows())} rows")
+        self.check("the middle-clicked playlist keeps its bytes", read(second) == second_bytes)
 
     def end_program(self):
         if self.proc and self.proc.poll() is None:
