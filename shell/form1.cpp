@@ -79,6 +79,9 @@ QLabel *label(QWidget *parent, const QString &name, const QString &text, int lef
     int height, const QColor &colour, const QFont &font)
 {
     auto *control = place(new QLabel(text, parent), name, left, top, width, height);
+    // LblSong shows a title from a playlist file; as rich text a title such as
+    // <img src=/dev/zero> would make the label read that file.
+    control->setTextFormat(Qt::PlainText);
     QPalette palette = control->palette();
     palette.setColor(QPalette::WindowText, colour);
     control->setPalette(palette);

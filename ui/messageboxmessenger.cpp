@@ -19,5 +19,7 @@ void MessageBoxMessenger::show(QWidget *parent, const QString &text, const QStri
         break;
     }
     QMessageBox box(boxIcon, title, text, QMessageBox::Ok, parent);
+    // Messages quote playlist and file names, which must never be read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -1,5 +1,7 @@
 #include "ui/songlistmodel.h"
 
+#include <QTextDocument>
+
 int SongListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_songs.size());
@@ -17,7 +19,12 @@ QVariant SongListModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
         return {};
     const Song &song = m_songs.at(index.row());
-    return index.column() == 0 ? song.text : song.path;
+    const QString &text = index.column() == 0 ? song.text : song.path;
+    // A tooltip takes markup when the text looks like it; titles and paths come
+    // from files and are shown as they stand.
+    if (role == Qt::ToolTipRole)
+        return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+    return text;
 }
 
 QVariant SongListModel::headerData(int section, Qt::Orientation orientation, int role) const

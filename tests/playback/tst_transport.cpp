@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTextDocument>
+#include <sys/stat.h>
 
 namespace {
 
@@ -65,6 +68,8 @@ private Q_SLOTS:
     void doubleClickOnThePlayingRowRestartsIt();
     void doubleClickOnEmptyPartPlaysTheSelectedRow();
     void songEndingByItselfKeepsTheClock();
+    void titlesAreShownAsTheyStand_data();
+    void titlesAreShownAsTheyStand();
 };
 
 void TestTransport::roadOfOneSong()
@@ -500,6 +505,56 @@ void TestTransport::songEndingByItselfKeepsTheClock()
     QCOMPARE(p.clockText(), QStringLiteral("02:30"));
     QCOMPARE(p.c.StStatus->value(), 150);
     QCOMPARE(switches(p.c), QStringLiteral("1001111000"));
+}
+
+void TestTransport::titlesAreShownAsTheyStand_data()
+{
+    QTest::addColumn<QString>("title");
+    // As markup, the first would read all of /dev/zero and the second wait for a writer.
+    QTest::newRow("image of an endless file") << QStringLiteral("<img src=/dev/zero>");
+    QTest::newRow("image of a FIFO") << QStringLiteral("<img src=FIFO>");
+    QTest::newRow("font") << QStringLiteral("<font size=7>big</font>");
+}
+
+void TestTransport::titlesAreShownAsTheyStand()
+{
+    QFETCH(QString, title);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    title.replace(QStringLiteral("FIFO"), fifo);
+
+    Player p(0);
+    const int row = p.c.ListView1->add(title);
+    p.c.ListView1->setPath(row, Player::path(1));
+    p.clickRow(row);
+    Player::click(p.c.CmdPlay);
+    QLabel *song = p.c.LblSong;
+    song->grab(); // paints it
+    QCOMPARE(song->text(), title);
+    QVERIFY(song->width() >= QFontMetrics(song->font()).horizontalAdvance(title));
+
+    // The list's tooltip, read as a tooltip reads it.
+    const QString tip
+        = p.c.ListView1->model()->data(p.c.ListView1->model()->index(0, 0), Qt::ToolTipRole).toString();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), title);
+
+    // A message that quotes it.
+    const QString text = QStringLiteral("The playlist \"%1\" could not be saved.").arg(title);
+    QString label;
+    whenModalOpens<QMessageBox>([&label](QMessageBox &box) {
+        auto *shownLabel = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(shownLabel);
+        shownLabel->grab();
+        label = shownLabel->textFormat() == Qt::PlainText ? shownLabel->text() : QString();
+    });
+    MessageBoxMessenger().show(&p.form, text, QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);
+    QCOMPARE(label, text);
 }
 
 QTEST_MAIN(TestTransport)
