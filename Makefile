@@ -6,7 +6,7 @@ BUILD     ?= build
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build run test test-unit test-asan test-tsan test-fuzz install clean
+.PHONY: all setup configure build run test test-unit test-asan test-tsan test-fuzz install deb clean
 
 all: build
 
@@ -37,7 +37,7 @@ test-asan: setup
 	  -DORVATUNE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600 -LE e2e
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -LE 'e2e|package'
 
 test-tsan: setup
 	@cmake -S . -B $(BUILD)-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVATUNE_SANITIZE=thread \
@@ -54,6 +54,10 @@ test-fuzz: setup
 
 install: build
 	@cmake --install $(BUILD)
+
+# The Debian package, $(BUILD)/package/orvatune_<version>_<arch>.deb (CPack).
+deb: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
