@@ -106,24 +106,44 @@ QString SongList::columnKey(int column) const
 
 void SongList::mousePressEvent(QMouseEvent *event)
 {
-    // A press on the empty part of the list keeps the selection, so that a
-    // double-click there plays the selected row.
+    // Only the left button chooses a row. A press on the empty part of the list
+    // keeps the selection, so that a double-click there plays the selected row.
     const QModelIndex hit = indexAt(event->position().toPoint());
-    m_pressedRow = hit.isValid() ? hit.row() : -1;
-    if (!hit.isValid()) {
+    if (event->button() != Qt::LeftButton || !hit.isValid()) {
         event->accept();
         return;
     }
+    m_pressedRow = hit.row();
     QTreeView::mousePressEvent(event);
+}
+
+void SongList::mouseMoveEvent(QMouseEvent *event)
+{
+    // A drag of our own left press moves the selection with the pointer, from
+    // row to row; over the empty part of the list the last row stays chosen.
+    if (m_pressedRow < 0 || !(event->buttons() & Qt::LeftButton)
+        || !indexAt(event->position().toPoint()).isValid()) {
+        event->accept();
+        return;
+    }
+    QTreeView::mouseMoveEvent(event);
 }
 
 void SongList::mouseReleaseEvent(QMouseEvent *event)
 {
-    QTreeView::mouseReleaseEvent(event);
-    const QModelIndex hit = indexAt(event->position().toPoint());
-    if (hit.isValid() && hit.row() == m_pressedRow && selectedIndex() == hit.row() + 1)
-        Q_EMIT itemClick(hit.row() + 1);
+    if (event->button() != Qt::LeftButton || m_pressedRow < 0) {
+        event->accept();
+        return;
+    }
     m_pressedRow = -1;
+    // The row the press was dragged to is the one chosen, even where the button
+    // is let go below the rows (which the view would take for choosing none).
+    const int chosen = selectedIndex();
+    QTreeView::mouseReleaseEvent(event);
+    if (chosen != 0 && selectedIndex() != chosen)
+        select(chosen);
+    if (chosen != 0)
+        Q_EMIT itemClick(chosen);
 }
 
 void SongList::mouseDoubleClickEvent(QMouseEvent *event)

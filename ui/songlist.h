@@ -51,12 +51,15 @@ Q_SIGNALS:
     void dblClick();
 
 protected:
+    // The selection moves only by a choice that ends in itemClick(): the left
+    // button (pressed on a row, perhaps dragged, and released) or a key.
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     SongListModel *m_model;
-    int m_pressedRow = -1;
+    int m_pressedRow = -1; // of a left press awaiting its release
 };

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void invalidSongIsAModalErrorBox();
     void stopKeepsLabelsAndSelection();
     void rowClickWhilePlayingLastsUntilTheNextStatus();
+    void playStartsTheSelectedRow_data();
+    void playStartsTheSelectedRow();
     void doubleClickOnThePlayingRowRestartsIt();
     void doubleClickOnEmptyPartPlaysTheSelectedRow();
     void songEndingByItselfKeepsTheClock();
@@ -459,6 +461,56 @@ void TestTransport::rowClickWhilePlayingLastsUntilTheNextStatus()
     QCOMPARE(p.device.log, Player::songStart(1)); // nothing played
     p.status(MediaDevice::ModePlaying);
     QVERIFY(!p.c.CmdPlay->isEnabled());
+}
+
+void TestTransport::playStartsTheSelectedRow_data()
+{
+    QTest::addColumn<QString>("gesture"); // made after a click on row 1
+    QTest::addColumn<int>("selected");
+    QTest::newRow("left drag to row 3") << "left drag" << 3;
+    QTest::newRow("left drag to row 3, then below the rows") << "left drag out" << 3;
+    QTest::newRow("right click on row 3") << "right click" << 1;
+    QTest::newRow("middle click on row 3") << "middle click" << 1;
+    QTest::newRow("right drag to row 3") << "right drag" << 1;
+    QTest::newRow("down key") << "down key" << 2;
+}
+
+// Whatever the user does to the song list, Play starts the song whose title it
+// shows, and Next goes on from there.
+void TestTransport::playStartsTheSelectedRow()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, selected);
+    Player p(4);
+    SongList *const list = p.c.ListView1;
+    QWidget *const viewport = list->viewport();
+    p.clickRow(1);
+    const QPoint from = songRowCentre(list, 1), to = songRowCentre(list, 3);
+    if (gesture == u"left drag") {
+        dragWith(viewport, Qt::LeftButton, from, to);
+    } else if (gesture == u"left drag out") {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseMove(viewport, to);
+        const QPoint below(to.x(), viewport->height() - 2);
+        QTest::mouseMove(viewport, below);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
+    } else if (gesture == u"right click") {
+        QTest::mouseClick(viewport, Qt::RightButton, {}, to);
+    } else if (gesture == u"middle click") {
+        QTest::mouseClick(viewport, Qt::MiddleButton, {}, to);
+    } else if (gesture == u"right drag") {
+        dragWith(viewport, Qt::RightButton, from, to);
+    } else {
+        QTest::keyClick(list, Qt::Key_Down);
+    }
+    QCOMPARE(list->selectedIndex(), selected);
+
+    Player::click(p.c.CmdPlay);
+    QCOMPARE(p.device.log, Player::songStart(selected));
+    QCOMPARE(p.c.LblSong->text(), Player::title(selected));
+    p.device.log.clear();
+    Player::click(p.c.CmdNext);
+    QVERIFY(p.device.log.contains(QStringLiteral("file=") + Player::path(selected % 4 + 1)));
 }
 
 void TestTransport::doubleClickOnThePlayingRowRestartsIt()
