@@ -66,7 +66,7 @@ Setup &setup()
 void BM_ChoosePlaylist(benchmark::State &state)
 {
     Setup &s = setup();
-    const MainControls &c = s.window->controls();
+    const Form1::Controls &c = s.window->controls();
     auto *library = s.window->findChild<Library *>(QStringLiteral("library"));
     c.File1->setListIndex(0);
     for (auto _ : state) {
@@ -169,7 +169,7 @@ public:
 void BM_RepaintAfterFill(benchmark::State &state)
 {
     Setup &s = setup();
-    const MainControls &c = s.window->controls();
+    const Form1::Controls &c = s.window->controls();
     auto *library = s.window->findChild<Library *>(QStringLiteral("library"));
     c.File1->setListIndex(0);
     PaintWatch watch;

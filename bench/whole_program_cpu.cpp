@@ -78,7 +78,7 @@ Usage wholeProgram(const QString &file, int seconds)
     MMC device;
     Form1 form(&device, playlists.path());
     form.show();
-    const MainControls &c = form.controls();
+    const Form1::Controls &c = form.controls();
     c.ListView1->setPath(c.ListView1->add(QFileInfo(file).completeBaseName()), file);
     c.ListView1->select(1);
     Q_EMIT c.ListView1->dblClick(); // as the user's double-click on the row

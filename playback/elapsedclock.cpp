@@ -3,8 +3,9 @@
 #include "engine/mediadevice.h"
 #include "playback/tracklength.h"
 #include "playback/transport.h"
-#include "ui/songlist.h"
+#include "ui/messenger.h"
 #include "ui/seekslider.h"
+#include "ui/songlist.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,15 +21,18 @@ int captionNumber(const QLabel *label)
 
 } // namespace
 
-ElapsedClock::ElapsedClock(const MainControls &controls, Transport &transport, QObject *parent)
+ElapsedClock::ElapsedClock(
+    const ElapsedClockControls &controls, Transport &transport, Messenger &messenger, QObject *parent)
     : QObject(parent)
     , m_controls(controls)
     , m_transport(transport)
+    , m_messenger(messenger)
 {
-}
-
-void ElapsedClock::watchMinutesLabel()
-{
+    connect(m_controls.Timer2, &QTimer::timeout, this, &ElapsedClock::Tick);
+    connect(m_controls.StStatus, &SeekSlider::scroll, this, &ElapsedClock::Scroll);
+    connect(m_controls.StStatus, &SeekSlider::mouseDown, this, &ElapsedClock::MouseDown);
+    connect(m_controls.StStatus, &SeekSlider::mouseUp, this, &ElapsedClock::MouseUp);
+    // A label has no click signal of its own.
     m_controls.LblMin->installEventFilter(this);
 }
 
@@ -92,8 +96,8 @@ void ElapsedClock::MouseUp()
 
 void ElapsedClock::LblMinClick()
 {
-    m_transport.showMessage(
-        QString::number(m_controls.ListView1->count()), QStringLiteral("Orvatune"), Messenger::Icon::None);
+    m_messenger.show(m_controls.ListView1->window(), QString::number(m_controls.ListView1->count()),
+        QStringLiteral("Orvatune"), Messenger::Icon::None);
 }
 
 bool ElapsedClock::eventFilter(QObject *watched, QEvent *event)

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "ui/maincontrols.h"
+#include "playback/elapsedclockcontrols.h"
 
 #include <QObject>
 
+class Messenger;
 class Transport;
 
 // The elapsed clock on LblMin ":" LblSec: Timer2's tick advances it, moves the
@@ -12,17 +13,15 @@ class Transport;
 // shows the number of songs.
 //
 // The clock counts timer ticks, not the device position: its two captions are
-// its only state.
+// its only state. It handles the events of the controls it is given.
 //
 // Threads: UI thread only.
 class ElapsedClock : public QObject
 {
     Q_OBJECT
 public:
-    ElapsedClock(const MainControls &controls, Transport &transport, QObject *parent = nullptr);
-
-    // Watches LblMin for clicks (a label has no click signal of its own).
-    void watchMinutesLabel();
+    ElapsedClock(const ElapsedClockControls &controls, Transport &transport, Messenger &messenger,
+        QObject *parent = nullptr);
 
 public Q_SLOTS:
     void Tick();
@@ -37,6 +36,7 @@ protected:
 private:
     void showPosition(int seconds);
 
-    MainControls m_controls;
+    ElapsedClockControls m_controls;
     Transport &m_transport;
+    Messenger &m_messenger;
 };

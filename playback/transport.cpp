@@ -2,29 +2,28 @@
 
 #include "engine/mediadevice.h"
 #include "playback/tracklength.h"
-#include "ui/songlist.h"
-#include "ui/messageboxmessenger.h"
+#include "ui/messenger.h"
 #include "ui/seekslider.h"
+#include "ui/songlist.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
-Transport::Transport(const MainControls &controls, QObject *parent)
+Transport::Transport(const TransportControls &controls, Messenger &messenger, QObject *parent)
     : QObject(parent)
     , m_controls(controls)
-    , m_messenger(std::make_unique<MessageBoxMessenger>())
+    , m_messenger(messenger)
 {
-}
-
-void Transport::setMessenger(std::unique_ptr<Messenger> messenger)
-{
-    m_messenger = std::move(messenger);
-}
-
-void Transport::showMessage(const QString &text, const QString &title, Messenger::Icon icon) const
-{
-    m_messenger->show(m_controls.ListView1->window(), text, title, icon);
+    const TransportControls &c = m_controls;
+    connect(c.CmdPlay, &QPushButton::clicked, this, &Transport::Play);
+    connect(c.CmdStop, &QPushButton::clicked, this, &Transport::Stop);
+    connect(c.CmdPause, &QPushButton::clicked, this, &Transport::Pause);
+    connect(c.CmdNext, &QPushButton::clicked, this, &Transport::Next);
+    connect(c.CmdPrev, &QPushButton::clicked, this, &Transport::Previous);
+    connect(c.ListView1, &SongList::itemClick, this, &Transport::ItemClick);
+    connect(c.ListView1, &SongList::dblClick, this, &Transport::DblClick);
+    connect(c.MMC, &MediaDevice::statusUpdate, this, &Transport::StatusUpdate);
 }
 
 void Transport::PlaySong(const QString &SngName)
@@ -35,8 +34,9 @@ void Transport::PlaySong(const QString &SngName)
     device->Command(QStringLiteral("close"));
     device->setFileName(SngName);
     if (!device->Command(QStringLiteral("open")) || !device->Command(QStringLiteral("play"))) {
-        showMessage(QStringLiteral("An error occurred while playing the file"),
-            QStringLiteral("Invalid Song"), Messenger::Icon::Error);
+        m_messenger.show(m_controls.ListView1->window(),
+            QStringLiteral("An error occurred while playing the file"), QStringLiteral("Invalid Song"),
+            Messenger::Icon::Error);
         return;
     }
     const TrackLength::Converted length = TrackLength::ConvertToMinutes(device->length());

@@ -1,29 +1,27 @@
 #pragma once
 
-#include "ui/maincontrols.h"
-#include "ui/messenger.h"
+#include "playback/transportcontrols.h"
 
 #include <QObject>
-#include <memory>
+#include <QString>
+
+class Messenger;
 
 // Starting, pausing and stopping songs, the row click and double-click on the
 // song list, Next and Previous, and the buttons, slider and timers that follow
 // the device's mode on its status signal. Holds CurrentSongPath, the song that
-// Play starts.
+// Play starts. It handles the events of the controls it is given; its
+// messages go to the messenger it is handed.
 //
 // Threads: UI thread only.
 class Transport : public QObject
 {
     Q_OBJECT
 public:
-    explicit Transport(const MainControls &controls, QObject *parent = nullptr);
+    Transport(const TransportControls &controls, Messenger &messenger, QObject *parent = nullptr);
 
     // Full path of the song that Play starts; empty until a row is chosen.
     QString CurrentSongPath() const { return m_currentSongPath; }
-
-    // Modal message boxes by default; tests put in their own.
-    void setMessenger(std::unique_ptr<Messenger> messenger);
-    void showMessage(const QString &text, const QString &title, Messenger::Icon icon) const;
 
 public Q_SLOTS:
     void PlaySong(const QString &SngName);
@@ -40,7 +38,7 @@ private:
     // Selects the row, takes its path and starts it from the beginning.
     void playRow(int index);
 
-    MainControls m_controls;
+    TransportControls m_controls;
+    Messenger &m_messenger;
     QString m_currentSongPath;
-    std::unique_ptr<Messenger> m_messenger;
 };

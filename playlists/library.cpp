@@ -1,14 +1,14 @@
 #include "playlists/library.h"
 
 #include "engine/mediadevice.h"
-#include "ui/filedialogchooser.h"
 #include "playlists/form2.h"
-#include "ui/messageboxmessenger.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistlist.h"
+#include "ui/songchooser.h"
 #include "ui/songlist.h"
 #include "ui/songlistmodel.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -42,27 +42,20 @@ QString nameProblem(const QString &name)
 
 } // namespace
 
-Library::Library(
-    const MainControls &controls, std::function<void()> showPlaylistPanel, QWidget *window, QObject *parent)
+Library::Library(const LibraryControls &controls, Messenger &messenger, SongChooser &chooser,
+    std::function<void()> showPlaylistPanel, QWidget *window, QObject *parent)
     : QObject(parent)
     , m_controls(controls)
+    , m_messenger(messenger)
+    , m_chooser(chooser)
     , m_showPlaylistPanel(std::move(showPlaylistPanel))
     , m_window(window)
-    , m_messenger(std::make_unique<MessageBoxMessenger>())
-    , m_chooser(std::make_unique<FileDialogChooser>())
 {
-}
-
-Library::~Library() = default;
-
-void Library::setMessenger(std::unique_ptr<Messenger> messenger)
-{
-    m_messenger = std::move(messenger);
-}
-
-void Library::setSongChooser(std::unique_ptr<SongChooser> chooser)
-{
-    m_chooser = std::move(chooser);
+    connect(m_controls.File1, &PlaylistList::click, this, &Library::File1_Click);
+    connect(m_controls.AddPls, &QAction::triggered, this, &Library::AddPls_Click);
+    connect(m_controls.DelPls, &QAction::triggered, this, &Library::DelPls_Click);
+    connect(m_controls.CmdAdd, &QPushButton::clicked, this, &Library::CmdAdd_Click);
+    connect(m_controls.CmdDel, &QPushButton::clicked, this, &Library::CmdDel_Click);
 }
 
 QString Library::playlistPath(const QString &entry) const
@@ -72,7 +65,7 @@ QString Library::playlistPath(const QString &entry) const
 
 void Library::message(const QString &text, const QString &title, Messenger::Icon icon)
 {
-    m_messenger->show(m_window, text, title, icon);
+    m_messenger.show(m_window, text, title, icon);
 }
 
 void Library::File1_Click()
@@ -199,7 +192,7 @@ void Library::CmdAdd_Click()
     }
     if (!showsSelected())
         return;
-    const QString path = m_chooser->chooseSong(m_window);
+    const QString path = m_chooser.chooseSong(m_window);
     if (path.isEmpty())
         return; // cancelled
     const QString title = QFileInfo(path).fileName();

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "playlists/librarycontrols.h"
 #include "ui/messenger.h"
-#include "ui/maincontrols.h"
 
 #include <QObject>
 #include <functional>
-#include <memory>
 
 class Form2;
 class QWidget;
@@ -17,6 +16,8 @@ class SongChooser;
 // moment, and only when the song list was filled from that file: a list shown
 // from another playlist is never written over this one. A write that fails is
 // reported, and the song list is put back as the file still has it.
+// It handles the events of the controls it is given; its messages and its
+// file dialog are the ones it is handed.
 //
 // Threads: UI thread only.
 class Library : public QObject
@@ -25,14 +26,8 @@ class Library : public QObject
 public:
     // showPlaylistPanel is the main window's operation that opens the playlist
     // panel; window is the parent of the dialogs and messages.
-    Library(const MainControls &controls, std::function<void()> showPlaylistPanel, QWidget *window,
-        QObject *parent = nullptr);
-    ~Library() override;
-
-    // Messages go to a message box, and Add Song asks a file dialog, unless
-    // these are replaced.
-    void setMessenger(std::unique_ptr<Messenger> messenger);
-    void setSongChooser(std::unique_ptr<SongChooser> chooser);
+    Library(const LibraryControls &controls, Messenger &messenger, SongChooser &chooser,
+        std::function<void()> showPlaylistPanel, QWidget *window, QObject *parent = nullptr);
 
     // Click of File1: loads the chosen playlist into the song list.
     void File1_Click();
@@ -59,11 +54,11 @@ private:
     void message(const QString &text, const QString &title, Messenger::Icon icon);
     void refuseName(Form2 &dialog, const QString &text, const QString &title);
 
-    MainControls m_controls;
+    LibraryControls m_controls;
+    Messenger &m_messenger;
+    SongChooser &m_chooser;
     std::function<void()> m_showPlaylistPanel;
     QWidget *m_window;
-    std::unique_ptr<Messenger> m_messenger;
-    std::unique_ptr<SongChooser> m_chooser;
     // The entry whose file the song list was last filled from; empty when the
     // song list is no playlist's copy.
     QString m_shownEntry;

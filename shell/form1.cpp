@@ -1,20 +1,22 @@
 #include "shell/form1.h"
 
-#include "playback/elapsedclock.h"
 #include "engine/mediadevice.h"
+#include "playback/elapsedclock.h"
 #include "playback/transport.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
-#include "ui/songlist.h"
 #include "shell/clientarea.h"
 #include "shell/colourbars.h"
 #include "shell/frmabout.h"
 #include "shell/playlistfolder.h"
+#include "shell/statusclock.h"
+#include "shell/taskbarhint.h"
+#include "ui/filedialogchooser.h"
+#include "ui/messageboxmessenger.h"
 #include "ui/picturebutton.h"
 #include "ui/pictures.h"
 #include "ui/seekslider.h"
-#include "shell/statusclock.h"
-#include "shell/taskbarhint.h"
+#include "ui/songlist.h"
 #include "ui/twips.h"
 
 #include <QAction>
@@ -137,10 +139,19 @@ QList<Cell> colourCells()
 
 } // namespace
 
-Form1::Form1(MediaDevice *device, const QString &playlistFolder, QWidget *parent)
+Form1::Form1(MediaDevice *device, const QString &playlistFolder, Services services, QWidget *parent)
     : QMainWindow(parent)
+    , m_services(services)
 {
     Q_INIT_RESOURCE(resources);
+    if (!m_services.messenger) {
+        m_ownMessenger = std::make_unique<MessageBoxMessenger>();
+        m_services.messenger = m_ownMessenger.get();
+    }
+    if (!m_services.songChooser) {
+        m_ownSongChooser = std::make_unique<FileDialogChooser>();
+        m_services.songChooser = m_ownSongChooser.get();
+    }
     m_controls.MMC = device;
     m_controls.playlistFolder = playlistFolder;
 
@@ -176,7 +187,7 @@ Form1::Form1(MediaDevice *device, const QString &playlistFolder, QWidget *parent
 
     SetupIcons();
     loadSteps();
-    wireHandlers();
+    makeHandlers();
     TaskbarHint::skipTaskbar(this);
 }
 
@@ -207,7 +218,7 @@ void Form1::buildMenus()
 
 void Form1::buildControls()
 {
-    MainControls &c = m_controls;
+    Controls &c = m_controls;
     QWidget *client = m_client;
 
     // Built from the back to the front: each control lies in front of those
@@ -357,44 +368,63 @@ void Form1::onMouseUp(Qt::MouseButton button, const QPoint &globalPosition)
         m_controls.File->popup(globalPosition);
 }
 
-void Form1::wireHandlers()
+void Form1::makeHandlers()
 {
-    const MainControls &c = m_controls;
+    const Controls &c = m_controls;
+    Messenger &messenger = *m_services.messenger;
 
     // The window's own commands.
     connect(c.Exit, &QAction::triggered, this, &QWidget::close);
     connect(c.CmdHide, &QPushButton::clicked, this, &Form1::hidePlaylistPanel);
     connect(c.CmdShow, &QPushButton::clicked, this, &Form1::showPlaylistPanel);
 
-    // Playlists: choosing a playlist, Add/Delete Playlist, Add/Delete Song.
+    // Each handler connects the events of the controls it is given.
     m_library = new Library(
-        c, [this] { showPlaylistPanel(); }, this, this);
+        { .File1 = c.File1,
+            .ListView1 = c.ListView1,
+            .AddPls = c.AddPls,
+            .DelPls = c.DelPls,
+            .CmdAdd = c.CmdAdd,
+            .CmdDel = c.CmdDel,
+            .CmdPlay = c.CmdPlay,
+            .CmdStop = c.CmdStop,
+            .CmdPause = c.CmdPause,
+            .CmdPrev = c.CmdPrev,
+            .CmdNext = c.CmdNext,
+            .MMC = c.MMC,
+            .playlistFolder = c.playlistFolder },
+        messenger, *m_services.songChooser, [this] { showPlaylistPanel(); }, this, this);
     m_library->setObjectName(QStringLiteral("library"));
-    connect(c.File1, &PlaylistList::click, m_library, &Library::File1_Click);
-    connect(c.AddPls, &QAction::triggered, m_library, &Library::AddPls_Click);
-    connect(c.DelPls, &QAction::triggered, m_library, &Library::DelPls_Click);
-    connect(c.CmdAdd, &QPushButton::clicked, m_library, &Library::CmdAdd_Click);
-    connect(c.CmdDel, &QPushButton::clicked, m_library, &Library::CmdDel_Click);
 
-    // Playback: the transport buttons, the song list's click and double-click,
-    // the seek slider, the two timers' ticks and the device's status event.
-    m_transport = new Transport(c, this);
+    m_transport = new Transport({ .CmdAdd = c.CmdAdd,
+                                    .CmdDel = c.CmdDel,
+                                    .CmdPlay = c.CmdPlay,
+                                    .CmdStop = c.CmdStop,
+                                    .CmdPause = c.CmdPause,
+                                    .CmdPrev = c.CmdPrev,
+                                    .CmdNext = c.CmdNext,
+                                    .ListView1 = c.ListView1,
+                                    .StStatus = c.StStatus,
+                                    .LblSong = c.LblSong,
+                                    .LblTLen = c.LblTLen,
+                                    .LblMin = c.LblMin,
+                                    .LblSec = c.LblSec,
+                                    .Timer1 = c.Timer1,
+                                    .Timer2 = c.Timer2,
+                                    .MMC = c.MMC },
+        messenger, this);
     m_transport->setObjectName(QStringLiteral("transport"));
-    connect(c.CmdPlay, &QPushButton::clicked, m_transport, &Transport::Play);
-    connect(c.CmdStop, &QPushButton::clicked, m_transport, &Transport::Stop);
-    connect(c.CmdPause, &QPushButton::clicked, m_transport, &Transport::Pause);
-    connect(c.CmdNext, &QPushButton::clicked, m_transport, &Transport::Next);
-    connect(c.CmdPrev, &QPushButton::clicked, m_transport, &Transport::Previous);
-    connect(c.ListView1, &SongList::itemClick, m_transport, &Transport::ItemClick);
-    connect(c.ListView1, &SongList::dblClick, m_transport, &Transport::DblClick);
-    connect(c.MMC, &MediaDevice::statusUpdate, m_transport, &Transport::StatusUpdate);
-    m_elapsedClock = new ElapsedClock(c, *m_transport, this);
+
+    m_elapsedClock = new ElapsedClock({ .LblMin = c.LblMin,
+                                          .LblSec = c.LblSec,
+                                          .LblTLen = c.LblTLen,
+                                          .StStatus = c.StStatus,
+                                          .Timer2 = c.Timer2,
+                                          .ListView1 = c.ListView1,
+                                          .MMC = c.MMC },
+        *m_transport, messenger, this);
     m_elapsedClock->setObjectName(QStringLiteral("elapsedClock"));
-    connect(c.Timer2, &QTimer::timeout, m_elapsedClock, &ElapsedClock::Tick);
-    connect(c.StStatus, &SeekSlider::scroll, m_elapsedClock, &ElapsedClock::Scroll);
-    connect(c.StStatus, &SeekSlider::mouseDown, m_elapsedClock, &ElapsedClock::MouseDown);
-    connect(c.StStatus, &SeekSlider::mouseUp, m_elapsedClock, &ElapsedClock::MouseUp);
-    m_elapsedClock->watchMinutesLabel();
+
     m_colourBars = new ColourBars(c.Label2, this);
     m_colourBars->setObjectName(QStringLiteral("colourBars"));
     connect(c.Timer1, &QTimer::timeout, m_colourBars, &ColourBars::Tick);

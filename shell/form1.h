@@ -1,10 +1,9 @@
 #pragma once
 
-#include "ui/maincontrols.h"
-
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <array>
 #include <memory>
 
 class ClientArea;
@@ -12,28 +11,97 @@ class ColourBars;
 class ElapsedClock;
 class Library;
 class MediaDevice;
+class Messenger;
+class PlaylistList;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class SeekSlider;
+class SongChooser;
+class SongList;
 class StatusClock;
 class Transport;
 
 // The main window and the program's one composition root: it builds every
 // control at its laid-out place, owns them, runs the start-up steps and wires
-// each control to the handler of the subsystem that owns it. The media device
-// is the caller's; the window only uses it.
+// each handler to the controls it reads and switches, with the services it
+// shows and asks through. The media device is the caller's; the window only
+// uses it.
 //
 // Threads: UI thread only.
 class Form1 : public QMainWindow
 {
     Q_OBJECT
 public:
+    // The controls of the window, by their names. The window owns every one.
+    struct Controls
+    {
+        // The top button row, left to right.
+        QPushButton *CmdAdd = nullptr;
+        QPushButton *CmdDel = nullptr;
+        QPushButton *CmdPlay = nullptr;
+        QPushButton *CmdStop = nullptr;
+        QPushButton *CmdPause = nullptr;
+        QPushButton *CmdPrev = nullptr;
+        QPushButton *CmdNext = nullptr;
+
+        // The playlist panel's "<<" and ">>" buttons; exactly one is visible.
+        QPushButton *CmdHide = nullptr;
+        QPushButton *CmdShow = nullptr;
+
+        SongList *ListView1 = nullptr;
+        PlaylistList *File1 = nullptr;
+        SeekSlider *StStatus = nullptr;
+
+        QLabel *LblMin = nullptr;
+        QLabel *LblSep2 = nullptr;
+        QLabel *LblSec = nullptr;
+        QLabel *Label7 = nullptr;
+        QLabel *LblTLen = nullptr;
+        QLabel *Label3 = nullptr;
+        QLabel *LblSong = nullptr;
+        QLabel *Label1 = nullptr;
+        QFrame *Shape1 = nullptr;
+        std::array<QLabel *, 48> Label2 {}; // the colour cells, by index
+
+        QTimer *Timer1 = nullptr; // 100 ms, the colour bars
+        QTimer *Timer2 = nullptr; // 1000 ms, precise, the elapsed clock
+        QStatusBar *StatusBar1 = nullptr;
+
+        QMenu *File = nullptr;
+        QAction *AddPls = nullptr;
+        QAction *DelPls = nullptr;
+        QAction *Exit = nullptr;
+        QAction *About = nullptr;
+
+        MediaDevice *MMC = nullptr;
+
+        // The folder whose *.mku files are the playlists.
+        QString playlistFolder;
+    };
+
+    // What the handlers show messages through and ask for a song through. Any
+    // left out (null), the window makes its own: modal message boxes, a file
+    // dialog.
+    struct Services
+    {
+        Messenger *messenger;
+        SongChooser *songChooser;
+    };
+
     explicit Form1(MediaDevice *device, const QString &playlistFolder = Form1::defaultPlaylistFolder(),
-        QWidget *parent = nullptr);
+        Services services = {}, QWidget *parent = nullptr);
     ~Form1() override;
 
     // "Playlist" beside the program, or the user's own when the program lies in
     // a folder the user cannot write (PlaylistFolder).
     static QString defaultPlaylistFolder();
 
-    const MainControls &controls() const { return m_controls; }
+    const Controls &controls() const { return m_controls; }
 
     // The playlist panel on the right is shown or cut off only by the width of
     // the client area; the controls never move.
@@ -47,14 +115,17 @@ private:
     void loadSteps();
     void setClientWidth(int twips);
     void onMouseUp(Qt::MouseButton button, const QPoint &globalPosition);
-    void wireHandlers();
+    void makeHandlers();
 
-    MainControls m_controls;
+    Controls m_controls;
+    std::unique_ptr<Messenger> m_ownMessenger;
+    std::unique_ptr<SongChooser> m_ownSongChooser;
+    Services m_services;
     ClientArea *m_client = nullptr;
     StatusClock *m_statusClock = nullptr;
     QList<QIcon> m_imageList1; // the seven pictures of the top button row, in order
 
-    // Handler objects of the subsystems, created in wireHandlers().
+    // Handler objects of the subsystems, created in makeHandlers().
     // Playlists:
     Library *m_library = nullptr;
     // Playback:

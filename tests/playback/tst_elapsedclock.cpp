@@ -318,16 +318,16 @@ void TestElapsedClock::minutesClickShowsTheSongCount()
     QCOMPARE(p.messages.size(), 1);
     // Through the window, as the pointer delivers it: the label passes the
     // press on to its parent, the release comes back to it.
-    QVERIFY(QTest::qWaitForWindowExposed(&p.form));
-    const QPoint onLabel = p.c.LblMin->mapTo(&p.form, p.c.LblMin->rect().center());
-    QTest::mouseClick(p.form.windowHandle(), Qt::LeftButton, {}, onLabel);
+    QVERIFY(QTest::qWaitForWindowExposed(&p.window));
+    const QPoint onLabel = p.c.LblMin->mapTo(&p.window, p.c.LblMin->rect().center());
+    QTest::mouseClick(p.window.windowHandle(), Qt::LeftButton, {}, onLabel);
     QCOMPARE(p.messages, (QList<ShownMessage> { count, count }));
 }
 
 void TestElapsedClock::minutesClickBoxHasNoIconAndOnlyOk()
 {
-    Player p(2);
-    p.transport->setMessenger(std::make_unique<MessageBoxMessenger>());
+    MessageBoxMessenger boxes;
+    Player p(2, &boxes);
     MessageBoxReader reader;
     QTest::mouseClick(p.c.LblMin, Qt::LeftButton);
     QCOMPARE(reader.boxes.size(), 1);

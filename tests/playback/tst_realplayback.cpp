@@ -77,7 +77,7 @@ bool TestRealPlayback::untilStatus(MMC &device, const std::function<bool()> &don
 
 void TestRealPlayback::choosePlaylistAndSong(Form1 &form)
 {
-    const MainControls &c = form.controls();
+    const Form1::Controls &c = form.controls();
     // The user chooses the playlist, then its song.
     QListWidgetItem *entry = c.File1->item(0);
     QVERIFY(entry);
@@ -93,7 +93,7 @@ void TestRealPlayback::playsAndStops()
     MMC device;
     Form1 form(&device, m_playlists);
     form.show();
-    const MainControls &c = form.controls();
+    const Form1::Controls &c = form.controls();
     choosePlaylistAndSong(form);
 
     QTest::mouseClick(c.CmdPlay, Qt::LeftButton);
@@ -126,7 +126,7 @@ void TestRealPlayback::songPlaysToItsEndByItself()
     MMC device;
     Form1 form(&device, m_playlists);
     form.show();
-    const MainControls &c = form.controls();
+    const Form1::Controls &c = form.controls();
     choosePlaylistAndSong(form);
     // The clock already past the song's length: the end-of-track check never
     // matches, and the device ends the song.

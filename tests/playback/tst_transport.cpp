@@ -19,7 +19,7 @@ const ShownMessage invalidSong { QStringLiteral("An error occurred while playing
 
 // The enabled state of every control that the playback handlers switch, in the
 // order of the columns of the state strings below.
-QString switches(const MainControls &c)
+template <typename Controls> QString switches(const Controls &c)
 {
     QString state;
     for (const bool on : { c.CmdPlay->isEnabled(), c.CmdStop->isEnabled(), c.CmdPause->isEnabled(),
@@ -29,7 +29,7 @@ QString switches(const MainControls &c)
     return state;
 }
 
-void setSwitches(const MainControls &c, bool on)
+void setSwitches(const TransportControls &c, bool on)
 {
     for (QWidget *control : { static_cast<QWidget *>(c.CmdPlay), static_cast<QWidget *>(c.CmdStop),
              static_cast<QWidget *>(c.CmdPause), static_cast<QWidget *>(c.CmdPrev),
@@ -76,8 +76,8 @@ private Q_SLOTS:
 
 void TestTransport::roadOfOneSong()
 {
-    Player p(0);
-    const MainControls &c = p.c;
+    WindowPlayer p(0);
+    const Form1::Controls &c = p.c;
     // The Playlist folder holds one playlist of three songs.
     QByteArray road;
     for (int row = 1; row <= 3; ++row)
@@ -195,7 +195,7 @@ void TestTransport::whoSwitchesWhat()
     // From all on and from all off, so that every switch shows.
     for (const bool before : { true, false }) {
         Player p;
-        const MainControls &c = p.c;
+        const TransportControls &c = p.c;
         p.clickRow(2);
         c.ListView1->select(2);
         c.StStatus->setMaximum(185);
@@ -406,8 +406,8 @@ void TestTransport::failedCommandShowsInvalidSongOnce()
 
 void TestTransport::invalidSongIsAModalErrorBox()
 {
-    Player p;
-    p.transport->setMessenger(std::make_unique<MessageBoxMessenger>()); // the window's own message box
+    MessageBoxMessenger boxes; // the window's own message box
+    Player p(3, &boxes);
     p.device.failing << QStringLiteral("open");
     p.clickRow(1);
 

@@ -13,6 +13,7 @@
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -33,10 +34,12 @@ struct Window
     QTemporaryDir root;
     QString folder = root.filePath(QStringLiteral("Playlist"));
     QWidget widget;
-    MainControls c;
+    LibraryControls c;
     ScriptedDevice device;
     QList<ShownMessage> shown;
     QStringList answers;
+    RecordingMessenger messenger { shown };
+    ScriptedChooser chooser { answers };
     int panelShown = 0;
     std::unique_ptr<Library> library;
 
@@ -63,15 +66,12 @@ struct Window
         c.File1 = new PlaylistList(&widget);
         c.File1->setGeometry(460, 40, 140, 300);
         c.File1->setPattern(QStringLiteral("*.mku"));
+        c.AddPls = new QAction(QStringLiteral("Add Playlist"), &widget);
+        c.DelPls = new QAction(QStringLiteral("Delete Playlist"), &widget);
         c.MMC = &device;
         c.playlistFolder = folder;
         library = std::make_unique<Library>(
-            c, [this] { ++panelShown; }, &widget);
-        library->setMessenger(std::make_unique<RecordingMessenger>(shown));
-        library->setSongChooser(std::make_unique<ScriptedChooser>(answers));
-        QObject::connect(c.File1, &PlaylistList::click, library.get(), &Library::File1_Click);
-        QObject::connect(c.CmdAdd, &QPushButton::clicked, library.get(), &Library::CmdAdd_Click);
-        QObject::connect(c.CmdDel, &QPushButton::clicked, library.get(), &Library::CmdDel_Click);
+            c, messenger, chooser, [this] { ++panelShown; }, &widget);
         widget.resize(610, 350);
     }
 

@@ -34,16 +34,14 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
     QVERIFY(QDir().mkpath(folder));
     const QString mine = folder + QStringLiteral("/Mine.mku");
     ScriptedDevice device;
-    Form1 form(&device, folder);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const MainControls &c = form.controls();
-    auto *library = form.findChild<Library *>(QStringLiteral("library"));
-    QVERIFY(library);
     QList<ShownMessage> shown;
     QStringList answers;
-    library->setMessenger(std::make_unique<RecordingMessenger>(shown));
-    library->setSongChooser(std::make_unique<ScriptedChooser>(answers));
+    RecordingMessenger messenger(shown);
+    ScriptedChooser chooser(answers);
+    Form1 form(&device, folder, { .messenger = &messenger, .songChooser = &chooser });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const Form1::Controls &c = form.controls();
     form.hidePlaylistPanel();
 
     // Make it: File > Add Playlist, type the name, OK.

@@ -19,7 +19,7 @@ namespace {
 std::array<QColor, 48> cellColours(Form1 &form)
 {
     const QImage image = form.grab().toImage();
-    const MainControls &c = form.controls();
+    const Form1::Controls &c = form.controls();
     std::array<QColor, 48> colours;
     for (size_t i = 0; i < colours.size(); ++i) {
         const QLabel *cell = c.Label2[i];
@@ -108,7 +108,7 @@ void TestColourBars::laidOutColoursUntilTheFirstTick()
     QTemporaryDir folder;
     ScriptedDevice device;
     Form1 form(&device, folder.path());
-    const MainControls &c = form.controls();
+    const Form1::Controls &c = form.controls();
     const std::array<QColor, 48> shown = cellColours(form);
     const ColourBars *bars = form.findChild<ColourBars *>();
     QVERIFY(bars);
@@ -126,7 +126,7 @@ void TestColourBars::everyCellChangesOnATick()
     QTemporaryDir folder;
     ScriptedDevice device;
     Form1 form(&device, folder.path());
-    const MainControls &c = form.controls();
+    const Form1::Controls &c = form.controls();
     std::array<QColor, 48> before = cellColours(form);
     for (int tick = 0; tick < 5; ++tick) {
         QMetaObject::invokeMethod(c.Timer1, "timeout");
@@ -145,7 +145,7 @@ void TestColourBars::cellsTakeTheSequenceInIndexOrder()
         QTemporaryDir folder;
         ScriptedDevice device;
         Form1 form(&device, folder.path());
-        const MainControls &c = form.controls();
+        const Form1::Controls &c = form.controls();
         std::array<QLabel *, 48> none {};
         ColourBars reference(none);
         for (int tick = 0; tick < 2; ++tick) {
@@ -159,10 +159,10 @@ void TestColourBars::cellsTakeTheSequenceInIndexOrder()
 
 void TestColourBars::pauseAndStopFreezeTheCells()
 {
-    Player p(1);
+    WindowPlayer p(1);
     Form1 &form = p.form;
     ScriptedDevice &device = p.device;
-    const MainControls &c = p.c;
+    const Form1::Controls &c = p.c;
     p.startSong(1);
     QVERIFY(c.Timer1->isActive());
     QMetaObject::invokeMethod(c.Timer1, "timeout");
@@ -189,7 +189,7 @@ void TestColourBars::aTickRepaintsOnlyTheCells()
     Form1 form(&device, folder.path());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const MainControls &c = form.controls();
+    const Form1::Controls &c = form.controls();
     PaintWatcher watcher(&form);
     const QList<QWidget *> widgets = form.findChildren<QWidget *>();
     for (QWidget *widget : widgets)

@@ -298,7 +298,7 @@ void TestForm1::picturesForEveryPixelRatio()
 
 void TestForm1::startUpState()
 {
-    const MainControls &c = m_form->controls();
+    const Form1::Controls &c = m_form->controls();
     for (QPushButton *button :
         { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext }) {
         QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
@@ -361,7 +361,7 @@ void TestForm1::playlistListLoaded()
 
 void TestForm1::menus()
 {
-    const MainControls &c = m_form->controls();
+    const Form1::Controls &c = m_form->controls();
     const QList<QAction *> bar = m_form->menuBar()->actions();
     QCOMPARE(bar.size(), 2);
     QCOMPARE(bar.at(0)->menu(), c.File);
@@ -444,7 +444,7 @@ void TestForm1::rightButtonRelease()
 
 void TestForm1::playlistPanel()
 {
-    const MainControls &c = m_form->controls();
+    const Form1::Controls &c = m_form->controls();
     const QRect file1 = c.File1->geometry();
     const int height = m_form->height();
 
@@ -634,7 +634,7 @@ void TestForm1::screenshot()
     QCOMPARE(shot.pixelColor(QPoint(700, bar + 420) * scale), QColor(192, 0, 0));
 
     // The pictures in colour, as they show once the buttons are enabled.
-    const MainControls &c = m_form->controls();
+    const Form1::Controls &c = m_form->controls();
     for (QPushButton *button : { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext })
         button->setEnabled(true);
     QVERIFY(m_form->grab().save(QDir(folder).filePath(QStringLiteral("form1-enabled.png"))));

@@ -187,10 +187,10 @@ void TestFrmAbout::closes()
 
 void TestFrmAbout::playbackGoesOnWhileOpen()
 {
-    Player p(1);
+    WindowPlayer p(1);
     Form1 &form = p.form;
     ScriptedDevice &device = p.device;
-    const MainControls &c = p.c;
+    const Form1::Controls &c = p.c;
     p.startSong(1);
     QVERIFY(c.Timer1->isActive());
     QVERIFY(c.Timer2->isActive());

@@ -1,19 +1,22 @@
 #pragma once
 
-// The main window with a scripted media device, as the handler tests drive it:
-// the test sets the device's mode, fires its status signal and the timers'
-// ticks itself, and never waits.
+// The playback handlers with a scripted media device, as their tests drive
+// them: the test sets the device's mode, fires its status signal and the
+// timers' ticks itself, and never waits.
+//
+// Player builds only the controls that Transport and ElapsedClock are handed;
+// WindowPlayer drives the same steps through the whole main window.
 
-#include "playback/elapsedclock.h"
 #include "engine/mediadevice.h"
+#include "playback/elapsedclock.h"
 #include "playback/transport.h"
-#include "ui/songlist.h"
-#include "ui/songlistmodel.h"
 #include "shell/form1.h"
-#include "ui/seekslider.h"
 #include "support/clicks.h"
 #include "support/recordingmessenger.h"
 #include "support/scripteddevice.h"
+#include "ui/seekslider.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -21,34 +24,116 @@
 #include <QTest>
 #include <QTimer>
 
-class Player
+// The playback handlers and only their controls, built as the window builds them.
+struct PlaybackHandlers
+{
+    QTemporaryDir folder;
+    ScriptedDevice device;
+    QList<ShownMessage> messages;
+    RecordingMessenger recording { messages };
+    Messenger &messenger;
+    QWidget window;
+    TransportControls c;
+    Transport *transport = nullptr;
+    ElapsedClock *clock = nullptr;
+
+    explicit PlaybackHandlers(Messenger *shows)
+        : messenger(shows ? *shows : recording)
+    {
+        const auto button = [this](const char *name) {
+            auto *b = new QPushButton(QString::fromLatin1(name), &window);
+            b->setObjectName(QString::fromLatin1(name));
+            b->setEnabled(false);
+            return b;
+        };
+        c.CmdAdd = button("CmdAdd");
+        c.CmdDel = button("CmdDel");
+        c.CmdPlay = button("CmdPlay");
+        c.CmdStop = button("CmdStop");
+        c.CmdPause = button("CmdPause");
+        c.CmdPrev = button("CmdPrev");
+        c.CmdNext = button("CmdNext");
+        const auto label = [this](const QString &text, int left) {
+            auto *l = new QLabel(text, &window);
+            l->setGeometry(left, 0, 40, 20);
+            return l;
+        };
+        c.LblMin = label(QStringLiteral("00"), 0);
+        c.LblSec = label(QStringLiteral("00"), 50);
+        c.LblTLen = label(QStringLiteral("00:00"), 100);
+        c.LblSong = label(QString(), 150);
+        c.StStatus = new SeekSlider(&window);
+        c.StStatus->setGeometry(0, 20, 300, 20);
+        c.StStatus->setMaximum(1);
+        c.ListView1 = new SongList(&window);
+        c.ListView1->addColumn(QStringLiteral("SONG"), QStringLiteral("Song"), 150);
+        c.ListView1->addColumn(QStringLiteral("PATH"), QStringLiteral("Path"), 300);
+        c.ListView1->setGeometry(0, 40, 450, 300);
+        c.Timer1 = new QTimer(&window);
+        c.Timer1->setInterval(100);
+        c.Timer2 = new QTimer(&window);
+        c.Timer2->setInterval(1000);
+        c.Timer2->setTimerType(Qt::PreciseTimer);
+        c.MMC = &device;
+        window.resize(460, 350);
+
+        transport = new Transport(c, messenger, &window);
+        clock = new ElapsedClock({ .LblMin = c.LblMin,
+                                     .LblSec = c.LblSec,
+                                     .LblTLen = c.LblTLen,
+                                     .StStatus = c.StStatus,
+                                     .Timer2 = c.Timer2,
+                                     .ListView1 = c.ListView1,
+                                     .MMC = c.MMC },
+            *transport, messenger, &window);
+    }
+    QWidget &shown() { return window; }
+};
+
+// The whole main window, its handlers showing their messages to the test.
+struct MainWindow
+{
+    QTemporaryDir folder;
+    ScriptedDevice device;
+    QList<ShownMessage> messages;
+    RecordingMessenger recording { messages };
+    Form1 form;
+    const Form1::Controls &c = form.controls();
+    Transport *transport = form.findChild<Transport *>();
+    ElapsedClock *clock = form.findChild<ElapsedClock *>();
+
+    explicit MainWindow(Messenger *shows)
+        : form(&device, folder.path(), { .messenger = shows ? shows : &recording, .songChooser = nullptr })
+    {
+    }
+    QWidget &shown() { return form; }
+};
+
+template <typename Handlers> class PlayerOf : public Handlers
 {
 public:
-    explicit Player(int rows = 3)
-        : form(&device, folder.path())
-        , c(form.controls())
-        , transport(form.findChild<Transport *>())
-        , clock(form.findChild<ElapsedClock *>())
+    // The handlers' messages are recorded in `messages` unless `shows` shows them.
+    explicit PlayerOf(int rows = 3, Messenger *shows = nullptr)
+        : Handlers(shows)
     {
-        transport->setMessenger(std::make_unique<RecordingMessenger>(messages));
         for (int row = 1; row <= rows; ++row)
             addSong(row);
-        form.show();
+        this->shown().show();
     }
 
     void addSong(int row)
     {
-        const int index = c.ListView1->add(title(row));
-        c.ListView1->setPath(index, path(row));
+        const int index = this->c.ListView1->add(title(row));
+        this->c.ListView1->setPath(index, path(row));
     }
     static QString title(int row) { return QStringLiteral("Song %1").arg(row); }
     static QString path(int row) { return QStringLiteral("/music/song%1.mp3").arg(row); }
 
     // A click on the row, as the user makes it.
-    void clickRow(int row) { clickSongRow(c.ListView1, row); }
+    void clickRow(int row) { clickSongRow(this->c.ListView1, row); }
     void doubleClickRow(int row)
     {
-        SongList *list = c.ListView1;
+        SongList *list = this->c.ListView1;
         const QRect rect = list->visualRect(list->songModel()->index(row - 1, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
@@ -59,7 +144,7 @@ public:
     void startSong(int row)
     {
         clickRow(row);
-        click(c.CmdPlay);
+        click(this->c.CmdPlay);
         status(MediaDevice::ModePlaying);
     }
 
@@ -67,20 +152,20 @@ public:
     void tickClock(int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            QMetaObject::invokeMethod(c.Timer2, "timeout");
+            QMetaObject::invokeMethod(this->c.Timer2, "timeout");
     }
-    void tickBars() { QMetaObject::invokeMethod(c.Timer1, "timeout"); }
+    void tickBars() { QMetaObject::invokeMethod(this->c.Timer1, "timeout"); }
     void status(int mode)
     {
-        device.deviceMode = mode;
-        device.fireStatus();
+        this->device.deviceMode = mode;
+        this->device.fireStatus();
     }
 
-    QString clockText() const { return c.LblMin->text() + QLatin1Char(':') + c.LblSec->text(); }
+    QString clockText() const { return this->c.LblMin->text() + QLatin1Char(':') + this->c.LblSec->text(); }
     void setClock(const QString &minutes, const QString &seconds)
     {
-        c.LblMin->setText(minutes);
-        c.LblSec->setText(seconds);
+        this->c.LblMin->setText(minutes);
+        this->c.LblSec->setText(seconds);
     }
 
     // The commands of one song start, as PlaySong sends them.
@@ -95,12 +180,7 @@ public:
     {
         return QStringList { QStringLiteral("stop"), QStringLiteral("stop") } + songStart(row);
     }
-
-    QTemporaryDir folder;
-    ScriptedDevice device;
-    Form1 form;
-    const MainControls &c;
-    Transport *transport;
-    ElapsedClock *clock;
-    QList<ShownMessage> messages;
 };
+
+using Player = PlayerOf<PlaybackHandlers>;
+using WindowPlayer = PlayerOf<MainWindow>;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+class MediaDevice;
+class PlaylistList;
+class QAction;
+class QPushButton;
+class SongList;
+
+// What Library reads and switches. Its events are a choice in File1, the File
+// menu's Add Playlist and Delete Playlist, and Add Song and Delete Song.
+// Choosing a playlist switches Add Song and Delete Song; adding a song switches
+// on Delete Song, Next and Previous; deleting the last song switches off Delete
+// Song, Play, Stop, Pause, Next and Previous; creating a playlist switches off
+// Add Song and Delete Song, and the five playing buttons while the device has
+// nothing open.
+struct LibraryControls
+{
+    PlaylistList *File1 = nullptr;
+    SongList *ListView1 = nullptr;
+    QAction *AddPls = nullptr;
+    QAction *DelPls = nullptr;
+
+    // The top button row.
+    QPushButton *CmdAdd = nullptr;
+    QPushButton *CmdDel = nullptr;
+    QPushButton *CmdPlay = nullptr;
+    QPushButton *CmdStop = nullptr;
+    QPushButton *CmdPause = nullptr;
+    QPushButton *CmdPrev = nullptr;
+    QPushButton *CmdNext = nullptr;
+
+    MediaDevice *MMC = nullptr; // read only: whether something is open
+
+    // The folder whose *.mku files are the playlists.
+    QString playlistFolder;
+};
