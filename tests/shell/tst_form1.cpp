@@ -277,7 +277,7 @@ void TestForm1::picturesForEveryPixelRatio()
 {
     // Each picture comes drawn for 1x, 2x and 3x screens, so none is scaled up
     // from a smaller one; at 2x a button draws its 64-pixel picture.
-    const MainControls &c = m_form->controls();
+    const Form1::Controls &c = m_form->controls();
     QList<QPair<QString, QIcon>> pictures { { QStringLiteral("window icon"), m_form->windowIcon() } };
     for (QPushButton *button : { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext })
         pictures.append({ button->objectName(), button->icon() });
