@@ -576,7 +576,7 @@ void TestTransport::titlesAreShownAsTheyStand()
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     title.replace(QStringLiteral("FIFO"), fifo);
 
-    Player p(0);
+    WindowPlayer p(0); // the labels as the window makes them
     const int row = p.c.ListView1->add(title);
     p.c.ListView1->setPath(row, Player::path(1));
     p.clickRow(row);
@@ -605,7 +605,7 @@ void TestTransport::titlesAreShownAsTheyStand()
         shownLabel->grab();
         label = shownLabel->textFormat() == Qt::PlainText ? shownLabel->text() : QString();
     });
-    MessageBoxMessenger().show(&p.form, text, QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);
+    MessageBoxMessenger().show(&p.shown(), text, QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);
     QCOMPARE(label, text);
 }
 

@@ -55,6 +55,7 @@ struct PlaybackHandlers
         c.CmdNext = button("CmdNext");
         const auto label = [this](const QString &text, int left) {
             auto *l = new QLabel(text, &window);
+            l->setTextFormat(Qt::PlainText);
             l->setGeometry(left, 0, 40, 20);
             return l;
         };
