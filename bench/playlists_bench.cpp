@@ -98,7 +98,7 @@ void BM_SavePlaylist(benchmark::State &state)
     SongList &list = *s.window->controls().ListView1;
     list.assign(s.songs);
     for (auto _ : state) {
-        if (!SavePlaylist(s.scratch, list))
+        if (!SavePlaylist(s.scratch, list.songModel()->songs()))
             state.SkipWithError("save failed");
     }
     state.SetBytesProcessed(state.iterations() * s.bytes.size());

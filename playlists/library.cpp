@@ -77,7 +77,9 @@ void Library::File1_Click()
     }
     setEnabled({ m_controls.CmdAdd, m_controls.CmdDel }, true);
     m_shownEntry = m_controls.File1->list(entry);
-    LoadPlaylist(playlistPath(m_shownEntry), *m_controls.ListView1);
+    // The rows are replaced in one step once the file is read; a file that
+    // cannot be read leaves the list empty, as emptying it first would.
+    m_controls.ListView1->assign(LoadPlaylist(playlistPath(m_shownEntry)));
 }
 
 bool Library::showsSelected()
@@ -176,7 +178,7 @@ bool Library::saveSelected()
 {
     const QString entry = m_controls.File1->list(m_controls.File1->listIndex());
     QString error;
-    if (SavePlaylist(playlistPath(entry), *m_controls.ListView1, &error))
+    if (SavePlaylist(playlistPath(entry), m_controls.ListView1->songModel()->songs(), &error))
         return true;
     message(QStringLiteral("The playlist \"%1\" could not be saved: %2.").arg(entry, error),
         QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);

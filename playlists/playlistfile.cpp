@@ -1,13 +1,14 @@
 #include "playlists/playlistfile.h"
 
-#include "ui/songlist.h"
-#include "ui/songlistmodel.h"
-
 #include <QFile>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,6 +150,10 @@ public:
 
     void readLine(QByteArrayView line)
     {
+        if (line.size() > MaxPlaylistLine) {
+            m_wantPath = false; // a path too long for any file system: the song keeps none
+            return;
+        }
         m_ascii = isAscii(line);
         m_utf8 = m_ascii || isValidUtf8(line);
         qsizetype i = 0;
@@ -224,12 +229,34 @@ bool writeAll(QIODevice &device, const QByteArray &bytes, QString *errorString)
     return true;
 }
 
+// Reads up to most bytes; a file is read in one call of its size, a stream
+// in growing pieces.
+QByteArray readAtMost(QIODevice &device, qsizetype most)
+{
+    const qint64 left = device.isSequential() ? 0 : device.size() - device.pos();
+    // One byte beyond the size, so that the first read already meets the end.
+    QByteArray data(
+        qsizetype(std::clamp<qint64>(left > 0 ? left + 1 : 64 * 1024, 1, most)), Qt::Uninitialized);
+    qsizetype have = 0;
+    while (have < most) {
+        if (have == data.size())
+            data.resize(std::min(most, 2 * data.size()));
+        const qint64 got = device.read(data.data() + have, data.size() - have);
+        if (got <= 0)
+            break;
+        have += qsizetype(got);
+    }
+    data.truncate(have);
+    return data;
+}
+
 } // namespace
 
 QList<Song> ParsePlaylist(QByteArrayView data)
 {
     QList<Song> songs;
-    songs.reserve(data.size() / 64);
+    // A guess from typical lines, bounded so that a file of junk reserves little.
+    songs.reserve(std::min<qsizetype>(data.size() / 64, 1 << 20));
     Reader reader(songs);
     const char *p = data.data();
     const char *const end = p + data.size();
@@ -252,25 +279,24 @@ QList<Song> LoadPlaylist(QIODevice &device)
         return {};
     if (!device.isReadable())
         return {};
-    return ParsePlaylist(device.readAll());
+    return ParsePlaylist(readAtMost(device, MaxPlaylistBytes));
 }
 
 QList<Song> LoadPlaylist(const QString &path)
 {
-    QFile file(path);
+    // Non-blocking, so that a FIFO does not wait for a writer; then only a
+    // regular file is read, whatever a link of this name points to.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status = {};
+    QFile file;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     return LoadPlaylist(file);
-}
-
-void LoadPlaylist(const QString &path, SongList &list)
-{
-    list.clear();
-    list.assign(LoadPlaylist(path));
-}
-
-void LoadPlaylist(QIODevice &device, SongList &list)
-{
-    list.clear();
-    list.assign(LoadPlaylist(device));
 }
 
 bool FitsPlaylist(QStringView text)
@@ -311,7 +337,14 @@ bool EncodePlaylist(const QList<Song> &songs, QByteArray &bytes, QString *errorS
             setError(errorString,
                 QStringLiteral("the song \"%1\" holds a double quote or a line break, which a "
                                "playlist cannot store")
-                    .arg(song.text));
+                    .arg(song.text.left(80)));
+            return false;
+        }
+        // The reader passes over longer lines; the quotes and the title's space count too.
+        if (path - title - 1 > MaxPlaylistLine || p - path + 2 > MaxPlaylistLine) {
+            setError(errorString,
+                QStringLiteral("the song \"%1\" has a title or path too long for a playlist line")
+                    .arg(song.text.left(80)));
             return false;
         }
         *p++ = '"';
@@ -356,11 +389,6 @@ bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorS
         return false;
     }
     return true;
-}
-
-bool SavePlaylist(const QString &path, const SongList &list, QString *errorString)
-{
-    return SavePlaylist(path, list.songModel()->songs(), errorString);
 }
 
 bool CreatePlaylist(const QString &path, QString *errorString)

@@ -8,16 +8,15 @@
 #include <QString>
 
 class QIODevice;
-class SongList;
 
 // The .mku playlist file: two lines a song, each one quoted field ended by CR LF.
 // The title line holds a space and the title, the path line the full path:
 //
 //     "<space><title>"CRLF"<path>"CRLF
 //
-// An empty list is an empty file. Text is written as UTF-8; a line that is not
-// valid UTF-8 is read as Windows-1252, the code page of the files that the
-// older Windows program wrote.
+// An empty list is an empty file. Text is written as UTF-8, the system's code
+// page here; a line that is not valid UTF-8 is read as Windows-1252, so that
+// playlists written on Windows in its usual code page load with their accents.
 //
 // The reader reads back everything the writer writes. For files made by hand:
 // - a line is ended by LF, CR LF or a lone CR; lines with no field are passed over;
@@ -34,8 +33,19 @@ class SongList;
 //   an empty path, so that no song of the file is dropped;
 // - a title repeated in the file gives rows that all keep their own paths (the
 //   song list then keeps the key on the first of them only).
+// Hostile files cost bounded time and memory:
+// - a line longer than MaxPlaylistLine bytes is passed over as a bad line (a
+//   title 50 MB long would take a minute to lay out); in path position it
+//   stands for the path, which stays empty, so the songs behind keep theirs;
+// - only the first MaxPlaylistBytes of a file are read, the rest is passed over
+//   like any other step that fails;
+// - a path names a playlist only when it is a regular file (or a link to one):
+//   a device such as /dev/zero or a FIFO is never read or waited on.
 //
-// Threads: any thread for the QIODevice and QList forms; UI thread for SongList.
+// Threads: any thread; no widget is involved.
+
+constexpr qsizetype MaxPlaylistLine = 32 * 1024;
+constexpr qsizetype MaxPlaylistBytes = qsizetype(256) * 1024 * 1024;
 
 // The rows of a playlist read from data, a device or a file. A device or file
 // that cannot be opened or read gives no rows.
@@ -43,24 +53,18 @@ QList<Song> ParsePlaylist(QByteArrayView data);
 QList<Song> LoadPlaylist(QIODevice &device);
 QList<Song> LoadPlaylist(const QString &path);
 
-// Empties the song list first, whatever follows, then fills it from the file in
-// one step.
-void LoadPlaylist(const QString &path, SongList &list);
-void LoadPlaylist(QIODevice &device, SongList &list);
-
 // The bytes of a playlist of these songs. Gives false, and leaves bytes empty,
-// when a title or path holds a double quote, CR or LF, which the format cannot
-// hold; errorString then names the song.
+// when a title or path holds a double quote, CR or LF, or makes a line longer
+// than the reader takes; errorString then names the song.
 bool EncodePlaylist(const QList<Song> &songs, QByteArray &bytes, QString *errorString = nullptr);
 
 // Writes the playlist of these songs. The device form opens a closed device
-// write-only and writes to it as it stands. The path forms replace the file at path
-// atomically: the old file stays byte-identical unless the whole new file has
-// been written and committed. On failure they give false and errorString holds
-// the system's reason.
+// write-only and writes to it as it stands. The path form replaces the file at
+// path atomically: the old file stays byte-identical unless the whole new file
+// has been written and committed. On failure they give false and errorString
+// holds the system's reason.
 bool SavePlaylist(QIODevice &device, const QList<Song> &songs, QString *errorString = nullptr);
 bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorString = nullptr);
-bool SavePlaylist(const QString &path, const SongList &list, QString *errorString = nullptr);
 
 // Creates the empty playlist file at path, failing (with the system's reason)
 // when anything of that name exists already: never replaces a file.

@@ -34,7 +34,14 @@ void PlaylistList::refresh()
     // as the file systems that playlists come from do.
     const QDir folder(m_path, m_pattern.isEmpty() ? QStringLiteral("*") : m_pattern,
         QDir::Name | QDir::IgnoreCase, QDir::Files | QDir::Hidden);
-    addItems(folder.entryList());
+    // A link passes the filter by itself; it is listed only when it leads to a
+    // regular file, so that a link to /dev/zero or a FIFO is never opened.
+    QStringList names;
+    for (const QFileInfo &entry : folder.entryInfoList()) {
+        if (entry.isFile())
+            names.append(entry.fileName());
+    }
+    addItems(names);
     setCurrentRow(-1, QItemSelectionModel::Clear);
 }
 

@@ -168,8 +168,22 @@ void TestLibrary::choosingAPlaylist()
     w.choose(QStringLiteral("a.mku"));
     QCOMPARE(w.buttons(), (Buttons { true, true, true, false, false, false, false }));
     QCOMPARE(w.titles(), (QStringList { "one.mp3|/m/one.mp3", "two.mp3|/m/two.mp3" }));
+    w.clickRow(2);
+    // The rows are replaced in one model reset, so a big list is laid out once.
+    QSignalSpy resets(w.c.ListView1->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(w.c.ListView1->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(w.c.ListView1->model(), &QAbstractItemModel::rowsInserted);
     w.choose(QStringLiteral("b.mku"));
     QCOMPARE(w.titles(), QStringList { "three.mp3|/m/three.mp3" });
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(removed.size() + inserted.size(), 0);
+    QCOMPARE(w.c.ListView1->selectedIndex(), 0);
+
+    // A playlist gone since the folder was read shows as empty.
+    QVERIFY(QFile::remove(w.file(QStringLiteral("a.mku"))));
+    w.choose(QStringLiteral("a.mku"));
+    QCOMPARE(w.titles(), QStringList {});
+    w.choose(QStringLiteral("b.mku"));
 
     // A click that leaves nothing chosen: the song list stays.
     w.c.File1->setListIndex(-1);

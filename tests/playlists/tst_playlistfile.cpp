@@ -2,9 +2,9 @@
 // saves that fail without touching the old file.
 #include "filesizelimit.h"
 #include "playlists/playlistfile.h"
+#include "support/testfiles.h"
 #include "ui/songlist.h"
 #include "ui/songlistmodel.h"
-#include "support/testfiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -12,6 +12,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Songs = QList<Song>;
@@ -73,7 +75,11 @@ private Q_SLOTS:
     void readsHandMadeFiles_data();
     void readsHandMadeFiles();
     void windows1252AgreesWithTheSystemCodec();
-    void loadingIntoTheSongListEmptiesItFirst();
+    void longLinesArePassedOver_data();
+    void longLinesArePassedOver();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void readingStopsAtTheSizeLimit();
     void repeatedTitlesKeepEverySongThroughTheSongList();
     void savingReplacesTheFile();
     void failedSaveLeavesTheOldFile_data();
@@ -128,6 +134,17 @@ void TestPlaylistFile::refusesWhatTheFormatCannotHold()
         QString error;
         QVERIFY(!SavePlaylist(path, Songs { song("ok", "/ok"), bad }, &error));
         QVERIFY(error.contains(QStringLiteral("double quote")));
+        QCOMPARE(readAll(path), QByteArray("\" a\"\r\n\"/a\"\r\n"));
+    }
+    // Lines longer than the reader takes: a title of n bytes makes a line of n + 3.
+    const QString longest(MaxPlaylistLine - 3, u'x');
+    QByteArray bytes;
+    QVERIFY(EncodePlaylist(Songs { song(longest, u'/' + longest.left(MaxPlaylistLine - 3)) }, bytes));
+    QCOMPARE(ParsePlaylist(bytes).size(), 1);
+    for (const Song &bad : { song(longest + u'x', "/p"), song("a", u'/' + longest + u'x') }) {
+        QString error;
+        QVERIFY(!SavePlaylist(path, Songs { song("ok", "/ok"), bad }, &error));
+        QVERIFY2(error.contains(QStringLiteral("too long")), qPrintable(error));
         QCOMPARE(readAll(path), QByteArray("\" a\"\r\n\"/a\"\r\n"));
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("x.mku") });
@@ -236,26 +253,95 @@ void TestPlaylistFile::windows1252AgreesWithTheSystemCodec()
     }
 }
 
-void TestPlaylistFile::loadingIntoTheSongListEmptiesItFirst()
+void TestPlaylistFile::longLinesArePassedOver_data()
 {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Songs>("songs");
+    const QByteArray longest(MaxPlaylistLine - 3, 'x'); // with its quotes and space, a whole line
+    const QByteArray tooLong(MaxPlaylistLine - 2, 'x');
+    const QByteArray b("\" b\"\r\n\"/b\"\r\n");
+
+    QTest::newRow("longest title") << mkuEntry(QString::fromLatin1(longest), "/a") + b
+                                   << Songs { song(QString::fromLatin1(longest), "/a"), song("b", "/b") };
+    // Its path line then stands in title position and is passed over too.
+    QTest::newRow("title too long") << mkuEntry(QString::fromLatin1(tooLong), "/a") + b
+                                    << Songs { song("b", "/b") };
+    QTest::newRow("path too long") << QByteArray("\" a\"\r\n\"/" + tooLong + "\"\r\n") + b
+                                   << Songs { song("a", ""), song("b", "/b") };
+}
+
+void TestPlaylistFile::longLinesArePassedOver()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Songs, songs);
+    QCOMPARE(withoutKeys(ParsePlaylist(bytes)), songs);
+}
+
+void TestPlaylistFile::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("songs");
+    QTest::newRow("file") << "p.mku" << 1;
+    QTest::newRow("link to the file") << "link.mku" << 1;
+    QTest::newRow("empty file") << "empty.mku" << 0;
+    QTest::newRow("missing") << "missing.mku" << 0;
+    QTest::newRow("folder") << "folder.mku" << 0;
+    QTest::newRow("FIFO with no writer") << "fifo.mku" << 0;
+    QTest::newRow("link to a FIFO") << "fifolink.mku" << 0;
+    QTest::newRow("link to /dev/zero") << "zero.mku" << 0;
+    QTest::newRow("link to /dev/urandom") << "random.mku" << 0;
+}
+
+void TestPlaylistFile::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, name);
+    QFETCH(int, songs);
     QTemporaryDir dir;
-    SongList list;
-    list.assign({ song("old", "/old") });
-    LoadPlaylist(dir.filePath(QStringLiteral("missing.mku")), list);
-    QCOMPARE(list.count(), 0);
+    const auto at = [&dir](const char *file) { return dir.filePath(QString::fromLatin1(file)); };
+    writeFile(at("p.mku"), "\"  Mixed Case  \"\r\n\"/m/x.mp3\"\r\n");
+    writeFile(at("empty.mku"), "");
+    QVERIFY(QFile::link(at("p.mku"), at("link.mku")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.mku")));
+    QCOMPARE(mkfifo(QFile::encodeName(at("fifo.mku")).constData(), 0600), 0);
+    QVERIFY(QFile::link(at("fifo.mku"), at("fifolink.mku")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), at("zero.mku")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), at("random.mku")));
 
-    const QString path = dir.filePath(QStringLiteral("p.mku"));
-    writeFile(path, "\"  Mixed Case  \"\r\n\"/m/x.mp3\"\r\n");
-    list.assign({ song("old", "/old") });
-    LoadPlaylist(path, list);
-    QCOMPARE(list.count(), 1);
-    QCOMPARE(list.text(1), QStringLiteral("Mixed Case"));
-    QCOMPARE(list.key(1), QStringLiteral("  MIXED CASE  "));
-    QCOMPARE(list.path(1), QStringLiteral("/m/x.mp3"));
+    const Songs loaded = LoadPlaylist(dir.filePath(name));
+    QCOMPARE(loaded.size(), songs);
+    if (songs == 1) {
+        QCOMPARE(loaded.first(),
+            (Song { QStringLiteral("  MIXED CASE  "), QStringLiteral("Mixed Case"),
+                QStringLiteral("/m/x.mp3") }));
+    }
+}
 
-    writeFile(path, "");
-    LoadPlaylist(path, list);
-    QCOMPARE(list.count(), 0);
+void TestPlaylistFile::readingStopsAtTheSizeLimit()
+{
+    // A stream without end, as a device file is: the first songs load, the
+    // rest is passed over.
+    class Endless : public QIODevice
+    {
+    public:
+        Endless() { open(QIODevice::ReadOnly); }
+        bool isSequential() const override { return true; }
+        qint64 served = 0;
+
+    protected:
+        qint64 readData(char *data, qint64 size) override
+        {
+            const QByteArray first("\" a\"\r\n\"/a\"\r\n");
+            std::memset(data, ' ', size_t(size));
+            if (served == 0 && size >= first.size())
+                std::memcpy(data, first.constData(), size_t(first.size()));
+            served += size;
+            return size;
+        }
+        qint64 writeData(const char *, qint64) override { return -1; }
+    } endless;
+    QCOMPARE(withoutKeys(LoadPlaylist(endless)), Songs { song("a", "/a") });
+    QVERIFY(endless.served >= MaxPlaylistBytes);
+    QVERIFY(endless.served < 2 * MaxPlaylistBytes);
 }
 
 void TestPlaylistFile::repeatedTitlesKeepEverySongThroughTheSongList()
@@ -265,7 +351,7 @@ void TestPlaylistFile::repeatedTitlesKeepEverySongThroughTheSongList()
     QBuffer in;
     in.setData(bytes);
     SongList list;
-    LoadPlaylist(in, list);
+    list.assign(LoadPlaylist(in));
     QCOMPARE(list.count(), 3);
     QCOMPARE(list.path(2), QStringLiteral("/two/A.mp3"));
     QCOMPARE(list.path(3), QStringLiteral("/three/a.mp3"));
@@ -274,7 +360,7 @@ void TestPlaylistFile::repeatedTitlesKeepEverySongThroughTheSongList()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.mku"));
-    QVERIFY(SavePlaylist(path, list));
+    QVERIFY(SavePlaylist(path, list.songModel()->songs()));
     QCOMPARE(readAll(path), bytes);
 }
 

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 // The playlist list over a folder: the regular files that match "*.mku",
 // sorted by name, counted from 0, none selected after each reading.
@@ -56,13 +57,22 @@ void TestPlaylistList::listsMatchingFilesSorted()
     QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("folder.mku")));
     QVERIFY(QFile::link(
         m_folder->filePath(QStringLiteral("gone")), m_folder->filePath(QStringLiteral("dangling.mku"))));
+    // Nor are devices and FIFOs, reached by a link or not; a link to a playlist is one.
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_folder->filePath(QStringLiteral("zero.mku"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), m_folder->filePath(QStringLiteral("random.mku"))));
+    QCOMPARE(mkfifo(QFile::encodeName(m_folder->filePath(QStringLiteral("fifo.mku"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(
+        m_folder->filePath(QStringLiteral("fifo.mku")), m_folder->filePath(QStringLiteral("fifolink.mku"))));
+    QVERIFY(QFile::link(
+        m_folder->filePath(QStringLiteral("rock.mku")), m_folder->filePath(QStringLiteral("rocklink.mku"))));
 
     m_list->setPath(m_folder->path());
     QStringList shown;
     for (int i = 0; i < m_list->listCount(); ++i)
         shown << m_list->list(i);
     // Names that begin with a dot are listed too: an empty playlist name makes ".mku".
-    QCOMPARE(shown, (QStringList { ".hidden.mku", ".mku", "Blues.mku", "LOUD.MKU", "rock.mku" }));
+    QCOMPARE(
+        shown, (QStringList { ".hidden.mku", ".mku", "Blues.mku", "LOUD.MKU", "rock.mku", "rocklink.mku" }));
     QCOMPARE(m_list->listIndex(), -1);
 }
 
