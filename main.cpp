@@ -1,4 +1,5 @@
 #include "engine/mmc.h"
+#include "shell/filesizesignal.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvatune"));
     QApplication::setDesktopFileName(QStringLiteral("orvatune"));

@@ -2,6 +2,7 @@
 // playlist, the playlist-name dialog, Delete Playlist, Add Song and Delete Song.
 #include "fakelibraryservices.h"
 #include "filesizelimit.h"
+#include "shell/filesizesignal.h"
 #include "ui/filedialogchooser.h"
 #include "playlists/form2.h"
 #include "playlists/library.h"
@@ -132,6 +133,8 @@ class TestLibrary : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // As the program does at start, so that a write beyond the file-size limit fails instead of ending the test.
+    void initTestCase() { ignoreFileSizeSignal(); }
     void choosingAPlaylist();
     void onlyAChoiceChangesThePlaylist_data();
     void onlyAChoiceChangesThePlaylist();

@@ -1,6 +1,7 @@
 // The .mku reader and writer: exact bytes, round trips, hand-made files, and
 // saves that fail without touching the old file.
 #include "filesizelimit.h"
+#include "shell/filesizesignal.h"
 #include "playlists/playlistfile.h"
 #include "support/testfiles.h"
 #include "ui/songlist.h"
@@ -67,6 +68,8 @@ class TestPlaylistFile : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // As the program does at start, so that a write beyond the file-size limit fails instead of ending the test.
+    void initTestCase() { ignoreFileSizeSignal(); }
     void writesExactBytes_data();
     void writesExactBytes();
     void refusesWhatTheFormatCannotHold();

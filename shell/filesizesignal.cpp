@@ -1,0 +1,8 @@
+#include "shell/filesizesignal.h"
+
+#include <csignal>
+
+void ignoreFileSizeSignal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
