@@ -15,6 +15,8 @@ int main(int argc, char *argv[])
 
     MMC device; // declared first, so it outlives the window that uses it
     Form1 window(&device);
+    if (!window.joinSessionBus())
+        return 0; // another copy runs, and has been raised
     window.show();
     return app.exec();
 }

@@ -40,6 +40,9 @@ public:
     // Length of the open medium in milliseconds; 0 when nothing is open.
     virtual qint32 length() const = 0;
 
+    // Milliseconds of the open medium played so far; 0 when nothing is open.
+    virtual qint32 position() const = 0;
+
     // Why the last failed command failed; empty after a success.
     virtual QString errorString() const = 0;
 

@@ -64,7 +64,7 @@ public:
     bool stop();
 
     // Milliseconds played: the frame that the output takes next.
-    qint32 position() const;
+    qint32 position() const override;
     qint64 positionFrames() const;
     // Rate and channels of the open medium (0 when none).
     int sampleRate() const;

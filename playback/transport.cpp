@@ -56,6 +56,7 @@ void Transport::Play()
     PlaySong(m_currentSongPath);
     m_controls.LblSong->setText(m_controls.ListView1->text(selected));
     m_controls.LblSong->adjustSize();
+    Q_EMIT songStarted(selected);
 }
 
 void Transport::Stop()

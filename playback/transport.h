@@ -34,6 +34,10 @@ public Q_SLOTS:
     void Next();
     void Previous();
 
+Q_SIGNALS:
+    // Play has started the selected row's song and put its title on the song label.
+    void songStarted(int row);
+
 private:
     // Selects the row, takes its path and starts it from the beginning.
     void playRow(int index);

@@ -8,7 +8,9 @@
 #include "shell/clientarea.h"
 #include "shell/colourbars.h"
 #include "shell/frmabout.h"
+#include "shell/mpris/mpris.h"
 #include "shell/playlistfolder.h"
+#include "shell/remotecontrol.h"
 #include "shell/statusclock.h"
 #include "shell/taskbarhint.h"
 #include "ui/filedialogchooser.h"
@@ -21,6 +23,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -362,6 +365,20 @@ void Form1::hidePlaylistPanel()
     m_controls.CmdShow->show();
 }
 
+void Form1::raiseWindow()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+bool Form1::joinSessionBus()
+{
+    return m_mpris->publish(QDBusConnection::sessionBus()) != Mpris::Bus::TakenByAnotherCopy;
+}
+
 void Form1::onMouseUp(Qt::MouseButton button, const QPoint &globalPosition)
 {
     if (button == Qt::RightButton)
@@ -428,6 +445,25 @@ void Form1::makeHandlers()
     m_colourBars = new ColourBars(c.Label2, this);
     m_colourBars->setObjectName(QStringLiteral("colourBars"));
     connect(c.Timer1, &QTimer::timeout, m_colourBars, &ColourBars::Tick);
+
+    // Commands from the desktop go through the buttons and the slider.
+    m_remote = new RemoteControl({ .CmdPlay = c.CmdPlay,
+                                     .CmdStop = c.CmdStop,
+                                     .CmdPause = c.CmdPause,
+                                     .CmdPrev = c.CmdPrev,
+                                     .CmdNext = c.CmdNext,
+                                     .StStatus = c.StStatus,
+                                     .MMC = c.MMC },
+        this);
+    m_remote->setObjectName(QStringLiteral("remoteControl"));
+    m_mpris = new Mpris({ .LblSong = c.LblSong,
+                            .ListView1 = c.ListView1,
+                            .StStatus = c.StStatus,
+                            .MMC = c.MMC,
+                            .watched = { c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext, c.StStatus } },
+        *m_remote, [this] { raiseWindow(); }, [this] { m_controls.Exit->trigger(); }, this);
+    m_mpris->setObjectName(QStringLiteral("mpris"));
+    connect(m_transport, &Transport::songStarted, m_mpris, &Mpris::songStarted);
     // The About box: modal, made afresh each time.
     connect(c.About, &QAction::triggered, this, [this] { FrmAbout::showModal(this); });
 }

@@ -12,6 +12,7 @@ class ElapsedClock;
 class Library;
 class MediaDevice;
 class Messenger;
+class Mpris;
 class PlaylistList;
 class QAction;
 class QFrame;
@@ -20,6 +21,7 @@ class QMenu;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+class RemoteControl;
 class SeekSlider;
 class SongChooser;
 class SongList;
@@ -108,6 +110,17 @@ public:
     void showPlaylistPanel();
     void hidePlaylistPanel();
 
+    // Shows the window in front of the others, also when it is minimized.
+    void raiseWindow();
+
+    // Puts the player on the desktop's session bus, if there is one. Gives false
+    // when another copy of the program already runs there; that copy has then
+    // been asked to raise its window.
+    bool joinSessionBus();
+
+    Mpris *mpris() const { return m_mpris; }
+    RemoteControl *remoteControl() const { return m_remote; }
+
 private:
     void buildMenus();
     void buildControls();
@@ -132,4 +145,7 @@ private:
     Transport *m_transport = nullptr;
     ElapsedClock *m_elapsedClock = nullptr;
     ColourBars *m_colourBars = nullptr;
+    // Commands from the desktop: media keys and the media player interface.
+    RemoteControl *m_remote = nullptr;
+    Mpris *m_mpris = nullptr;
 };

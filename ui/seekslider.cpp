@@ -15,6 +15,14 @@ SeekSlider::SeekSlider(QWidget *parent)
     connect(this, &QAbstractSlider::sliderMoved, this, &SeekSlider::scroll);
 }
 
+void SeekSlider::releaseAt(int second)
+{
+    Q_EMIT mouseDown();
+    setSliderPosition(second);
+    Q_EMIT scroll();
+    Q_EMIT mouseUp();
+}
+
 int SeekSlider::valueAt(const QPoint &point) const
 {
     QStyleOptionSlider option;

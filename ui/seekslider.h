@@ -14,6 +14,10 @@ class SeekSlider : public QSlider
 public:
     explicit SeekSlider(QWidget *parent = nullptr);
 
+    // What a press, a drag to second and a release do, for commands that come
+    // from elsewhere than the mouse. second must lie in 0..maximum.
+    void releaseAt(int second);
+
 Q_SIGNALS:
     // The user moved the slider (drag, groove click, keyboard or wheel); read
     // sliderPosition() for where it is now.

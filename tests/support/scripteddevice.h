@@ -49,6 +49,7 @@ public:
     }
     int mode() const override { return deviceMode; }
     qint32 length() const override { return mediumLength; }
+    qint32 position() const override { return playedMilliseconds; }
     QString errorString() const override { return error; }
 
     void fireStatus() { Q_EMIT statusUpdate(); }
@@ -57,6 +58,7 @@ public:
     QStringList failing;      // commands (lower case) that fail
     int deviceMode = ModeNotOpen;
     qint32 mediumLength = 185999;
+    qint32 playedMilliseconds = 0;
     qint32 pendingFrom = 0;
     qint32 lastPlayFrom = 0;  // the From that the last "play" started at
     QString fileName;

@@ -1,0 +1,199 @@
+#include "shell/mpris/mpris.h"
+
+#include "engine/mediadevice.h"
+#include "shell/mpris/mprisplayer.h"
+#include "shell/mpris/mprisroot.h"
+#include "shell/remotecontrol.h"
+#include "ui/seekslider.h"
+#include "ui/songlist.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+constexpr qint64 microsecondsPerSecond = 1000000;
+
+QString noTrack()
+{
+    return QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+}
+
+} // namespace
+
+Mpris::Mpris(const Controls &controls, RemoteControl &remote, std::function<void()> raise,
+    std::function<void()> quit, QObject *parent)
+    : QObject(parent)
+    , m_controls(controls)
+    , m_remote(remote)
+    , m_raise(std::move(raise))
+    , m_quit(std::move(quit))
+{
+    new MprisRoot(this);
+    new MprisPlayer(this);
+    for (QWidget *widget : m_controls.watched) {
+        widget->installEventFilter(this);
+        // A click changes the mode at once, before the next status event shows it.
+        if (auto *button = qobject_cast<QPushButton *>(widget))
+            connect(button, &QPushButton::clicked, this, &Mpris::scheduleRefresh);
+    }
+    connect(m_controls.MMC, &MediaDevice::statusUpdate, this, &Mpris::scheduleRefresh);
+    connect(m_controls.StStatus, &SeekSlider::mouseUp, this, &Mpris::sliderReleased);
+    m_announced = playerProperties();
+}
+
+Mpris::Bus Mpris::publish(QDBusConnection bus)
+{
+    if (!bus.isConnected())
+        return Bus::Unavailable;
+    const QString name = QString::fromLatin1(serviceName);
+    QDBusConnectionInterface *busInterface = bus.interface();
+    if (busInterface && busInterface->isServiceRegistered(name)) {
+        QDBusMessage raise = QDBusMessage::createMethodCall(
+            name, QString::fromLatin1(objectPath), QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
+        bus.call(raise, QDBus::Block, 5000);
+        return Bus::TakenByAnotherCopy;
+    }
+    if (!bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAdaptors))
+        return Bus::Unavailable;
+    if (!bus.registerService(name)) {
+        bus.unregisterObject(QString::fromLatin1(objectPath));
+        // Another copy took the name in the meantime.
+        if (busInterface && busInterface->isServiceRegistered(name))
+            return publish(bus);
+        return Bus::Unavailable;
+    }
+    m_bus = bus;
+    return Bus::Published;
+}
+
+void Mpris::raise() const
+{
+    if (m_raise)
+        m_raise();
+}
+
+void Mpris::quit() const
+{
+    if (m_quit)
+        m_quit();
+}
+
+QString Mpris::playbackStatus() const
+{
+    switch (m_controls.MMC->mode()) {
+    case MediaDevice::ModePlaying:
+        return QStringLiteral("Playing");
+    case MediaDevice::ModePaused:
+        return QStringLiteral("Paused");
+    default:
+        return QStringLiteral("Stopped");
+    }
+}
+
+qint64 Mpris::position() const
+{
+    return qint64(m_controls.MMC->position()) * 1000;
+}
+
+QString Mpris::trackId() const
+{
+    return m_track ? QStringLiteral("/org/orvatune/track/") + QString::number(m_track->row) : noTrack();
+}
+
+QVariantMap Mpris::metadata() const
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
+    if (!m_track)
+        return map;
+    map.insert(QStringLiteral("xesam:title"), m_track->title);
+    map.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(m_track->path).toString(QUrl::FullyEncoded));
+    if (m_track->length > 0)
+        map.insert(QStringLiteral("mpris:length"), m_track->length);
+    return map;
+}
+
+void Mpris::seek(qint64 offset)
+{
+    // Whole seconds, as the slider has them.
+    m_remote.seekTo((position() + offset) / microsecondsPerSecond);
+}
+
+void Mpris::setPosition(const QDBusObjectPath &trackId, qint64 position)
+{
+    if (trackId.path() != this->trackId())
+        return; // a position in a song that no longer plays
+    m_remote.seekTo(position / microsecondsPerSecond);
+}
+
+QVariantMap Mpris::playerProperties() const
+{
+    return {
+        { QStringLiteral("PlaybackStatus"), playbackStatus() },
+        { QStringLiteral("Metadata"), metadata() },
+        { QStringLiteral("CanPlay"), m_remote.canPlay() },
+        { QStringLiteral("CanPause"), m_remote.canPause() },
+        { QStringLiteral("CanGoNext"), m_remote.canGoNext() },
+        { QStringLiteral("CanGoPrevious"), m_remote.canGoPrevious() },
+        { QStringLiteral("CanSeek"), m_remote.canSeek() },
+    };
+}
+
+void Mpris::songStarted(int row)
+{
+    const qint64 length = qint64(m_controls.MMC->length()) * 1000;
+    m_track = Track { row, m_controls.LblSong->text(), m_controls.MMC->FileName(), length };
+    scheduleRefresh();
+}
+
+void Mpris::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QTimer::singleShot(0, this, &Mpris::refresh);
+}
+
+void Mpris::refresh()
+{
+    m_refreshPending = false;
+    const QVariantMap now = playerProperties();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (m_announced.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    }
+    m_announced = now;
+    if (changed.isEmpty())
+        return;
+    Q_EMIT propertiesChanged(QString::fromLatin1(playerInterface), changed);
+    if (m_bus) {
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(objectPath),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+        signal << QString::fromLatin1(playerInterface) << changed << QStringList();
+        m_bus->send(signal);
+    }
+}
+
+void Mpris::sliderReleased()
+{
+    // A release at the maximum stops the song: no seek happened.
+    const int mode = m_controls.MMC->mode();
+    if (mode == MediaDevice::ModePlaying || mode == MediaDevice::ModePaused)
+        Q_EMIT seeked(qint64(m_controls.StStatus->sliderPosition()) * microsecondsPerSecond);
+    scheduleRefresh();
+}
+
+bool Mpris::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        scheduleRefresh();
+    return QObject::eventFilter(watched, event);
+}

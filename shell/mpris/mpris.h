@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+class MediaDevice;
+class QDBusObjectPath;
+class QLabel;
+class QWidget;
+class RemoteControl;
+class SeekSlider;
+class SongList;
+
+// The player as the desktop's media player interface (MPRIS2) sees it, under
+// the bus name org.mpris.MediaPlayer2.orvatune. Every command goes through the
+// RemoteControl, that is through the matching control's own handler; every
+// property is read off the window's controls and the device. Two adaptors
+// (MprisRoot, MprisPlayer) put it on the bus.
+//
+// Threads: UI thread only.
+class Mpris : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *serviceName = "org.mpris.MediaPlayer2.orvatune";
+    static constexpr const char *objectPath = "/org/mpris/MediaPlayer2";
+    static constexpr const char *playerInterface = "org.mpris.MediaPlayer2.Player";
+
+    struct Controls
+    {
+        QLabel *LblSong = nullptr;
+        SongList *ListView1 = nullptr;
+        SeekSlider *StStatus = nullptr;
+        MediaDevice *MMC = nullptr;
+        // The controls whose enabled states make the Can* properties.
+        QList<QWidget *> watched;
+    };
+
+    // raise shows the window in front; quit runs Exit.
+    Mpris(const Controls &controls, RemoteControl &remote, std::function<void()> raise,
+        std::function<void()> quit, QObject *parent = nullptr);
+
+    enum class Bus { Published, Unavailable, TakenByAnotherCopy };
+    // Registers on the bus. When another copy holds the name, asks it to raise
+    // its window instead and registers nothing.
+    Bus publish(QDBusConnection bus);
+
+    RemoteControl &remote() const { return m_remote; }
+    void raise() const;
+    void quit() const;
+
+    QString playbackStatus() const;
+    // Microseconds, as the interface counts them.
+    qint64 position() const;
+    QVariantMap metadata() const;
+    // Offset and position in microseconds, as a release of the slider there.
+    void seek(qint64 offset);
+    void setPosition(const QDBusObjectPath &trackId, qint64 position);
+
+    // The Player properties that are announced when they change.
+    QVariantMap playerProperties() const;
+
+Q_SIGNALS:
+    void propertiesChanged(const QString &interfaceName, const QVariantMap &changed);
+    void seeked(qint64 position);
+
+public Q_SLOTS:
+    // The song that Play started, by its row.
+    void songStarted(int row);
+    // Announces the properties that changed since the last time.
+    void refresh();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Track
+    {
+        int row = 0;
+        QString title;
+        QString path;
+        qint64 length = 0; // microseconds; 0 when the device gave none
+    };
+
+    void scheduleRefresh();
+    void sliderReleased();
+    QString trackId() const;
+
+    Controls m_controls;
+    RemoteControl &m_remote;
+    std::function<void()> m_raise;
+    std::function<void()> m_quit;
+    std::optional<Track> m_track;
+    QVariantMap m_announced;
+    bool m_refreshPending = false;
+    std::optional<QDBusConnection> m_bus;
+};

@@ -1,0 +1,112 @@
+#include "shell/remotecontrol.h"
+
+#include "engine/mediadevice.h"
+#include "ui/seekslider.h"
+
+#include <QPushButton>
+
+namespace {
+
+// Runs the button's handler as a mouse click does; like a mouse click, it does
+// nothing while the button is disabled.
+void press(QPushButton *button)
+{
+    button->click();
+}
+
+} // namespace
+
+RemoteControl::RemoteControl(const Controls &controls, QObject *parent)
+    : QObject(parent)
+    , m_controls(controls)
+{
+}
+
+bool RemoteControl::playing() const
+{
+    return m_controls.MMC->mode() == MediaDevice::ModePlaying;
+}
+
+bool RemoteControl::paused() const
+{
+    return m_controls.MMC->mode() == MediaDevice::ModePaused;
+}
+
+void RemoteControl::play()
+{
+    if (playing())
+        return; // already does what was asked
+    if (paused())
+        press(m_controls.CmdPause);
+    else
+        press(m_controls.CmdPlay);
+}
+
+void RemoteControl::pause()
+{
+    if (playing())
+        press(m_controls.CmdPause);
+}
+
+void RemoteControl::playPause()
+{
+    if (playing())
+        pause();
+    else
+        play();
+}
+
+void RemoteControl::stop()
+{
+    press(m_controls.CmdStop);
+}
+
+void RemoteControl::next()
+{
+    press(m_controls.CmdNext);
+}
+
+void RemoteControl::previous()
+{
+    press(m_controls.CmdPrev);
+}
+
+void RemoteControl::seekTo(qint64 second)
+{
+    SeekSlider *slider = m_controls.StStatus;
+    if (canSeek())
+        slider->releaseAt(int(qBound(qint64(slider->minimum()), second, qint64(slider->maximum()))));
+}
+
+bool RemoteControl::canPlay() const
+{
+    if (playing())
+        return true;
+    return paused() ? m_controls.CmdPause->isEnabled() : m_controls.CmdPlay->isEnabled();
+}
+
+bool RemoteControl::canPause() const
+{
+    return m_controls.CmdPause->isEnabled();
+}
+
+bool RemoteControl::canStop() const
+{
+    return m_controls.CmdStop->isEnabled();
+}
+
+bool RemoteControl::canGoNext() const
+{
+    return m_controls.CmdNext->isEnabled();
+}
+
+bool RemoteControl::canGoPrevious() const
+{
+    return m_controls.CmdPrev->isEnabled();
+}
+
+bool RemoteControl::canSeek() const
+{
+    // With nothing playing there is nothing to seek in.
+    return m_controls.StStatus->isEnabled() && (playing() || paused());
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+
+class MediaDevice;
+class QPushButton;
+class SeekSlider;
+
+// The transport commands that arrive from outside the window's own buttons
+// (the desktop's media player interface, media keys). Each one presses the
+// matching control, so it runs that control's handler and nothing else, and
+// only while that control is enabled.
+//
+// Threads: UI thread only.
+class RemoteControl : public QObject
+{
+    Q_OBJECT
+public:
+    struct Controls
+    {
+        QPushButton *CmdPlay = nullptr;
+        QPushButton *CmdStop = nullptr;
+        QPushButton *CmdPause = nullptr;
+        QPushButton *CmdPrev = nullptr;
+        QPushButton *CmdNext = nullptr;
+        SeekSlider *StStatus = nullptr;
+        const MediaDevice *MMC = nullptr;
+    };
+
+    explicit RemoteControl(const Controls &controls, QObject *parent = nullptr);
+
+    // Play resumes a paused song through Pause, which toggles; while a song
+    // plays it has nothing to do; otherwise it is the Play button.
+    void play();
+    // Pause only pauses: it leaves a paused or stopped song alone.
+    void pause();
+    void playPause();
+    void stop();
+    void next();
+    void previous();
+    // A release of the seek slider at that second, kept within 0..maximum;
+    // only while a song plays or is paused.
+    void seekTo(qint64 second);
+
+    bool canPlay() const;
+    bool canPause() const;
+    bool canStop() const;
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+    bool canSeek() const;
+
+    bool playing() const;
+    bool paused() const;
+
+private:
+    Controls m_controls;
+};

@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""Orvatune as the desktop's media player: the real program on a private session
+bus, driven with playerctl and dbus-send as a panel applet or a media-key daemon
+would drive it, and heard through the recorded null sink of a private sound
+server.
+
+The walk, in about 20 s: with no song chosen nothing can be played; a click on the
+last song lets it play; play, pause and play again are heard; seeking to a second
+plays that second; next wraps to the first song and previous comes back; the
+metadata follows each song; PropertiesChanged and Seeked are seen on the bus; stop
+switches the Can* flags off with the buttons; a second copy exits 0 and leaves
+one window; without a bus the program starts as ever; Quit ends it with code 0.
+
+Usage: desktop_player.py --program <built orvatune> --artefacts <folder>
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import orvadesk as od  # noqa: E402
+from orvawindow import MainWindow  # noqa: E402
+
+LOW, MIDDLE = 440, 660
+STEPS = [1200 + 150 * k for k in range(8)]  # second k of the last song sounds STEPS[k]
+SEEK_TO = 5
+TOLERANCE = 0.03
+SILENCE = 0.01
+BUS_NAME = "org.mpris.MediaPlayer2.orvatune"
+PATH = "/org/mpris/MediaPlayer2"
+PLAYER = "org.mpris.MediaPlayer2.Player"
+
+SONGS = [
+    ("Low tone", "low.wav", LOW, 6.5),
+    ("Middle tone", "middle.mp3", MIDDLE, 6.5),
+    ("Steps", "steps.wav", STEPS, 8.5),
+]
+
+
+class Walk:
+    def __init__(self, program, artefacts):
+        self.program = program
+        self.artefacts = artefacts
+        self.work = tempfile.mkdtemp(prefix="orvatune-mpris-")
+        self.failures = []
+        self.proc = None
+        self.monitor = None
+
+    def log(self, text):
+        print(f"[{time.monotonic() - self.t0:6.2f}] {text}", flush=True)
+
+    def check(self, what, ok, detail=""):
+        if not ok:
+            self.failures.append(what)
+            self.d.screenshot(os.path.join(self.work, f"failed-{len(self.failures):02d}.png"))
+        self.log(f"{'PASS' if ok else 'FAIL'}: {what}{' (' + detail + ')' if detail else ''}")
+        return ok
+
+    # ---- the bus ------------------------------------------------------------
+    def playerctl(self, *args):
+        out = subprocess.run(["playerctl", "-p", "orvatune", *args], env=self.d.env(), capture_output=True,
+                             text=True, timeout=10)
+        return out.stdout.strip()
+
+    def call(self, interface, method, *args):
+        subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={BUS_NAME}", PATH,
+                        f"{interface}.{method}", *args], env=self.d.env(), capture_output=True, timeout=10)
+
+    def get(self, prop, interface=PLAYER):
+        out = subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={BUS_NAME}", PATH,
+                              "org.freedesktop.DBus.Properties.Get", f"string:{interface}", f"string:{prop}"],
+                             env=self.d.env(), capture_output=True, text=True, timeout=10).stdout
+        words = out.split("variant", 1)[1].split() if "variant" in out else []
+        return words[1].strip('"') if len(words) > 1 else None
+
+    def flags(self):
+        return {p: self.get(p) for p in ("CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek")}
+
+    def wait_flag(self, prop, want, timeout=2.5):
+        """Waits, as a user waits for a button to light up, for a status event."""
+        deadline = time.monotonic() + timeout
+        while self.get(prop) != want and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return self.get(prop) == want
+
+    def wait_status(self, want, timeout=2.5):
+        deadline = time.monotonic() + timeout
+        status = None
+        while time.monotonic() < deadline:
+            status = self.playerctl("status")
+            if status == want:
+                return status
+            time.sleep(0.1)
+        return status
+
+    def seen_on_bus(self):
+        with open(os.path.join(self.work, "monitor.log"), errors="replace") as f:
+            return f.read()
+
+    # ---- ears -----------------------------------------------------------------
+    def hear(self, seconds):
+        return od.dominant_frequency(self.rec.listen(seconds))
+
+    def sounds(self, freq, heard):
+        f, level = heard
+        return f is not None and level > SILENCE and abs(f - freq) <= freq * TOLERANCE
+
+    def wait_for(self, freq, timeout):
+        start = time.monotonic()
+        heard = (None, 0.0)
+        while time.monotonic() - start < timeout:
+            heard = self.hear(0.3)
+            if self.sounds(freq, heard):
+                return True, heard
+        return False, heard
+
+    @staticmethod
+    def said(heard):
+        f, level = heard
+        return "silence" if level <= SILENCE or f is None else f"{f:.0f} Hz at rms {level:.3f}"
+
+    # ---- the walk ---------------------------------------------------------------
+    def prepare(self):
+        songs = os.path.join(self.work, "songs")
+        app = os.path.join(self.work, "app")
+        os.makedirs(songs)
+        os.makedirs(os.path.join(app, "Playlist"))
+        entries = []
+        for title, name, tone, seconds in SONGS:
+            path = os.path.join(songs, name)
+            if isinstance(tone, list):
+                od.make_steps(path, tone, last_seconds=seconds - (len(tone) - 1))
+            else:
+                od.make_tone(path, tone, seconds)
+            entries.append((title, path))
+        self.songs = entries
+        od.write_playlist(os.path.join(app, "Playlist", "Walk.mku"), entries)
+        self.binary = os.path.join(app, "orvatune")
+        shutil.copy2(self.program, self.binary)
+
+    def start(self, env):
+        log = open(os.path.join(self.work, "orvatune.log"), "ab")
+        return subprocess.Popen([self.binary], cwd=self.work, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                preexec_fn=od.die_with_parent)
+
+    def run(self):
+        self.t0 = time.monotonic()
+        try:
+            with od.Desktop() as self.d:
+                try:
+                    self.prepare()
+                    self.rec = od.Recorder(self.d, os.path.join(self.work, "sink.raw")).start()
+                    self.walk()
+                finally:
+                    for proc in (self.proc, self.monitor):
+                        if proc and proc.poll() is None:
+                            proc.kill()
+                            proc.wait()
+                    if hasattr(self, "rec"):
+                        self.rec.stop()
+                    if self.failures:
+                        self.keep()
+        finally:
+            shutil.rmtree(self.work, ignore_errors=True)
+        self.log(f"{len(self.failures)} checks failed")
+        return not self.failures
+
+    def keep(self):
+        os.makedirs(self.artefacts, exist_ok=True)
+        for f in os.listdir(self.work):
+            if f.endswith((".png", ".log")):
+                shutil.copy(os.path.join(self.work, f), self.artefacts)
+
+    def walk(self):
+        d = self.d
+        self.monitor = d._spawn("monitor", ["dbus-monitor", "--session",
+                                            f"type='signal',path='{PATH}'"], env=d.env(),
+                                stdout=open(os.path.join(self.work, "monitor.log"), "wb"))
+        self.proc = self.start(d.app_env())
+        win = MainWindow(d, d.wait_window("^Orvatune$", timeout=20, proc=self.proc))
+        deadline = time.monotonic() + 5
+        while "orvatune" not in self.playerctl("-l").split() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        players = self.playerctl("-l")
+        self.check("playerctl finds the player", "orvatune" in players.split(), players)
+        self.check("it names itself Orvatune", self.get("Identity", "org.mpris.MediaPlayer2") == "Orvatune")
+
+        # Nothing chosen yet: every button is off, so is every flag, and play does nothing.
+        flags = self.flags()
+        self.check("with no song chosen nothing can be done", set(flags.values()) == {"false"}, str(flags))
+        self.call(PLAYER, "Play")
+        heard = self.hear(0.6)
+        self.check("Play does nothing while the Play button is off", heard[1] <= SILENCE, self.said(heard))
+
+        # Choose the playlist and its last song: Play, Next and Previous come on.
+        rows = win.wait_rows(win.playlist_rows, 1)
+        d.click(win.rect("File1")[0] + 40, rows[0])
+        songs = win.wait_rows(win.song_rows, len(SONGS))
+        d.click(win.rect("ListView1")[0] + 40, songs[2])
+        time.sleep(0.3)
+        flags = self.flags()
+        self.check("a chosen song can be played, and the list left",
+                   flags["CanPlay"] == flags["CanGoNext"] == flags["CanGoPrevious"] == "true"
+                   and flags["CanPause"] == "false", str(flags))
+
+        self.playerctl("play")
+        ok, heard = self.wait_for(STEPS[0], 2.0)
+        self.check("playerctl play plays the chosen song", ok, self.said(heard))
+        self.check("the metadata names it", self.playerctl("metadata", "title") == "Steps",
+                   self.playerctl("metadata", "title"))
+        url = self.playerctl("metadata", "xesam:url")
+        self.check("with its file's URL", url == "file://" + self.songs[2][1], url)
+        length = self.playerctl("metadata", "mpris:length")
+        self.check("and its length", length.isdigit() and abs(int(length) - 8_500_000) < 100_000, length)
+        self.check("the status says Playing", self.wait_status("Playing") == "Playing")
+
+        self.check("Pause comes on with the status event", self.wait_flag("CanPause", "true"))
+        self.playerctl("pause")
+        time.sleep(0.3)
+        heard = self.hear(0.6)
+        self.check("playerctl pause silences it", heard[1] <= SILENCE, self.said(heard))
+        self.check("the status says Paused", self.wait_status("Paused") == "Paused")
+        self.playerctl("play")
+        ok, heard = self.wait_for(STEPS[1], 2.0)
+        self.check("playerctl play resumes it", ok, self.said(heard))
+
+        self.check("playing, the slider can seek", self.wait_flag("CanSeek", "true"))
+        self.playerctl("position", str(SEEK_TO))
+        time.sleep(0.3)
+        heard = self.hear(0.45)
+        self.check(f"playerctl position {SEEK_TO} plays that second", self.sounds(STEPS[SEEK_TO], heard),
+                   f"heard {self.said(heard)}, want {STEPS[SEEK_TO]} Hz")
+        position = self.get("Position")
+        self.check("the position follows", position is not None and 5_000_000 <= int(position) <= 6_500_000,
+                   str(position))
+
+        self.playerctl("next")
+        ok, heard = self.wait_for(LOW, 2.0)
+        self.check("next on the last song plays the first", ok, self.said(heard))
+        self.check("the metadata follows", self.playerctl("metadata", "title") == "Low tone",
+                   self.playerctl("metadata", "title"))
+        self.playerctl("previous")
+        ok, heard = self.wait_for(STEPS[0], 2.0)
+        self.check("previous on the first song plays the last", ok, self.said(heard))
+        self.check("the metadata follows back", self.playerctl("metadata", "title") == "Steps",
+                   self.playerctl("metadata", "title"))
+
+        self.playerctl("stop")
+        time.sleep(0.3)
+        heard = self.hear(0.5)
+        self.check("playerctl stop silences it", heard[1] <= SILENCE, self.said(heard))
+        self.check("the status says Stopped", self.wait_status("Stopped") == "Stopped")
+        self.wait_flag("CanPause", "false")
+        flags = self.flags()
+        self.check("stopped, Pause and seeking are off, Play on", flags["CanPause"] == flags["CanSeek"] == "false"
+                   and flags["CanPlay"] == "true", str(flags))
+
+        seen = self.seen_on_bus()
+        self.check("PropertiesChanged told of the pause",
+                   "PropertiesChanged" in seen and '"Paused"' in seen and '"Playing"' in seen)
+        self.check("Seeked told of the seek", "member=Seeked" in seen and f"int64 {SEEK_TO}000000" in seen)
+
+        # A second copy raises the first and leaves.
+        second = self.start(d.app_env())
+        try:
+            code = second.wait(10)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            code = None
+        self.check("a second copy exits 0", code == 0, f"exit code {code}")
+        self.check("one window stays", len(d.visible_windows("^Orvatune$")) == 1)
+        self.check("the first copy still answers", self.playerctl("status") == "Stopped")
+
+        # Without a session bus the program runs as ever and says nothing of it.
+        before = os.path.getsize(os.path.join(self.work, "orvatune.log"))
+        alone = self.start(d.app_env(DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.work, "nobus")))
+        try:
+            shown = False
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline and not shown:
+                shown = len(d.visible_windows("^Orvatune$")) == 2
+                time.sleep(0.05)
+            self.check("without a bus a window still opens", shown)
+        finally:
+            alone.kill()
+            alone.wait()
+        with open(os.path.join(self.work, "orvatune.log"), "rb") as f:
+            f.seek(before)
+            said = f.read().decode(errors="replace").strip()
+        self.check("and nothing is said about it", said == "", said)
+
+        self.call("org.mpris.MediaPlayer2", "Quit")
+        try:
+            code = self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            code = None
+        self.check("Quit ends the program with code 0", code == 0, f"exit code {code}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--time-limit", type=int, default=120)
+    args = parser.parse_args()
+    shutil.rmtree(args.artefacts, ignore_errors=True)
+
+    def too_long(*_):
+        raise TimeoutError(f"the test took over {args.time_limit} s")
+    signal.signal(signal.SIGALRM, too_long)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    signal.alarm(args.time_limit)
+    try:
+        ok = Walk(args.program, args.artefacts).run()
+    except Exception as e:
+        print(f"ERROR: {type(e).__name__}: {e}", flush=True)
+        ok = False
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,223 @@
+// The desktop's media player interface, called in-process: every command must
+// run the matching control's handler, and only while that control is enabled.
+
+#include "shell/mpris/mpris.h"
+#include "shell/mpris/mprisplayer.h"
+#include "shell/mpris/mprisroot.h"
+#include "support/player.h"
+
+#include <QAction>
+#include <QDBusObjectPath>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestMpris : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commandsPressTheirButtons_data();
+    void commandsPressTheirButtons();
+    void seekIsASliderRelease_data();
+    void seekIsASliderRelease();
+    void metadataOfTheSongOnTheLabel();
+    void changesAreAnnounced();
+    void raiseAndQuit();
+};
+
+namespace {
+
+MprisPlayer *adaptor(WindowPlayer &p)
+{
+    return p.form.findChild<MprisPlayer *>();
+}
+
+} // namespace
+
+void TestMpris::commandsPressTheirButtons_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("startRow"); // 0: row 2 is only clicked
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("switchedOff"); // the button turned off first, if any
+    QTest::addColumn<QStringList>("sent");
+
+    const QString stop = QStringLiteral("stop");
+    const QString pause = QStringLiteral("pause");
+    const int playing = MediaDevice::ModePlaying;
+    const int paused = MediaDevice::ModePaused;
+    const int notOpen = MediaDevice::ModeNotOpen;
+
+    QTest::newRow("Play a clicked row") << "Play" << 0 << notOpen << "" << Player::songStart(2);
+    QTest::newRow("Play, Play off") << "Play" << 0 << notOpen << "CmdPlay" << QStringList();
+    QTest::newRow("Play while playing") << "Play" << 1 << playing << "" << QStringList();
+    QTest::newRow("Play while paused resumes") << "Play" << 1 << paused << "" << QStringList { pause };
+    QTest::newRow("Play while paused, Pause off") << "Play" << 1 << paused << "CmdPause" << QStringList();
+    QTest::newRow("Pause") << "Pause" << 1 << playing << "" << QStringList { pause };
+    QTest::newRow("Pause, Pause off") << "Pause" << 1 << playing << "CmdPause" << QStringList();
+    QTest::newRow("Pause while paused") << "Pause" << 1 << paused << "" << QStringList();
+    QTest::newRow("PlayPause while playing") << "PlayPause" << 1 << playing << "" << QStringList { pause };
+    QTest::newRow("PlayPause while paused") << "PlayPause" << 1 << paused << "" << QStringList { pause };
+    QTest::newRow("PlayPause a clicked row") << "PlayPause" << 0 << notOpen << "" << Player::songStart(2);
+    QTest::newRow("Stop") << "Stop" << 1 << playing << "" << QStringList { stop };
+    QTest::newRow("Stop, Stop off") << "Stop" << 1 << playing << "CmdStop" << QStringList();
+    QTest::newRow("Next on the last row wraps") << "Next" << 3 << playing << ""
+                                                << QStringList { stop } + Player::songStart(1);
+    QTest::newRow("Next, Next off") << "Next" << 3 << playing << "CmdNext" << QStringList();
+    QTest::newRow("Previous on the first row wraps") << "Previous" << 1 << playing << ""
+                                                     << QStringList { stop } + Player::songStart(3);
+    QTest::newRow("Previous, Previous off") << "Previous" << 1 << playing << "CmdPrev" << QStringList();
+}
+
+void TestMpris::commandsPressTheirButtons()
+{
+    QFETCH(QString, command);
+    QFETCH(int, startRow);
+    QFETCH(int, mode);
+    QFETCH(QString, switchedOff);
+    QFETCH(QStringList, sent);
+
+    WindowPlayer p;
+    if (startRow == 0)
+        p.clickRow(2);
+    else
+        p.startSong(startRow);
+    p.device.deviceMode = mode;
+    if (!switchedOff.isEmpty())
+        p.form.findChild<QPushButton *>(switchedOff)->setEnabled(false);
+    p.device.log.clear();
+
+    QVERIFY(QMetaObject::invokeMethod(adaptor(p), command.toLatin1().constData()));
+    QCOMPARE(p.device.log, sent);
+}
+
+void TestMpris::seekIsASliderRelease_data()
+{
+    QTest::addColumn<bool>("byPosition"); // SetPosition of the playing track, else Seek from 10 s
+    QTest::addColumn<qlonglong>("microseconds");
+    QTest::addColumn<bool>("sliderOn");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("clock");
+
+    const auto seekTo = [](int second) {
+        return QStringList { QStringLiteral("close"), QStringLiteral("file=") + Player::path(1),
+            QStringLiteral("open"), QStringLiteral("from=%1").arg(second * 1000), QStringLiteral("play") };
+    };
+    QTest::newRow("forward 30.9 s") << false << 30'900'000LL << true << seekTo(40) << "00:40";
+    QTest::newRow("back past the start") << false << -60'000'000LL << true << seekTo(0) << "00:00";
+    QTest::newRow("past the end stops") << false << 400'000'000LL << true << QStringList { "stop" } << "00:00";
+    QTest::newRow("slider off") << false << 30'000'000LL << false << QStringList() << "00:00";
+    QTest::newRow("to 90 s") << true << 90'000'000LL << true << seekTo(90) << "01:30";
+}
+
+void TestMpris::seekIsASliderRelease()
+{
+    QFETCH(bool, byPosition);
+    QFETCH(qlonglong, microseconds);
+    QFETCH(bool, sliderOn);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, clock);
+
+    WindowPlayer p;
+    p.startSong(1); // 185 s long: the slider's maximum is 185
+    p.device.playedMilliseconds = 10'000;
+    p.c.StStatus->setEnabled(sliderOn);
+    p.device.log.clear();
+    QSignalSpy seeked(adaptor(p), &MprisPlayer::Seeked);
+
+    if (byPosition)
+        adaptor(p)->SetPosition(QDBusObjectPath(QStringLiteral("/org/orvatune/track/1")), microseconds);
+    else
+        adaptor(p)->Seek(microseconds);
+
+    QCOMPARE(p.device.log, sent);
+    QCOMPARE(p.clockText(), clock);
+    const bool moved = sent.size() > 1;
+    QCOMPARE(p.c.Timer2->isActive(), sent != QStringList { QStringLiteral("stop") });
+    QCOMPARE(seeked.size(), moved ? 1 : 0);
+    if (moved)
+        QCOMPARE(seeked.at(0).at(0).toLongLong(), sent.at(3).mid(5).toLongLong() * 1000);
+
+    // A position in another track than the one playing is passed over.
+    p.device.log.clear();
+    adaptor(p)->SetPosition(QDBusObjectPath(QStringLiteral("/org/orvatune/track/2")), 20'000'000);
+    QCOMPARE(p.device.log, QStringList());
+}
+
+void TestMpris::metadataOfTheSongOnTheLabel()
+{
+    WindowPlayer p;
+    QVariantMap none = adaptor(p)->Metadata();
+    QCOMPARE(none.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+        QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+    QVERIFY(!none.contains(QStringLiteral("xesam:title")));
+
+    p.startSong(2);
+    p.device.mediumLength = 61'500;
+    Player::click(p.c.CmdNext);
+    const QVariantMap third = adaptor(p)->Metadata();
+    QCOMPARE(third.value(QStringLiteral("xesam:title")).toString(), p.c.LblSong->text());
+    QCOMPARE(third.value(QStringLiteral("xesam:title")).toString(), Player::title(3));
+    QCOMPARE(third.value(QStringLiteral("xesam:url")).toString(), QStringLiteral("file:///music/song3.mp3"));
+    QCOMPARE(third.value(QStringLiteral("mpris:length")).toLongLong(), 61'500'000LL);
+    QCOMPARE(third.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+        QStringLiteral("/org/orvatune/track/3"));
+}
+
+void TestMpris::changesAreAnnounced()
+{
+    WindowPlayer p;
+    auto *mpris = p.form.findChild<Mpris *>();
+    QSignalSpy announced(mpris, &Mpris::propertiesChanged);
+    const auto last = [&] { return announced.last().at(1).toMap(); };
+
+    p.clickRow(1);
+    QTRY_COMPARE(announced.size(), 1);
+    QCOMPARE(announced.last().at(0).toString(), QStringLiteral("org.mpris.MediaPlayer2.Player"));
+    QCOMPARE(last(),
+        (QVariantMap { { "CanPlay", true }, { "CanGoNext", true }, { "CanGoPrevious", true } }));
+
+    Player::click(p.c.CmdPlay);
+    p.status(MediaDevice::ModePlaying);
+    QTRY_COMPARE(announced.size(), 2);
+    QCOMPARE(last().value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    QCOMPARE(last().value(QStringLiteral("CanPause")).toBool(), true);
+    QCOMPARE(last().value(QStringLiteral("CanSeek")).toBool(), true);
+    QVERIFY(last().contains(QStringLiteral("Metadata")));
+
+    // A status event that changes nothing is not announced.
+    p.status(MediaDevice::ModePlaying);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(announced.size(), 2);
+
+    Player::click(p.c.CmdPause);
+    QTRY_COMPARE(announced.size(), 3);
+    QCOMPARE(last(), (QVariantMap { { "PlaybackStatus", QStringLiteral("Paused") } }));
+
+    Player::click(p.c.CmdStop);
+    p.status(MediaDevice::ModeStopped);
+    QTRY_COMPARE(announced.size(), 4);
+    QCOMPARE(last().value(QStringLiteral("CanPause")).toBool(), false);
+    QCOMPARE(last().value(QStringLiteral("CanSeek")).toBool(), false);
+}
+
+void TestMpris::raiseAndQuit()
+{
+    WindowPlayer p;
+    auto *root = p.form.findChild<MprisRoot *>();
+    QVERIFY(root);
+    p.form.showMinimized();
+    QTRY_VERIFY(p.form.isMinimized());
+    root->Raise();
+    QVERIFY(!p.form.isMinimized());
+    QVERIFY(p.form.isVisible());
+
+    QSignalSpy exit(p.c.Exit, &QAction::triggered);
+    root->Quit();
+    QCOMPARE(exit.size(), 1);
+    QVERIFY(!p.form.isVisible());
+}
+
+QTEST_MAIN(TestMpris)
+#include "tst_mpris.moc"
