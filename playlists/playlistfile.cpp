@@ -1,6 +1,7 @@
 #include "playlists/playlistfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QStringEncoder>
@@ -375,6 +376,15 @@ bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorS
     // Unbuffered, so that a write that fails is seen here: QSaveFile::commit()
     // does not notice a failure of the last flush of its buffer and would
     // replace the old file with a cut-off one.
+    //
+    // QSaveFile would write a link's target, wherever it lies; a playlist that
+    // is a link is refused instead, so that nothing outside the folder is ever
+    // written and the link stays what whoever made it meant.
+    if (QFileInfo(path).isSymLink()) {
+        setError(
+            errorString, QStringLiteral("it is a link to another file, and links are not written through"));
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         setError(errorString, file.errorString());

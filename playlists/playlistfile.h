@@ -61,8 +61,9 @@ bool EncodePlaylist(const QList<Song> &songs, QByteArray &bytes, QString *errorS
 // Writes the playlist of these songs. The device form opens a closed device
 // write-only and writes to it as it stands. The path form replaces the file at
 // path atomically: the old file stays byte-identical unless the whole new file
-// has been written and committed. On failure they give false and errorString
-// holds the system's reason.
+// has been written and committed; a path that is a symbolic link is refused, and
+// neither the link nor its target changes. On failure they give false and
+// errorString holds the reason.
 bool SavePlaylist(QIODevice &device, const QList<Song> &songs, QString *errorString = nullptr);
 bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorString = nullptr);
 

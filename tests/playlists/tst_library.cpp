@@ -152,6 +152,8 @@ private Q_SLOTS:
     void addSongRefusals();
     void songEditWhenTheSaveFails_data();
     void songEditWhenTheSaveFails();
+    void aLinkedPlaylistIsNotWritten_data();
+    void aLinkedPlaylistIsNotWritten();
     void deleteSong();
     void deleteSongWithoutSelection();
     void fileDialogMatchesAnyCase();
@@ -746,6 +748,46 @@ void TestLibrary::songEditWhenTheSaveFails()
     QCOMPARE(readAll(w.file(QStringLiteral("big.mku"))), old);
     QCOMPARE(w.files(), QStringList { "big.mku" });
     QCOMPARE(w.buttons(), buttons);
+}
+
+void TestLibrary::aLinkedPlaylistIsNotWritten_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::addColumn<bool>("outside"); // the link points out of the Playlist folder
+    QTest::newRow("Add Song, target outside") << true << true;
+    QTest::newRow("Delete Song, target outside") << false << true;
+    QTest::newRow("Add Song, target beside it") << true << false;
+}
+
+// A playlist that is a symbolic link is read, but a save neither follows the
+// link nor replaces it: the edit is refused with the save-failure message.
+void TestLibrary::aLinkedPlaylistIsNotWritten()
+{
+    QFETCH(bool, adding);
+    QFETCH(bool, outside);
+    Window w;
+    const QByteArray bytes = mkuEntry("a.mp3", "/m/a.mp3") + mkuEntry("b.mp3", "/m/b.mp3");
+    const QString target
+        = outside ? w.root.filePath(QStringLiteral("victim.conf")) : w.file(QStringLiteral("real.mku"));
+    writeFile(target, bytes);
+    QVERIFY(QFile::link(target, w.file(QStringLiteral("link.mku"))));
+    w.open();
+    w.choose(QStringLiteral("link.mku"));
+    QCOMPARE(w.c.ListView1->count(), 2);
+    w.clickRow(2);
+
+    w.answers = { QStringLiteral("/m/new.mp3") };
+    QTest::mouseClick(adding ? w.c.CmdAdd : w.c.CmdDel, Qt::LeftButton);
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Saved"));
+    QVERIFY2(
+        w.shown.first().text.startsWith(QStringLiteral("The playlist \"link.mku\" could not be saved: ")),
+        qPrintable(w.shown.first().text));
+    QCOMPARE(readAll(target), bytes);
+    QCOMPARE(QFileInfo(w.file(QStringLiteral("link.mku"))).symLinkTarget(), target);
+    QCOMPARE(w.titles(), (QStringList { "a.mp3|/m/a.mp3", "b.mp3|/m/b.mp3" }));
+    QStringList files = w.files();
+    QCOMPARE(files, outside ? QStringList { "link.mku" } : (QStringList { "link.mku", "real.mku" }));
 }
 
 void TestLibrary::fileDialogMatchesAnyCase()
