@@ -1,5 +1,7 @@
 #include "playlists/playlistfile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -298,6 +300,23 @@ QList<Song> LoadPlaylist(const QString &path)
         return {};
     }
     return LoadPlaylist(file);
+}
+
+void RemoveStaleSaves(const QString &folder)
+{
+    // QSaveFile writes an unnamed file where the system allows it, and names it
+    // only to rename it over the old one; its name adds six letters or digits.
+    const QDateTime stale = QDateTime::currentDateTime().addSecs(-60);
+    const QDir dir(
+        folder, QStringLiteral("*.mku.??????"), QDir::NoSort, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : dir.entryInfoList()) {
+        const QString suffix = entry.fileName().right(6);
+        const bool saveName = std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        });
+        if (saveName && entry.isFile() && entry.lastModified() < stale)
+            QFile::remove(entry.filePath());
+    }
 }
 
 bool FitsPlaylist(QStringView text)

@@ -71,5 +71,12 @@ bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorS
 // when anything of that name exists already: never replaces a file.
 bool CreatePlaylist(const QString &path, QString *errorString = nullptr);
 
+// Removes from folder what a save cut short by force (kill -9, a crash, power
+// loss) can leave there: the saved file under its temporary name NAME.mku.XXXXXX,
+// linked into the folder just before it replaces NAME.mku. Only regular files
+// of that pattern older than a minute go, so that the save of another copy of
+// the program, which renames its file within moments, keeps it.
+void RemoveStaleSaves(const QString &folder);
+
 // Whether text can be stored as a title or path of a playlist file.
 bool FitsPlaylist(QStringView text);

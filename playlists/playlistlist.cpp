@@ -1,5 +1,7 @@
 #include "playlists/playlistlist.h"
 
+#include "playlists/playlistfile.h"
+
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -29,6 +31,8 @@ void PlaylistList::refresh()
     clear();
     if (m_path.isEmpty())
         return;
+    // Playlists are saved through SavePlaylist; what a save cut short left goes.
+    RemoveStaleSaves(m_path);
     // Hidden includes names that begin with a dot; System is left out so that
     // broken links, sockets and devices are not listed. Matching ignores case,
     // as the file systems that playlists come from do.
