@@ -2,7 +2,9 @@
 
 #include "shell/clientarea.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -51,8 +53,15 @@ void ColourBars::makeCellPainter()
     m_cellPainter = new QWidget(parent);
     m_cellPainter->setObjectName(QStringLiteral("Label2_painter"));
     m_cellPainter->setGeometry(bounds);
+    QRegion cells;
+    for (const size_t index : std::as_const(m_backToFront))
+        cells += m_cells[index]->geometry().translated(-bounds.topLeft());
+    m_cellPainter->setMask(cells);
     // The mouse meets the cells and whatever lies behind, as if it were not there.
     m_cellPainter->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Opaque over the cells, which it masks itself to: nothing behind them (the
+    // client area, Shape1) is painted with them, and nothing else with it.
+    m_cellPainter->setAttribute(Qt::WA_OpaquePaintEvent);
     m_cellPainter->setFocusPolicy(Qt::NoFocus);
     if (auto *area = qobject_cast<ClientArea *>(parent))
         area->hideFromAccessibility(m_cellPainter);
@@ -67,10 +76,14 @@ void ColourBars::makeCellPainter()
 
     for (qsizetype j = front + 1; j < siblings.size(); ++j) {
         auto *control = qobject_cast<QWidget *>(siblings[j]);
-        // Buttons are left out: their rounded corners let the cells show through.
+        // Buttons count too: the pixel by which CmdNext and CmdHide reach over
+        // the cells is their outline, opaque but for its rounded ends, and a
+        // cell repainted under it would repaint the whole button. The ends'
+        // half-transparent pixels blend the cell as it was when the button was
+        // last painted.
         if (control && control->geometry().intersects(bounds)
             && (control->autoFillBackground() || control->testAttribute(Qt::WA_OpaquePaintEvent)
-                || qobject_cast<QAbstractScrollArea *>(control))
+                || qobject_cast<QAbstractScrollArea *>(control) || qobject_cast<QAbstractButton *>(control))
             && std::any_of(m_cells.cbegin(), m_cells.cend(),
                 [&](const QLabel *cell) { return cell && control->geometry().intersects(cell->geometry()); }))
             m_covers.append(control);
@@ -100,26 +113,50 @@ QColor ColourBars::nextColour()
 
 const QRegion &ColourBars::uncovered()
 {
-    // Covers seldom come or go: the region is made again only when one does.
+    // Covers seldom come or go (CmdHide and CmdShow take turns): the region is
+    // made again only when one does.
     quint64 shown = 1; // the lowest bit marks "computed"
     for (qsizetype i = 0; i < m_covers.size() && i < 63; ++i) {
         if (m_covers[i]->isVisible())
             shown |= quint64(2) << i;
     }
     if (shown != m_shownCovers) {
-        QRegion region;
-        for (const QLabel *cell : m_cells) {
-            if (cell)
-                region += cell->geometry();
-        }
-        for (const QWidget *front : m_covers) {
+        QRegion region = m_cellPainter->mask();
+        for (QWidget *front : std::as_const(m_covers)) {
             if (front->isVisible())
-                region -= front->geometry();
+                region -= coveredBy(front).translated(front->pos() - m_cellPainter->pos());
         }
-        m_uncovered = region.translated(-m_cellPainter->pos());
+        m_uncovered = region;
         m_shownCovers = shown;
     }
     return m_uncovered;
+}
+
+QRegion ColourBars::coveredBy(QWidget *front)
+{
+    auto *button = qobject_cast<QAbstractButton *>(front);
+    if (!button)
+        return front->rect();
+    // A button leaves a few pixels of its rectangle unpainted (the very ends of
+    // its rounded outline). Masked out of the button, they belong to the cells
+    // alone, and repainting them does not paint the button again.
+    const QRegion overCells
+        = (m_cellPainter->mask().translated(m_cellPainter->pos() - button->pos())) & button->rect();
+    QImage look(button->size(), QImage::Format_ARGB32_Premultiplied);
+    look.fill(Qt::transparent);
+    button->render(&look, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRegion seeThrough;
+    for (const QRect &rect : overCells) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                if (qAlpha(look.pixel(x, y)) == 0)
+                    seeThrough += QRect(x, y, 1, 1);
+            }
+        }
+    }
+    if (!seeThrough.isEmpty())
+        button->setMask(QRegion(button->rect()) - seeThrough);
+    return QRegion(button->rect()) - seeThrough;
 }
 
 void ColourBars::Tick()

@@ -16,9 +16,10 @@ class QWidget;
 // cells; from then on this paints them.
 //
 // The cells share one parent. They stay in place as controls of their own (for
-// the mouse, the stacking order, their names), but one transparent widget lying
-// just in front of them paints all of them: a tick is one repaint of the cells'
-// region instead of 48 widget repaints, each with its own painter.
+// the mouse, the stacking order, their names), but one widget lying just in
+// front of them paints all of them, opaque and masked to the cells. A tick is one
+// repaint of the part that no control in front covers: nothing behind or in
+// front of the cells is painted again.
 //
 // Threads: UI thread only.
 class ColourBars : public QObject
@@ -46,8 +47,10 @@ private:
     void makeCellPainter();
     void paintCells(const QRegion &region);
     // The part of the cells that no control in front of them paints over, in
-    // the cell painter's coordinates.
+    // the cell painter's coordinates: what a tick repaints.
     const QRegion &uncovered();
+    // What a control in front hides of the cells, in its own coordinates.
+    QRegion coveredBy(QWidget *front);
 
     std::array<QLabel *, 48> m_cells;
     std::array<QColor, 48> m_colours;
@@ -58,7 +61,8 @@ private:
     // The controls in front of the cells that overlap them and paint every
     // pixel of their own; found once, as the controls never move.
     QList<QWidget *> m_covers;
-    // The last uncovered region, and which of the covers were shown then.
+    // The uncovered region in the cell painter's coordinates, and which of the
+    // covers were shown when it was made.
     QRegion m_uncovered;
     quint64 m_shownCovers = 0;
     std::mt19937_64 m_random; // default seed: the same sequence every launch

@@ -94,6 +94,19 @@ QLabel *label(QWidget *parent, const QString &name, const QString &text, int lef
     return control;
 }
 
+// A clock label changes its text every second: it paints its own black behind
+// the text, so the client area is not painted with it, and keeps its top row,
+// which lies under the buttons above, out of its text's repaint. The margins
+// are even above and below, so the text stays where it was.
+void repaintsOnlyItself(QLabel *label)
+{
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    label->setPalette(palette);
+    label->setContentsMargins(0, 1, 0, 1);
+}
+
 // Half of a whole width, a half going to the even neighbour.
 int halfRoundedToEven(int whole)
 {
@@ -263,6 +276,8 @@ void Form1::buildControls()
         sansSerif(9.75));
     c.LblTLen = label(client, QStringLiteral("LblTLen"), QStringLiteral("00:00"), 7560, 960, 555, 240, cyan,
         sansSerif(9.75));
+    repaintsOnlyItself(c.LblMin);
+    repaintsOnlyItself(c.LblSec);
     c.LblMin->setAccessibleDescription(QStringLiteral("elapsed minutes"));
     c.LblSec->setAccessibleDescription(QStringLiteral("elapsed seconds"));
     c.LblTLen->setAccessibleDescription(QStringLiteral("track length"));

@@ -57,6 +57,22 @@ void StatusClock::showDateTime(const QDateTime &now)
     m_timer.start(msecsToNextChange(now, timeFormatShowsSeconds()) + lateBy);
 }
 
+bool StatusClock::event(QEvent *event)
+{
+    // A panel's new text asks the bar for a new layout, and a status bar
+    // repaints whole on each; the panels keep their widths, so unless one
+    // moved (the layout has already run), only the changed panel repaints, as
+    // its new text asks.
+    if (event->type() == QEvent::LayoutRequest) {
+        const bool moved = m_date->geometry() != m_dateGeometry || m_time->geometry() != m_timeGeometry;
+        m_dateGeometry = m_date->geometry();
+        m_timeGeometry = m_time->geometry();
+        if (!moved)
+            return QWidget::event(event);
+    }
+    return QStatusBar::event(event);
+}
+
 int StatusClock::msecsToNextChange(const QDateTime &now, bool showsSeconds)
 {
     const QTime time = now.time();

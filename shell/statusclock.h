@@ -27,10 +27,16 @@ public:
     // Milliseconds from now until the shown text next changes.
     static int msecsToNextChange(const QDateTime &now, bool showsSeconds);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     static bool timeFormatShowsSeconds();
 
     QLabel *m_date;
     QLabel *m_time;
     QTimer m_timer;
+    // Where the panels were at the last layout.
+    QRect m_dateGeometry;
+    QRect m_timeGeometry;
 };

@@ -73,3 +73,16 @@ void SeekSlider::wheelEvent(QWheelEvent *event)
     if (value() != before)
         Q_EMIT scroll();
 }
+
+void SeekSlider::sliderChange(SliderChange change)
+{
+    if (change != SliderValueChange) {
+        QSlider::sliderChange(change);
+        return;
+    }
+    // A new position repaints the groove and the handle, which lie centred and
+    // never reach the slider's top and bottom rows: those lie under the buttons
+    // above and over the song list below, which would be painted again with the
+    // slider every second.
+    update(rect().adjusted(0, 1, 0, -1));
+}

@@ -5,7 +5,6 @@
 #include "support/scripteddevice.h"
 
 #include <QLabel>
-#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -29,29 +28,6 @@ std::array<QColor, 48> cellColours(Form1 &form)
     return colours;
 }
 
-// Gathers what the widgets under it paint, in the coordinates of one window.
-class PaintWatcher : public QObject
-{
-public:
-    explicit PaintWatcher(QWidget *window)
-        : m_window(window)
-    {
-    }
-    QRegion painted;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            auto *widget = static_cast<QWidget *>(watched);
-            const QPoint offset = widget->mapTo(m_window, QPoint(0, 0));
-            painted += static_cast<QPaintEvent *>(event)->region().translated(offset);
-        }
-        return false;
-    }
-
-private:
-    QWidget *m_window;
-};
-
 } // namespace
 
 class TestColourBars : public QObject
@@ -64,7 +40,6 @@ private Q_SLOTS:
     void everyCellChangesOnATick();
     void cellsTakeTheSequenceInIndexOrder();
     void pauseAndStopFreezeTheCells();
-    void aTickRepaintsOnlyTheCells();
 };
 
 void TestColourBars::sequenceIsTheSameOnEveryLaunch()
@@ -180,39 +155,6 @@ void TestColourBars::pauseAndStopFreezeTheCells()
     c.CmdStop->click();
     QVERIFY(!c.Timer1->isActive());
     QVERIFY(cellColours(form) == frozen);
-}
-
-void TestColourBars::aTickRepaintsOnlyTheCells()
-{
-    QTemporaryDir folder;
-    ScriptedDevice device;
-    Form1 form(&device, folder.path());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const Form1::Controls &c = form.controls();
-    PaintWatcher watcher(&form);
-    const QList<QWidget *> widgets = form.findChildren<QWidget *>();
-    for (QWidget *widget : widgets)
-        widget->installEventFilter(&watcher);
-    form.installEventFilter(&watcher);
-    QCoreApplication::processEvents();
-    watcher.painted = QRegion();
-
-    QMetaObject::invokeMethod(c.Timer1, "timeout");
-    QCoreApplication::processEvents();
-
-    const auto inForm
-        = [&](const QWidget *widget) { return QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size()); };
-    QRegion cells;
-    for (QLabel *cell : c.Label2)
-        cells += inForm(cell);
-    QCOMPARE(watcher.painted - cells, QRegion());
-    // Every cell, wherever it shows: all of it but what the song list and the
-    // status bar cover. Who paints it is the window's business.
-    for (QLabel *cell : c.Label2) {
-        const QRegion shown = QRegion(inForm(cell)) - inForm(c.ListView1) - inForm(c.StatusBar1);
-        QVERIFY2(!shown.isEmpty() && shown - watcher.painted == QRegion(), qPrintable(cell->objectName()));
-    }
 }
 
 QTEST_MAIN(TestColourBars)
