@@ -91,7 +91,7 @@ void TestRepaints::aTickPaintsOnlyWhatChanged()
     QFETCH(QStringList, painted);
     QFETCH(QStringList, within);
 
-    Player p(1);
+    WindowPlayer p(1);
     p.startSong(1);
     QVERIFY(QTest::qWaitForWindowExposed(&p.form));
     auto *statusClock = p.form.findChild<StatusClock *>();
@@ -146,7 +146,7 @@ void TestRepaints::theCellsRepaintWhereverTheyShow()
     // Every cell's tick reaches the screen: all of it but what the controls in
     // front of it cover (the song list, the status bar, a button's edge).
     for (const bool panelShown : { true, false }) {
-        Player p(1);
+        WindowPlayer p(1);
         p.startSong(1);
         if (!panelShown)
             p.form.hidePlaylistPanel();
