@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class AudioSource;
 
-// Where the frames go: a sound device (SdlOutput) or a test that pulls them by
-// hand (PulledOutput). One stream at a time, opened paused.
+// Where the frames go: a sound server (PulseOutput), SDL2 (SdlOutput), the
+// choice between them (DefaultOutput), or a test that pulls them by hand
+// (PulledOutput). One stream, kept open from song to song while its rate and
+// channel count stay the same.
 //
 // Threads: every member is called on the UI thread (the thread that owns the
-// media device); only the source's render() runs elsewhere.
+// media device); only the source's render() and drained() run elsewhere. No
+// member waits on the sound server longer than a short bound.
 class AudioOutput
 {
 public:
@@ -22,17 +26,37 @@ public:
     // Starts or resumes pulling.
     virtual void start() = 0;
 
-    // Stops pulling; when it returns, render() is not running and will not run
+    // Stops pulling and keeps what is queued, so that start() goes on with the
+    // very next frame. When it returns, render() is not running and will not run
     // again before the next start().
     virtual void pause() = 0;
+
+    // Drops what is queued but not yet heard; called while paused.
+    virtual void flush() = 0;
 
     // Closes the stream (pausing it first); the source is no longer used.
     virtual void close() = 0;
 
+    // False before open(), after close(), and once the stream was lost (the sound
+    // server went away).
     virtual bool isOpen() const = 0;
+    virtual int sampleRate() const = 0;
+    virtual int channels() const = 0;
 
-    // Frames that one device buffer holds (one pull of the source).
+    // Frames handed over since the last flush() that have not been heard yet.
+    virtual qint64 unheardFrames() const = 0;
+
+    // True once the source's stream has ended and every frame of it was heard.
+    virtual bool allHeard() const = 0;
+
+    // The most channels a stream may have.
+    virtual int maxChannels() const = 0;
+
+    // Frames that one pull of the source asks for at most.
     virtual int bufferFrames() const = 0;
+
+    // The name the stream carries at the sound server (the song's title).
+    virtual void setMediaName(const QString &name) { Q_UNUSED(name); }
 
     virtual QString errorString() const = 0;
 };

@@ -4,9 +4,10 @@
 
 // What an audio output pulls its frames from.
 //
-// Threads: render() and drained() run on the output's own thread (the SDL audio
-// thread, or the thread that pulls a PulledOutput) and are real-time safe: no
-// lock, no allocation, no file access, no signal. wakeProducer(): see there.
+// Threads: render() and drained() run on the output's own thread (the sound
+// server's client thread, the SDL audio thread, or the thread that pulls a
+// PulledOutput) and are real-time safe: no lock, no allocation, no file access,
+// no signal. wakeProducer(): see there.
 class AudioSource
 {
 public:
@@ -16,11 +17,12 @@ public:
     // the stream (the rest is silence).
     virtual std::size_t render(float *target, std::size_t frames) noexcept = 0;
 
-    // True once the stream has ended and every frame of it was rendered.
+    // True once the stream has ended and every frame of it was rendered (handed
+    // to the output; the output knows when it was heard).
     virtual bool drained() const noexcept = 0;
 
     // Asks the producer to refill at once rather than at its next wake-up. It may
-    // take a lock: outputs that pull off the real-time path (PulledOutput) call it
-    // when the stream ran short; a real-time callback never does.
+    // take a lock: outputs call it off the real-time path, when the stream ran
+    // short.
     virtual void wakeProducer() = 0;
 };

@@ -46,6 +46,10 @@ public:
     // Why the last failed command failed; empty after a success.
     virtual QString errorString() const = 0;
 
+    // The title of the song being played, for the sound server's list of
+    // streams; the handlers set it when they know it.
+    virtual void setMediaTitle(const QString &title) { Q_UNUSED(title); }
+
 Q_SIGNALS:
     // Raised every 1000 ms from the device's creation, whatever its mode.
     void statusUpdate();

@@ -7,7 +7,7 @@
 #include "engine/framering.h"
 #include "engine/opendecoder.h"
 #include "engine/samplesafety.h"
-#include "engine/sdloutput.h"
+#include "engine/defaultoutput.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -19,6 +19,9 @@ namespace {
 // Frames the decode thread asks for at a time.
 constexpr qint64 ChunkFrames = 4096;
 constexpr int StatusIntervalMs = 1000;
+// A stream kept while nothing plays costs the server nothing (it is corked), but
+// holds its resources; after this long without playing it is closed.
+constexpr int IdleCloseMs = 10000;
 
 qint64 framesToMs(qint64 frames, int rate)
 {
@@ -33,7 +36,7 @@ qint32 clampToInt32(qint64 value)
 } // namespace
 
 MMC::MMC(QObject *parent)
-    : MMC(std::make_unique<SdlOutput>(), parent)
+    : MMC(std::make_unique<DefaultOutput>(), parent)
 {
 }
 
@@ -41,6 +44,7 @@ MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
     : MediaDevice(parent)
     , m_output(std::move(output))
     , m_statusTimer(new QTimer(this))
+    , m_idleTimer(new QTimer(this))
 {
     m_sourceOpener = [](const QString &path, QString *error) -> std::unique_ptr<ByteSource> {
         return FileSource::open(path, error);
@@ -49,6 +53,15 @@ MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
     m_statusTimer->setTimerType(Qt::PreciseTimer);
     connect(m_statusTimer, &QTimer::timeout, this, &MMC::statusTick);
     m_statusTimer->start();
+    m_idleTimer->setSingleShot(true);
+    m_idleTimer->setInterval(IdleCloseMs);
+    connect(m_idleTimer, &QTimer::timeout, this, &MMC::closeIdleOutput);
+}
+
+void MMC::closeIdleOutput()
+{
+    if (m_state != State::Playing && m_state != State::Paused)
+        m_output->close();
 }
 
 MMC::~MMC()
@@ -82,7 +95,7 @@ int MMC::mode() const
     case State::Stopped:
         return ModeStopped;
     case State::Playing:
-        return streamEnded() ? ModeStopped : ModePlaying;
+        return streamEnded() || !m_output->isOpen() ? ModeStopped : ModePlaying;
     case State::Paused:
         return ModePaused;
     }
@@ -113,7 +126,9 @@ qint32 MMC::length() const
 
 qint64 MMC::positionFrames() const
 {
-    return m_startFrame + m_framesHanded.load(std::memory_order_acquire);
+    const qint64 handed = m_framesHanded.load(std::memory_order_acquire);
+    const qint64 unheard = m_output->isOpen() ? m_output->unheardFrames() : 0;
+    return m_startFrame + std::max<qint64>(0, handed - unheard);
 }
 
 int MMC::outputBufferFrames() const
@@ -126,9 +141,14 @@ qint32 MMC::position() const
     return clampToInt32(framesToMs(positionFrames(), sampleRate()));
 }
 
+void MMC::setMediaTitle(const QString &title)
+{
+    m_output->setMediaName(title);
+}
+
 bool MMC::close()
 {
-    m_output->close();
+    silence();
     stopDecoding();
     m_decoder.reset();
     m_ring.reset();
@@ -136,6 +156,7 @@ bool MMC::close()
     m_framesHanded = 0;
     m_from.reset();
     m_state = State::NotOpen;
+    m_idleTimer->start();
     return succeed();
 }
 
@@ -144,7 +165,8 @@ bool MMC::open()
     close();
     QString error;
     std::unique_ptr<ByteSource> source = m_sourceOpener(m_fileName, &error);
-    std::unique_ptr<Decoder> decoder = source ? openDecoder(std::move(source), &error) : nullptr;
+    std::unique_ptr<Decoder> decoder
+        = source ? openDecoder(std::move(source), &error, m_output->maxChannels()) : nullptr;
     if (!decoder)
         return fail(error.isEmpty() ? QStringLiteral("The file could not be opened") : error);
     m_decoder = std::move(decoder);
@@ -160,10 +182,16 @@ bool MMC::play()
     settleEndedStream();
     if (m_state == State::NotOpen)
         return fail(QStringLiteral("No file is open"));
-    if (!m_output->isOpen() && !m_output->open(sampleRate(), channels(), this))
-        return fail(m_output->errorString());
+    // The stream stays from song to song; it is reopened only for another format,
+    // or when the sound server lost it.
     m_output->pause();
     stopDecoding();
+    if (!m_output->open(sampleRate(), channels(), this)) {
+        m_state = State::Stopped;
+        return fail(m_output->errorString());
+    }
+    m_output->flush();
+    m_idleTimer->stop();
     const qint64 from = m_from.value_or(0);
     m_from.reset();
     const qint64 startFrame = std::clamp<qint64>(from * sampleRate() / 1000, 0, lengthFrames());
@@ -198,9 +226,10 @@ bool MMC::stop()
     settleEndedStream();
     if (m_state == State::NotOpen)
         return fail(QStringLiteral("No file is open"));
-    m_output->pause();
+    silence();
     stopDecoding();
     m_state = State::Stopped;
+    m_idleTimer->start();
     return succeed();
 }
 
@@ -222,20 +251,38 @@ bool MMC::succeed()
     return true;
 }
 
+// The medium ends once its last frame was heard, not when it was handed over:
+// a second-long buffer at the server still plays on.
 bool MMC::streamEnded() const
 {
     if (!m_producerDone.load(std::memory_order_acquire))
         return false;
-    return m_readFailed.load(std::memory_order_acquire) || !m_ring || m_ring->readable() == 0;
+    if (m_readFailed.load(std::memory_order_acquire) || !m_ring)
+        return true;
+    return drained() && m_output->allHeard();
 }
 
 void MMC::settleEndedStream()
 {
-    if (m_state != State::Playing || !streamEnded())
+    if (m_state != State::Playing)
         return;
-    m_output->pause();
+    const bool lost = !m_output->isOpen();
+    if (!lost && !streamEnded())
+        return;
+    silence();
     stopDecoding();
     m_state = State::Stopped;
+    m_idleTimer->start();
+    if (lost)
+        fail(QStringLiteral("The sound output was lost: ") % m_output->errorString());
+}
+
+void MMC::silence()
+{
+    if (!m_output->isOpen())
+        return;
+    m_output->pause();
+    m_output->flush();
 }
 
 void MMC::startDecoding(qint64 startFrame)
@@ -320,7 +367,8 @@ std::size_t MMC::render(float *target, std::size_t frames) noexcept
 
 bool MMC::drained() const noexcept
 {
-    return streamEnded();
+    return m_producerDone.load(std::memory_order_acquire)
+        && (m_readFailed.load(std::memory_order_acquire) || !m_ring || m_ring->readable() == 0);
 }
 
 void MMC::wakeProducer()

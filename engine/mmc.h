@@ -21,7 +21,9 @@ class QTimer;
 //
 // "open" reads the file's length at once (exact, see Mpg123Decoder); "play" starts
 // a decode thread that fills a lock-free ring and the output's callback that
-// drains it. The position is the count of frames handed to the output. The decode
+// drains it. One output stream serves every song of the same rate and channels:
+// a seek, a new song, "Stop" and "close" flush it rather than close it. The
+// position is what has been heard. The decode
 // thread never calls into the UI thread: it raises atomic flags (end of stream,
 // read error) that mode(), every command and the status tick read.
 //
@@ -34,7 +36,7 @@ public:
     // Opens a file's bytes; tests put failing or in-memory sources behind a name.
     using SourceOpener = std::function<std::unique_ptr<ByteSource>(const QString &path, QString *error)>;
 
-    // A device that plays through SDL2 audio.
+    // A device that plays through the PulseAudio server, or SDL2 where none answers.
     explicit MMC(QObject *parent = nullptr);
     // A device that plays through `output` (tests pass a PulledOutput).
     explicit MMC(std::unique_ptr<AudioOutput> output, QObject *parent = nullptr);
@@ -48,6 +50,8 @@ public:
     int mode() const override;
     qint32 length() const override;
     QString errorString() const override { return m_error; }
+    // The name the stream carries at the sound server.
+    void setMediaTitle(const QString &title) override;
 
     // The commands behind Command(), each returning false with errorString() set
     // when it fails.
@@ -63,7 +67,8 @@ public:
     // Stops and keeps the file open.
     bool stop();
 
-    // Milliseconds played: the frame that the output takes next.
+    // Milliseconds played: the frame that is heard next (what the output holds
+    // but has not played yet is not counted).
     qint32 position() const override;
     qint64 positionFrames() const;
     // Rate and channels of the open medium (0 when none).
@@ -73,12 +78,16 @@ public:
     int outputBufferFrames() const;
     // The timer that calls statusTick() every 1000 ms from creation.
     QTimer *statusTimer() const { return m_statusTimer; }
+    // The timer that closes the output stream after a while without playing.
+    QTimer *idleTimer() const { return m_idleTimer; }
     // How "open" reaches a file's bytes; the default opens the file itself.
     void setSourceOpener(SourceOpener opener) { m_sourceOpener = std::move(opener); }
 
 public Q_SLOTS:
     // Settles a stream that ended by itself, then emits statusUpdate().
     void statusTick();
+    // Closes the output stream unless a song plays or is paused (the idle timer's end).
+    void closeIdleOutput();
 
 private:
     enum class State { NotOpen, Stopped, Playing, Paused };
@@ -92,12 +101,14 @@ private:
     bool succeed();
     bool streamEnded() const;
     void settleEndedStream();
+    void silence();
     void startDecoding(qint64 startFrame);
     void stopDecoding();
     void decodeLoop(qint64 startFrame);
 
     std::unique_ptr<AudioOutput> m_output;
     QTimer *m_statusTimer = nullptr;
+    QTimer *m_idleTimer = nullptr;
     SourceOpener m_sourceOpener;
 
     QString m_fileName;

@@ -90,7 +90,7 @@ bool readHead(ByteSource &source, qint64 size, QByteArray *head, QString *error)
 
 } // namespace
 
-std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, QString *error)
+std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, QString *error, int maxChannels)
 {
     QByteArray head;
     if (!readHead(*source, 16, &head, error))
@@ -101,7 +101,7 @@ std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, QString
     }
     const bool riff = head.startsWith("RIFF") || head.startsWith("RF64");
     if (riff && head.size() >= 12 && head.mid(8, 4) == "WAVE")
-        return SndfileDecoder::open(std::move(source), error);
+        return SndfileDecoder::open(std::move(source), error, maxChannels);
     if (riff) {
         *error = QStringLiteral("The file is a RIFF file but not a WAV file");
         return nullptr;
@@ -119,10 +119,10 @@ std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, QString
     return nullptr;
 }
 
-std::unique_ptr<Decoder> openDecoderForFile(const QString &path, QString *error)
+std::unique_ptr<Decoder> openDecoderForFile(const QString &path, QString *error, int maxChannels)
 {
     std::unique_ptr<FileSource> source = FileSource::open(path, error);
     if (!source)
         return nullptr;
-    return openDecoder(std::move(source), error);
+    return openDecoder(std::move(source), error, maxChannels);
 }

@@ -13,6 +13,11 @@ PulledOutput::PulledOutput(int bufferFrames)
 
 bool PulledOutput::open(int sampleRate, int channels, AudioSource *source)
 {
+    if (m_open && sampleRate == m_sampleRate && channels == m_channels) {
+        std::lock_guard lock(m_renderLock);
+        m_source = source;
+        return true;
+    }
     close();
     if (m_failOpen) {
         m_error = QStringLiteral("No audio output could be opened: the test output refuses");
@@ -24,6 +29,8 @@ bool PulledOutput::open(int sampleRate, int channels, AudioSource *source)
     m_source = source;
     m_buffer.assign(static_cast<std::size_t>(m_bufferFrames) * static_cast<std::size_t>(channels), 0.0f);
     m_open = true;
+    ++m_opens;
+    m_pulledSinceFlush = 0;
     m_error.clear();
     return true;
 }
@@ -38,6 +45,24 @@ void PulledOutput::pause()
 {
     std::lock_guard lock(m_renderLock);
     m_started = false;
+}
+
+void PulledOutput::flush()
+{
+    std::lock_guard lock(m_renderLock);
+    ++m_flushes;
+    m_pulledSinceFlush = 0;
+}
+
+qint64 PulledOutput::unheardFrames() const
+{
+    return std::min(m_unheard.load(), m_pulledSinceFlush.load());
+}
+
+bool PulledOutput::allHeard() const
+{
+    std::lock_guard lock(m_renderLock);
+    return m_source && m_source->drained() && unheardFrames() == 0;
 }
 
 void PulledOutput::close()
@@ -55,6 +80,7 @@ std::size_t PulledOutput::pull(std::size_t frames)
         return 0;
     const std::size_t wanted = std::min(frames, static_cast<std::size_t>(m_bufferFrames));
     const std::size_t got = m_source->render(m_buffer.data(), wanted);
+    m_pulledSinceFlush += qint64(got);
     // A test pulls faster than a sound card: do not wait for the decoder's nap.
     if (got < wanted)
         m_source->wakeProducer();

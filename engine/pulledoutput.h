@@ -20,13 +20,28 @@ public:
     bool open(int sampleRate, int channels, AudioSource *source) override;
     void start() override;
     void pause() override;
+    void flush() override;
     void close() override;
     bool isOpen() const override { return m_open.load(); }
+    int sampleRate() const override { return m_sampleRate; }
+    int channels() const override { return m_channels; }
+    qint64 unheardFrames() const override;
+    bool allHeard() const override;
+    int maxChannels() const override { return m_maxChannels; }
     int bufferFrames() const override { return m_bufferFrames; }
+    void setMediaName(const QString &name) override { m_mediaName = name; }
     QString errorString() const override { return m_error; }
 
     // Makes the next open() fail, as when no sound device is there.
     void setFailOpen(bool fail) { m_failOpen = fail; }
+    // Plays the part of a sound server's buffer: of what was pulled since the
+    // last flush, this many frames are not heard yet.
+    void setUnheardFrames(qint64 frames) { m_unheard = frames; }
+    void setMaxChannels(int channels) { m_maxChannels = channels; }
+    // Times the stream was opened, and flushed.
+    int opens() const { return m_opens; }
+    int flushes() const { return m_flushes; }
+    QString mediaName() const { return m_mediaName; }
 
     // Pulls `frames` frames (at most one buffer) if the output is started; returns
     // the frames that came from the stream (0 when paused, closed or the ring was
@@ -42,8 +57,6 @@ public:
     bool drained();
 
     const std::vector<float> &lastBuffer() const { return m_buffer; }
-    int sampleRate() const { return m_sampleRate; }
-    int channels() const { return m_channels; }
     bool isStarted() const { return m_started.load(); }
 
 private:
@@ -53,9 +66,15 @@ private:
     std::atomic<bool> m_started { false };
     int m_sampleRate = 0;
     int m_channels = 0;
+    int m_maxChannels = 8;
+    int m_opens = 0;
+    int m_flushes = 0;
+    std::atomic<qint64> m_unheard { 0 };
+    std::atomic<qint64> m_pulledSinceFlush { 0 };
+    QString m_mediaName;
     AudioSource *m_source = nullptr;
     std::vector<float> m_buffer;
     // Held around render(), so that pause() waits for a pull in progress like SDL does.
-    std::mutex m_renderLock;
+    mutable std::mutex m_renderLock;
     QString m_error;
 };

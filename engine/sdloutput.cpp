@@ -4,24 +4,35 @@
 
 #include <SDL.h>
 
-namespace {
-// About 23 ms at 44.1 kHz: short enough for pause and stop to act at once,
-// long enough for a loaded machine.
-constexpr int RequestedBufferFrames = 1024;
-} // namespace
-
 SdlOutput::~SdlOutput()
 {
     close();
+    if (m_initialised)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool SdlOutput::open(int sampleRate, int channels, AudioSource *source)
 {
-    close();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        m_error = QStringLiteral("No audio output could be opened: ") % QString::fromUtf8(SDL_GetError());
-        return false;
+    if (m_device && sampleRate == m_rate && channels == m_channels) {
+        SDL_LockAudioDevice(m_device);
+        m_source = source;
+        SDL_UnlockAudioDevice(m_device);
+        return true;
     }
+    close();
+    if (!m_initialised) {
+        // SDL would otherwise take SIGINT and SIGTERM for itself and the program
+        // would no longer end on them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Orvatune");
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            m_error = QStringLiteral("No audio output could be opened: ") % QString::fromUtf8(SDL_GetError());
+            return false;
+        }
+        m_initialised = true;
+    }
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, m_mediaName.isEmpty() ? "Orvatune" : m_mediaName.constData());
     SDL_AudioSpec wanted {};
     wanted.freq = sampleRate;
     wanted.format = AUDIO_F32SYS;
@@ -30,16 +41,17 @@ bool SdlOutput::open(int sampleRate, int channels, AudioSource *source)
     wanted.callback = &SdlOutput::callback;
     wanted.userdata = this;
     SDL_AudioSpec obtained {};
+    m_source = source;
+    m_channels = channels;
     // No changes allowed: whatever the device takes, SDL converts our float frames to it.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) {
         m_error = QStringLiteral("No audio output could be opened: ") % QString::fromUtf8(SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_source = nullptr;
         return false;
     }
     m_device = device;
-    m_source = source;
-    m_channels = channels;
+    m_rate = sampleRate;
     m_bufferFrames = obtained.samples;
     m_error.clear();
     return true;
@@ -64,9 +76,20 @@ void SdlOutput::close()
     if (!m_device)
         return;
     SDL_CloseAudioDevice(m_device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     m_device = 0;
     m_source = nullptr;
+}
+
+bool SdlOutput::allHeard() const
+{
+    AudioSource *source = m_source.load();
+    return !source || source->drained();
+}
+
+void SdlOutput::setMediaName(const QString &name)
+{
+    // Taken by the next device SDL opens.
+    m_mediaName = name.toUtf8();
 }
 
 void SdlOutput::callback(void *userdata, std::uint8_t *stream, int bytes)
@@ -74,5 +97,5 @@ void SdlOutput::callback(void *userdata, std::uint8_t *stream, int bytes)
     auto *self = static_cast<SdlOutput *>(userdata);
     const auto frames
         = static_cast<std::size_t>(bytes) / (sizeof(float) * static_cast<std::size_t>(self->m_channels));
-    self->m_source->render(reinterpret_cast<float *>(stream), frames);
+    self->m_source.load(std::memory_order_relaxed)->render(reinterpret_cast<float *>(stream), frames);
 }

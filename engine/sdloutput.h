@@ -2,33 +2,53 @@
 
 #include "engine/audiooutput.h"
 
+#include <QByteArray>
+#include <atomic>
 #include <cstdint>
 
 // Sound through SDL2's audio subsystem (the driver chosen by SDL_AUDIODRIVER, or
-// SDL's default). SDL converts channels, rate and sample format to what the
-// device takes.
+// SDL's default): the fallback where no PulseAudio server answers. SDL converts
+// channels, rate and sample format to what the device takes. The subsystem
+// starts once, with SDL's signal handlers off, and stays up for the output's
+// life; the device is reopened only when the format changes.
 //
 // Threads: as AudioOutput; SDL calls the source on its audio thread.
 class SdlOutput : public AudioOutput
 {
 public:
+    // Frames a device buffer holds: about 46 ms at 44.1 kHz, a fourth of the
+    // wake-ups of SDL's default for the server, short enough for pause and stop.
+    static constexpr int RequestedBufferFrames = 2048;
+
     SdlOutput() = default;
     ~SdlOutput() override;
 
     bool open(int sampleRate, int channels, AudioSource *source) override;
     void start() override;
     void pause() override;
+    void flush() override { }
     void close() override;
     bool isOpen() const override { return m_device != 0; }
+    int sampleRate() const override { return m_rate; }
+    int channels() const override { return m_channels; }
+    // SDL does not say what the device has played; a buffer is heard within its
+    // own length.
+    qint64 unheardFrames() const override { return 0; }
+    bool allHeard() const override;
+    int maxChannels() const override { return 8; }
     int bufferFrames() const override { return m_bufferFrames; }
+    void setMediaName(const QString &name) override;
     QString errorString() const override { return m_error; }
 
 private:
     static void callback(void *userdata, std::uint8_t *stream, int bytes);
 
+    bool m_initialised = false;
     std::uint32_t m_device = 0;
-    AudioSource *m_source = nullptr;
+    std::atomic<AudioSource *> m_source { nullptr };
+    int m_rate = 0;
     int m_channels = 0;
     int m_bufferFrames = 0;
+    QByteArray m_mediaName;
     QString m_error;
 };

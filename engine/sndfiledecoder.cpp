@@ -2,6 +2,7 @@
 
 #include "engine/bytesource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sndfile.h>
 
@@ -35,15 +36,16 @@ sf_count_t tellSource(void *handle)
 
 SF_VIRTUAL_IO virtualIo = { sourceLength, seekInSource, readFromSource, writeNothing, tellSource };
 
-// SDL takes at most this many channels.
-constexpr int MaxChannels = 8;
+// libsndfile reads WAV files of at most this many channels into one frame.
+constexpr int MaxChannels = 1024;
 
 } // namespace
 
-std::unique_ptr<SndfileDecoder> SndfileDecoder::open(std::unique_ptr<ByteSource> source, QString *error)
+std::unique_ptr<SndfileDecoder> SndfileDecoder::open(
+    std::unique_ptr<ByteSource> source, QString *error, int maxChannels)
 {
     std::unique_ptr<SndfileDecoder> decoder(new SndfileDecoder(std::move(source)));
-    if (!decoder->start(error))
+    if (!decoder->start(error, maxChannels))
         return nullptr;
     return decoder;
 }
@@ -59,7 +61,7 @@ SndfileDecoder::~SndfileDecoder()
         sf_close(m_file);
 }
 
-bool SndfileDecoder::start(QString *error)
+bool SndfileDecoder::start(QString *error, int maxChannels)
 {
     SF_INFO info {};
     m_file = sf_open_virtual(&virtualIo, SFM_READ, &info, m_source.get());
@@ -80,7 +82,7 @@ bool SndfileDecoder::start(QString *error)
         *error = QStringLiteral("MPEG audio inside a WAV file is not supported");
         return false;
     }
-    if (info.channels < 1 || info.channels > MaxChannels || info.samplerate < 1 || info.samplerate > 768000) {
+    if (info.channels < 1 || info.channels > std::min(maxChannels, MaxChannels) || info.samplerate < 1 || info.samplerate > 768000) {
         *error = QStringLiteral("The WAV file has %1 channels at %2 Hz, which cannot be played")
                      .arg(info.channels)
                      .arg(info.samplerate);

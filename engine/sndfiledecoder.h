@@ -15,8 +15,10 @@ struct sf_private_tag;
 class SndfileDecoder : public Decoder
 {
 public:
-    // Takes the source; returns null and sets *error when it is no playable WAV.
-    static std::unique_ptr<SndfileDecoder> open(std::unique_ptr<ByteSource> source, QString *error);
+    // Takes the source; returns null and sets *error when it is no playable WAV,
+    // or has more channels than `maxChannels` (what the output takes).
+    static std::unique_ptr<SndfileDecoder> open(
+        std::unique_ptr<ByteSource> source, QString *error, int maxChannels);
     ~SndfileDecoder() override;
 
     qint64 read(float *frames, qint64 maxFrames) override;
@@ -24,7 +26,7 @@ public:
 
 private:
     explicit SndfileDecoder(std::unique_ptr<ByteSource> source);
-    bool start(QString *error);
+    bool start(QString *error, int maxChannels);
 
     std::unique_ptr<ByteSource> m_source;
     sf_private_tag *m_file = nullptr;

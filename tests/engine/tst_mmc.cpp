@@ -51,7 +51,11 @@ private Q_SLOTS:
     void playStartsAtFromOnce();
     void pauseHoldsAndResumesWherePaused();
     void stopKeepsTheFileOpen();
-    void closeReleasesTheStream();
+    void closeKeepsTheStreamUntilIdle();
+    void oneStreamWhileTheFormatHolds_data();
+    void oneStreamWhileTheFormatHolds();
+    void endComesOnceTheLastFrameIsHeard_data();
+    void endComesOnceTheLastFrameIsHeard();
     void noOutputMakesPlayFail();
     void readErrorStopsTheDevice_data();
     void readErrorStopsTheDevice();
@@ -259,16 +263,93 @@ void TestMMC::stopKeepsTheFileOpen()
     QCOMPARE(d.output->pullFrames(512), std::size_t(512));
 }
 
-void TestMMC::closeReleasesTheStream()
+void TestMMC::closeKeepsTheStreamUntilIdle()
 {
     PulledDevice d;
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
     QVERIFY(d.device->Command(QStringLiteral("play")));
     QVERIFY(d.output->isOpen());
     QVERIFY(d.device->Command(QStringLiteral("close")));
-    QVERIFY(!d.output->isOpen());
+    // Silent at once, and what was queued is dropped; the stream waits for the next song.
     QCOMPARE(d.output->pull(512), std::size_t(0));
+    QVERIFY(d.output->flushes() > 0);
+    QVERIFY(d.output->isOpen());
     QVERIFY(!d.device->Command(QStringLiteral("play")));
+    // Idle long enough, it is closed; a playing or paused device keeps it.
+    QVERIFY(d.device->idleTimer()->isActive());
+    QVERIFY(d.device->idleTimer()->interval() >= 1000);
+    d.device->closeIdleOutput();
+    QVERIFY(!d.output->isOpen());
+    QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
+    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(!d.device->idleTimer()->isActive());
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    d.device->closeIdleOutput();
+    QVERIFY(d.output->isOpen());
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    QCOMPARE(d.output->pullFrames(512), std::size_t(512));
+}
+
+void TestMMC::oneStreamWhileTheFormatHolds_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("opens");
+    QTest::newRow("the same song again (a seek)")
+        << QStringLiteral("cbr_tagged.mp3") << QStringLiteral("cbr_tagged.mp3") << 1;
+    QTest::newRow("another song of the same format")
+        << QStringLiteral("cbr_tagged.mp3") << QStringLiteral("pcm16.wav") << 1;
+    QTest::newRow("44.1 kHz, then 48 kHz") << QStringLiteral("pcm16.wav") << QStringLiteral("pcm24.wav") << 2;
+    QTest::newRow("stereo, then mono") << QStringLiteral("pcm16.wav") << QStringLiteral("float64.wav") << 2;
+}
+
+void TestMMC::oneStreamWhileTheFormatHolds()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, opens);
+    PulledDevice d;
+    QVERIFY(d.open(path(first)));
+    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QCOMPARE(d.output->pullFrames(4410), std::size_t(4410));
+    const int flushes = d.output->flushes();
+    // A song start as the handlers send it.
+    QVERIFY(d.device->Command(QStringLiteral("close")));
+    QVERIFY(d.open(path(second)));
+    d.device->setFrom(100);
+    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QCOMPARE(d.output->opens(), opens);
+    QVERIFY(d.output->flushes() > flushes);
+    QCOMPARE(d.output->sampleRate(), d.device->sampleRate());
+    QCOMPARE(d.output->channels(), d.device->channels());
+    QCOMPARE(d.device->position(), 100);
+    QCOMPARE(d.output->pullFrames(512), std::size_t(512));
+}
+
+void TestMMC::endComesOnceTheLastFrameIsHeard_data()
+{
+    QTest::addColumn<qint64>("unheard");
+    QTest::newRow("all heard") << qint64(0);
+    QTest::newRow("one frame at the server") << qint64(1);
+    QTest::newRow("a quarter second at the server") << qint64(11025);
+}
+
+void TestMMC::endComesOnceTheLastFrameIsHeard()
+{
+    QFETCH(qint64, unheard);
+    PulledDevice d;
+    d.output->setUnheardFrames(unheard);
+    QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
+    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QCOMPARE(d.output->pullFrames(132300 + 4096), std::size_t(132300));
+    QVERIFY(d.output->drained());
+    // Handed over, but not yet heard: still playing, and the position says so.
+    d.device->statusTick();
+    QCOMPARE(d.device->mode(), int(unheard ? MediaDevice::ModePlaying : MediaDevice::ModeStopped));
+    QCOMPARE(d.device->positionFrames(), 132300 - unheard);
+    d.output->setUnheardFrames(0);
+    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->position(), 3000);
 }
 
 void TestMMC::noOutputMakesPlayFail()
@@ -433,23 +514,25 @@ void TestMMC::rapidCommandsStayConsistent()
     }
     QVERIFY(d.device->Command(QStringLiteral("close")));
     QCOMPARE(d.device->mode(), int(MediaDevice::ModeNotOpen));
-    QVERIFY(!d.output->isOpen());
+    QVERIFY(!d.output->isStarted());
     running = false;
     card.join();
+    d.device.reset();
     QCOMPARE(threadCount(), threadsBefore);
 
-    // Through SDL too: every "close" ends its audio thread and stream.
-    MMC sdl;
+    // Through SDL too: its stream and audio thread end with the device.
+    auto sdl = std::make_unique<MMC>();
     for (int i = 0; i < 10; ++i) {
-        QVERIFY(sdl.Command(QStringLiteral("close")));
-        sdl.setFileName(files[i % 3]);
-        QVERIFY(sdl.Command(QStringLiteral("open")));
-        QVERIFY2(sdl.Command(QStringLiteral("play")), qPrintable(sdl.errorString()));
-        QVERIFY(sdl.Command(QStringLiteral("pause")));
-        QVERIFY(sdl.Command(QStringLiteral("pause")));
-        QVERIFY(sdl.Command(QStringLiteral("Stop")));
+        QVERIFY(sdl->Command(QStringLiteral("close")));
+        sdl->setFileName(files[i % 3]);
+        QVERIFY(sdl->Command(QStringLiteral("open")));
+        QVERIFY2(sdl->Command(QStringLiteral("play")), qPrintable(sdl->errorString()));
+        QVERIFY(sdl->Command(QStringLiteral("pause")));
+        QVERIFY(sdl->Command(QStringLiteral("pause")));
+        QVERIFY(sdl->Command(QStringLiteral("Stop")));
     }
-    QVERIFY(sdl.Command(QStringLiteral("close")));
+    QVERIFY(sdl->Command(QStringLiteral("close")));
+    sdl.reset();
     QCOMPARE(threadCount(), threadsBefore);
 }
 

@@ -1,0 +1,58 @@
+#include "engine/defaultoutput.h"
+
+#include "engine/pulseoutput.h"
+#include "engine/sdloutput.h"
+
+namespace {
+bool sdlChosen()
+{
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER").toLower();
+    return !driver.isEmpty() && driver != "pulseaudio" && driver != "pulse";
+}
+} // namespace
+
+DefaultOutput::DefaultOutput()
+    : m_pulse(std::make_unique<PulseOutput>())
+    , m_sdl(std::make_unique<SdlOutput>())
+    , m_current(m_pulse.get())
+{
+}
+
+DefaultOutput::~DefaultOutput() = default;
+
+bool DefaultOutput::open(int sampleRate, int channels, AudioSource *source)
+{
+    if (m_current->isOpen() && m_current->sampleRate() == sampleRate && m_current->channels() == channels)
+        return m_current->open(sampleRate, channels, source);
+    m_current->close();
+    if (!sdlChosen()) {
+        m_current = m_pulse.get();
+        if (m_pulse->open(sampleRate, channels, source)) {
+            m_error.clear();
+            return true;
+        }
+        m_error = m_pulse->errorString();
+        // A server that is there but does not answer is not bypassed: SDL would
+        // wait on it too.
+        if (!m_pulse->noServer())
+            return false;
+    }
+    m_current = m_sdl.get();
+    if (m_sdl->open(sampleRate, channels, source)) {
+        m_error.clear();
+        return true;
+    }
+    m_error = m_error.isEmpty() ? m_sdl->errorString() : m_error % QStringLiteral("; ") % m_sdl->errorString();
+    return false;
+}
+
+void DefaultOutput::setMediaName(const QString &name)
+{
+    m_pulse->setMediaName(name);
+    m_sdl->setMediaName(name);
+}
+
+bool DefaultOutput::isNative() const
+{
+    return m_current == m_pulse.get() && m_pulse->isOpen();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/audiooutput.h"
+
+#include <memory>
+
+class PulseOutput;
+class SdlOutput;
+
+// The output a real device plays through: the PulseAudio server where one
+// answers, else SDL2 (ALSA, JACK and the rest). SDL is also used at once when
+// SDL_AUDIODRIVER names a driver of its own other than pulseaudio, as tests and
+// users do to choose one. The choice is made again whenever no stream is open,
+// so a server that comes back is used again.
+//
+// Threads: as AudioOutput.
+class DefaultOutput : public AudioOutput
+{
+public:
+    DefaultOutput();
+    ~DefaultOutput() override;
+
+    bool open(int sampleRate, int channels, AudioSource *source) override;
+    void start() override { m_current->start(); }
+    void pause() override { m_current->pause(); }
+    void flush() override { m_current->flush(); }
+    void close() override { m_current->close(); }
+    bool isOpen() const override { return m_current->isOpen(); }
+    int sampleRate() const override { return m_current->sampleRate(); }
+    int channels() const override { return m_current->channels(); }
+    qint64 unheardFrames() const override { return m_current->unheardFrames(); }
+    bool allHeard() const override { return m_current->allHeard(); }
+    int maxChannels() const override { return m_current->maxChannels(); }
+    int bufferFrames() const override { return m_current->bufferFrames(); }
+    void setMediaName(const QString &name) override;
+    QString errorString() const override { return m_error; }
+
+    // True while the stream goes to the PulseAudio server itself.
+    bool isNative() const;
+
+private:
+    std::unique_ptr<PulseOutput> m_pulse;
+    std::unique_ptr<SdlOutput> m_sdl;
+    AudioOutput *m_current = nullptr;
+    QString m_error;
+};

@@ -1,0 +1,380 @@
+#include "engine/pulseoutput.h"
+
+#include "engine/audiosource.h"
+
+#include <algorithm>
+#include <pulse/pulseaudio.h>
+
+namespace {
+
+QString pulseError(pa_context *context)
+{
+    return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
+}
+
+void unref(pa_operation *operation)
+{
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+timeval inMs(int ms)
+{
+    timeval when {};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, pa_usec_t(ms) * PA_USEC_PER_MSEC);
+    return when;
+}
+
+// While the ring runs short (a stream just started or sought), try again this soon.
+constexpr int RetryMs = 4;
+
+} // namespace
+
+PulseOutput::PulseOutput() = default;
+
+PulseOutput::~PulseOutput()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    dropStream();
+    dropContext();
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+bool PulseOutput::open(int sampleRate, int channels, AudioSource *source)
+{
+    if (isOpen() && sampleRate == m_rate && channels == m_channels) {
+        pa_threaded_mainloop_lock(m_loop);
+        m_source = source;
+        pa_threaded_mainloop_unlock(m_loop);
+        return true;
+    }
+    m_noServer = false;
+    if (!m_loop) {
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
+            m_error = QStringLiteral("The sound server's client could not start");
+            if (m_loop)
+                pa_threaded_mainloop_free(m_loop);
+            m_loop = nullptr;
+            return false;
+        }
+        pa_threaded_mainloop_set_name(m_loop, "orvatune-pulse");
+    }
+    pa_threaded_mainloop_lock(m_loop);
+    dropStream();
+    if (!connectContext()) {
+        pa_threaded_mainloop_unlock(m_loop);
+        return false;
+    }
+    const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, std::uint32_t(sampleRate), std::uint8_t(channels) };
+    pa_channel_map map {};
+    pa_channel_map_init_extend(&map, std::uint8_t(channels), PA_CHANNEL_MAP_DEFAULT);
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME,
+        m_mediaName.isEmpty() ? "Orvatune" : m_mediaName.toUtf8().constData());
+    m_stream = pa_stream_new_with_proplist(m_context, "Orvatune", &spec, &map, properties);
+    pa_proplist_free(properties);
+    if (!m_stream) {
+        m_error = QStringLiteral("The sound server refused the stream: ") % pulseError(m_context);
+        pa_threaded_mainloop_unlock(m_loop);
+        return false;
+    }
+    m_rate = sampleRate;
+    m_channels = channels;
+    m_source = source;
+    m_written = 0;
+    m_heard = false;
+    m_lost = false;
+    pa_stream_set_state_callback(m_stream, &PulseOutput::streamStateChanged, this);
+    pa_stream_set_write_callback(m_stream, &PulseOutput::streamWritable, this);
+    pa_buffer_attr attributes {};
+    attributes.maxlength = std::uint32_t(-1);
+    attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(BufferMs) * PA_USEC_PER_MSEC, &spec));
+    attributes.prebuf = std::uint32_t(-1);
+    attributes.minreq = std::uint32_t(-1);
+    attributes.fragsize = std::uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING
+        | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    const bool ready = pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) == 0
+        && waitFor([](PulseOutput *self) {
+               const pa_stream_state_t state = pa_stream_get_state(self->m_stream);
+               return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+           })
+        && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+    if (!ready) {
+        m_error = m_timedOut ? QStringLiteral("The sound server did not answer within %1 ms").arg(ServerAnswerMs)
+                             : QStringLiteral("The sound server refused the stream: ") % pulseError(m_context);
+        dropStream();
+        pa_threaded_mainloop_unlock(m_loop);
+        return false;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    m_error.clear();
+    return true;
+}
+
+bool PulseOutput::connectContext()
+{
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return true;
+    dropContext();
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Orvatune");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "orvatune");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "orvatune");
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Orvatune", properties);
+    pa_proplist_free(properties);
+    if (!m_context) {
+        m_error = QStringLiteral("The sound server's client could not start");
+        return false;
+    }
+    pa_context_set_state_callback(m_context, &PulseOutput::contextStateChanged, this);
+    // Never start a server of our own: no server means the fallback output.
+    const bool connected = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0
+        && waitFor([](PulseOutput *self) {
+               const pa_context_state_t state = pa_context_get_state(self->m_context);
+               return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+           })
+        && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    if (connected)
+        return true;
+    const int reason = pa_context_errno(m_context);
+    m_noServer = !m_timedOut
+        && (reason == PA_ERR_CONNECTIONREFUSED || reason == PA_ERR_INVALIDSERVER || reason == PA_ERR_NOENTITY);
+    m_error = m_timedOut ? QStringLiteral("The sound server did not answer within %1 ms").arg(ServerAnswerMs)
+                         : QStringLiteral("No sound server answers: ") % pulseError(m_context);
+    dropContext();
+    return false;
+}
+
+// With the loop lock held: waits until done() or ServerAnswerMs have passed.
+bool PulseOutput::waitFor(bool (*done)(PulseOutput *))
+{
+    m_timedOut = false;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    const timeval deadline = inMs(ServerAnswerMs);
+    pa_time_event *timer = api->time_new(
+        api, &deadline,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+            auto *output = static_cast<PulseOutput *>(self);
+            output->m_timedOut = true;
+            pa_threaded_mainloop_signal(output->m_loop, 0);
+        },
+        this);
+    while (!done(this) && !m_timedOut)
+        pa_threaded_mainloop_wait(m_loop);
+    api->time_free(timer);
+    return !m_timedOut;
+}
+
+void PulseOutput::dropContext()
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+void PulseOutput::dropStream()
+{
+    if (m_retry) {
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+        api->time_free(m_retry);
+        m_retry = nullptr;
+    }
+    if (m_drain) {
+        pa_operation_cancel(m_drain);
+        pa_operation_unref(m_drain);
+        m_drain = nullptr;
+    }
+    m_active = false;
+    m_source = nullptr;
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+        pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+}
+
+void PulseOutput::start()
+{
+    if (!m_stream)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    m_active = true;
+    unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    fill();
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseOutput::pause()
+{
+    if (!m_stream)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    m_active = false;
+    unref(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseOutput::flush()
+{
+    if (!m_stream)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_drain) {
+        pa_operation_cancel(m_drain);
+        pa_operation_unref(m_drain);
+        m_drain = nullptr;
+    }
+    unref(pa_stream_flush(m_stream, nullptr, nullptr));
+    unref(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
+    m_written = 0;
+    m_heard = false;
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseOutput::close()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    dropStream();
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+bool PulseOutput::isOpen() const
+{
+    return m_stream && !m_lost.load(std::memory_order_acquire);
+}
+
+qint64 PulseOutput::unheardFrames() const
+{
+    if (!m_stream || m_heard.load(std::memory_order_acquire))
+        return 0;
+    pa_threaded_mainloop_lock(m_loop);
+    qint64 frames = m_written;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(m_stream, &latency, &negative) == 0)
+        frames = negative ? 0 : qint64(latency * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
+    frames = std::clamp<qint64>(frames, 0, m_written);
+    pa_threaded_mainloop_unlock(m_loop);
+    return frames;
+}
+
+bool PulseOutput::allHeard() const
+{
+    return m_heard.load(std::memory_order_acquire);
+}
+
+void PulseOutput::setMediaName(const QString &name)
+{
+    m_mediaName = name;
+    if (!m_stream)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, name.isEmpty() ? "Orvatune" : name.toUtf8().constData());
+    unref(pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
+    pa_proplist_free(properties);
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+// On the loop's thread with its lock held (or from start()): hands the server
+// what it asks for, as far as the ring has it.
+void PulseOutput::fill()
+{
+    if (!m_active || !m_stream || !m_source || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    const std::size_t frameBytes = sizeof(float) * std::size_t(m_channels);
+    std::size_t bytes = pa_stream_writable_size(m_stream);
+    if (bytes == std::size_t(-1))
+        return;
+    while (bytes >= frameBytes) {
+        void *data = nullptr;
+        std::size_t size = bytes;
+        if (pa_stream_begin_write(m_stream, &data, &size) < 0 || !data)
+            return;
+        const std::size_t frames = size / frameBytes;
+        const std::size_t got = frames ? m_source->render(static_cast<float *>(data), frames) : 0;
+        if (got == 0) {
+            pa_stream_cancel_write(m_stream);
+            break;
+        }
+        pa_stream_write(m_stream, data, got * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        m_written += qint64(got);
+        bytes -= got * frameBytes;
+        if (got < frames)
+            break;
+    }
+    if (bytes < frameBytes)
+        return;
+    if (m_source->drained()) {
+        // The last frame is handed over: the server says when it was heard, and
+        // starts what is queued even when it is shorter than its start threshold.
+        if (!m_drain && !m_heard)
+            m_drain = pa_stream_drain(m_stream, &PulseOutput::drainDone, this);
+        return;
+    }
+    m_source->wakeProducer();
+    armRetry();
+}
+
+void PulseOutput::armRetry()
+{
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    const timeval when = inMs(RetryMs);
+    if (m_retry) {
+        api->time_restart(m_retry, &when);
+        return;
+    }
+    m_retry = api->time_new(
+        api, &when,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+            static_cast<PulseOutput *>(self)->fill();
+        },
+        this);
+}
+
+void PulseOutput::contextStateChanged(pa_context *context, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        output->m_lost.store(true, std::memory_order_release);
+    pa_threaded_mainloop_signal(output->m_loop, 0);
+}
+
+void PulseOutput::streamStateChanged(pa_stream *stream, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        output->m_lost.store(true, std::memory_order_release);
+    pa_threaded_mainloop_signal(output->m_loop, 0);
+}
+
+void PulseOutput::streamWritable(pa_stream *, std::size_t, void *self)
+{
+    static_cast<PulseOutput *>(self)->fill();
+}
+
+void PulseOutput::drainDone(pa_stream *, int success, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    unref(output->m_drain);
+    output->m_drain = nullptr;
+    if (success)
+        output->m_heard.store(true, std::memory_order_release);
+}

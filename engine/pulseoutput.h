@@ -1,0 +1,86 @@
+#pragma once
+
+#include "engine/audiooutput.h"
+
+#include <atomic>
+
+struct pa_context;
+struct pa_operation;
+struct pa_stream;
+struct pa_threaded_mainloop;
+struct pa_time_event;
+
+// Sound through a PulseAudio server (or PipeWire's pulse service) on libpulse's
+// threaded main loop. The server holds about 250 ms of sound, so it wakes a few
+// times a second for us; pause corks the stream (what is queued stays and plays
+// on), a seek or a new song flushes it, so what is heard follows a command at
+// once however long the buffer is.
+//
+// Threads: as AudioOutput; the source is pulled on libpulse's thread, with its
+// loop lock held. Commands wait on the server only to connect and to create the
+// stream, each bounded by ServerAnswerMs; a server that does not answer in time
+// fails the command.
+class PulseOutput : public AudioOutput
+{
+public:
+    // How long a connection or a new stream may take before the server counts as
+    // not answering.
+    static constexpr int ServerAnswerMs = 1000;
+    // What the server holds ahead of what is heard.
+    static constexpr int BufferMs = 250;
+
+    PulseOutput();
+    ~PulseOutput() override;
+
+    bool open(int sampleRate, int channels, AudioSource *source) override;
+    void start() override;
+    void pause() override;
+    void flush() override;
+    void close() override;
+    bool isOpen() const override;
+    int sampleRate() const override { return m_rate; }
+    int channels() const override { return m_channels; }
+    qint64 unheardFrames() const override;
+    bool allHeard() const override;
+    int maxChannels() const override { return 8; }
+    int bufferFrames() const override { return m_rate * BufferMs / 1000; }
+    void setMediaName(const QString &name) override;
+    QString errorString() const override { return m_error; }
+
+    // True when the last failed open() found no server at all (nothing listens),
+    // as opposed to one that did not answer or refused the stream.
+    bool noServer() const { return m_noServer; }
+
+private:
+    bool connectContext();
+    void dropContext();
+    void dropStream();
+    bool waitFor(bool (*done)(PulseOutput *));
+    void fill();
+    void armRetry();
+
+    static void contextStateChanged(pa_context *context, void *self);
+    static void streamStateChanged(pa_stream *stream, void *self);
+    static void streamWritable(pa_stream *stream, std::size_t bytes, void *self);
+    static void drainDone(pa_stream *stream, int success, void *self);
+
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    pa_time_event *m_retry = nullptr;
+    pa_operation *m_drain = nullptr;
+    AudioSource *m_source = nullptr;
+    int m_rate = 0;
+    int m_channels = 0;
+    QString m_mediaName;
+    QString m_error;
+    bool m_noServer = false;
+    bool m_timedOut = false;
+    // Written with the loop lock held; read without it by isOpen().
+    std::atomic<bool> m_lost { false };
+    // Pulling is allowed (between start() and pause()); under the loop lock.
+    bool m_active = false;
+    // Frames written since the last flush; under the loop lock.
+    qint64 m_written = 0;
+    std::atomic<bool> m_heard { false };
+};
