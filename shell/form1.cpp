@@ -8,6 +8,7 @@
 #include "shell/clientarea.h"
 #include "shell/colourbars.h"
 #include "shell/frmabout.h"
+#include "shell/keycommands.h"
 #include "shell/mpris/mpris.h"
 #include "shell/playlistfolder.h"
 #include "shell/remotecontrol.h"
@@ -324,6 +325,12 @@ void Form1::buildControls()
     c.StStatus = place(new SeekSlider(client), QStringLiteral("StStatus"), 2040, 840, 4335, 375);
     c.StStatus->setAccessibleDescription(QStringLiteral("seek"));
 
+    // Tab goes as the eye reads the window: left to right, top to bottom.
+    QWidget *const tabOrder[] = { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext,
+        c.StStatus, c.ListView1, c.CmdHide, c.CmdShow, c.File1 };
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
     c.Timer1 = new QTimer(this);
     c.Timer1->setObjectName(QStringLiteral("Timer1"));
     c.Timer1->setInterval(100);
@@ -479,6 +486,16 @@ void Form1::makeHandlers()
         *m_remote, [this] { raiseWindow(); }, [this] { m_controls.Exit->trigger(); }, this);
     m_mpris->setObjectName(QStringLiteral("mpris"));
     connect(m_transport, &Transport::songStarted, m_mpris, &Mpris::songStarted);
+    m_keys = new KeyCommands({ .window = this,
+                                 .ListView1 = c.ListView1,
+                                 .CmdAdd = c.CmdAdd,
+                                 .CmdDel = c.CmdDel,
+                                 .AddPls = c.AddPls,
+                                 .File = c.File,
+                                 .buttons = { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev,
+                                     c.CmdNext, c.CmdHide, c.CmdShow } },
+        *m_remote, this);
+    m_keys->setObjectName(QStringLiteral("keyCommands"));
     // The About box: modal, made afresh each time.
     connect(c.About, &QAction::triggered, this, [this] { FrmAbout::showModal(this); });
 }

@@ -9,6 +9,7 @@
 class ClientArea;
 class ColourBars;
 class ElapsedClock;
+class KeyCommands;
 class Library;
 class MediaDevice;
 class Messenger;
@@ -148,4 +149,5 @@ private:
     // Commands from the desktop: media keys and the media player interface.
     RemoteControl *m_remote = nullptr;
     Mpris *m_mpris = nullptr;
+    KeyCommands *m_keys = nullptr;
 };

@@ -56,6 +56,12 @@ void RemoteControl::playPause()
         play();
 }
 
+void RemoteControl::togglePause()
+{
+    if (playing() || paused())
+        press(m_controls.CmdPause);
+}
+
 void RemoteControl::stop()
 {
     press(m_controls.CmdStop);

@@ -35,6 +35,8 @@ public:
     // Pause only pauses: it leaves a paused or stopped song alone.
     void pause();
     void playPause();
+    // What the Pause button does, while a song plays or is paused.
+    void togglePause();
     void stop();
     void next();
     void previous();

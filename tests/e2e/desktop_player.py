@@ -4,7 +4,7 @@ bus, driven with playerctl and dbus-send as a panel applet or a media-key daemon
 would drive it, and heard through the recorded null sink of a private sound
 server.
 
-The walk, in about 20 s: with no song chosen nothing can be played; a click on the
+The walk, in about 15 s: with no song chosen nothing can be played; a click on the
 last song lets it play; play, pause and play again are heard; seeking to a second
 plays that second; next wraps to the first song and previous comes back; the
 metadata follows each song; PropertiesChanged and Seeked are seen on the bus; stop
@@ -251,6 +251,21 @@ class Walk:
         self.check("previous on the first song plays the last", ok, self.said(heard))
         self.check("the metadata follows back", self.playerctl("metadata", "title") == "Steps",
                    self.playerctl("metadata", "title"))
+
+        # The keyboard, with the window focused: Space pauses and resumes, the
+        # media key plays the next song.
+        d.click(win.rect("ListView1")[0] + 40, songs[2])
+        d.key("space")
+        time.sleep(0.3)
+        heard = self.hear(0.4)
+        self.check("Space pauses", heard[1] <= SILENCE, self.said(heard))
+        d.key("space")
+        time.sleep(0.3)
+        heard = self.hear(0.3)
+        self.check("Space again resumes", any(self.sounds(f, heard) for f in STEPS[:4]), self.said(heard))
+        d.key("XF86AudioNext")
+        ok, heard = self.wait_for(LOW, 2.0)
+        self.check("the next-song key plays the next song", ok, self.said(heard))
 
         self.playerctl("stop")
         time.sleep(0.3)

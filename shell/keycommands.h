@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+class QAbstractButton;
+class QAction;
+class QMenu;
+class QPushButton;
+class QWidget;
+class RemoteControl;
+
+// The window's keys: the media keys and Space for the transport, Delete in the
+// song list, Insert and Ctrl+O for Add Song, Ctrl+N for Add Playlist, and
+// Shift+F10 or the Menu key for the File menu. Each key presses the control
+// whose handler it runs, so it acts only while that control is enabled. Space
+// on a focused button still presses that button.
+//
+// Threads: UI thread only.
+class KeyCommands : public QObject
+{
+    Q_OBJECT
+public:
+    struct Controls
+    {
+        QWidget *window = nullptr;
+        QWidget *ListView1 = nullptr;
+        QPushButton *CmdAdd = nullptr;
+        QPushButton *CmdDel = nullptr;
+        QAction *AddPls = nullptr;
+        QMenu *File = nullptr;
+        // The buttons that keep Space for themselves while they have the focus.
+        QList<QAbstractButton *> buttons;
+    };
+
+    KeyCommands(const Controls &controls, RemoteControl &remote, QObject *parent = nullptr);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void popUpFileMenu();
+
+    Controls m_controls;
+};
