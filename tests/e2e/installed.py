@@ -82,9 +82,19 @@ class Run:
                                          stderr=subprocess.STDOUT, preexec_fn=od.die_with_parent)
         return MainWindow(self.d, self.d.wait_window("^Orvatune$", timeout=20, proc=self.proc))
 
+    def shown_windows(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)], env=self.d.env(),
+                             capture_output=True, text=True).stdout
+        return set(out.split())
+
     def file_menu(self, win, downs):
+        # The keys go to the menu only once it shows: a window more of the program's.
+        before = self.shown_windows()
         self.d.click(*win.menu_bar_point(0))
-        time.sleep(0.3)
+        deadline = time.monotonic() + 3
+        while not self.shown_windows() - before and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.1)
         self.d.key(*["Down"] * downs, "Return")
 
     def add_playlist(self, win, name):
