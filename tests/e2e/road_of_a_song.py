@@ -12,7 +12,8 @@ its tone; its end plays the fourth, whose tone steps every second; release the
 slider at second 5 and hear that second; the last song's end plays the first;
 Pause silences it and Pause again resumes it; its end plays the second; File, Add
 Playlist, a name and Enter make an empty file that the list shows; File, Exit ends
-the program with code 0.
+the program with code 0; started again, SIGTERM while a song plays ends it within
+a second with code 0 and silence.
 
 Usage: road_of_a_song.py --program <built orvatune> --artefacts <folder>
 Exit code 0 when every check passes; on failure the screenshots, the recording
@@ -147,13 +148,17 @@ class Road:
                     self.keep_artefacts()
                     self.d.keep_logs_in = os.path.join(self.artefacts, "logs")
 
+    def start_program(self):
+        with open(os.path.join(self.work, "orvatune.log"), "ab") as log:
+            self.proc = subprocess.Popen([self.binary], cwd=self.work, env=self.d.app_env(), stdout=log,
+                                         stderr=subprocess.STDOUT, preexec_fn=od.die_with_parent)
+        win = MainWindow(self.d, self.d.wait_window("^Orvatune$", timeout=20, proc=self.proc))
+        time.sleep(0.5)
+        return win
+
     def walk(self):
         d = self.d
-        with open(os.path.join(self.work, "orvatune.log"), "wb") as log:
-            self.proc = subprocess.Popen([self.binary], cwd=self.work, env=d.app_env(), stdout=log,
-                                         stderr=subprocess.STDOUT, preexec_fn=od.die_with_parent)
-        win = MainWindow(d, d.wait_window("^Orvatune$", timeout=20, proc=self.proc))
-        time.sleep(0.5)
+        win = self.start_program()
         self.shot("started")
         self.log(f"window at {win.x},{win.y} {win.width}x{win.height}, client from y {win.top}")
         # What a taskbar reads: the window's own request to be left out of it.
@@ -266,6 +271,31 @@ class Road:
         except subprocess.TimeoutExpired:
             code = None
         self.check("Exit ends the program with code 0", code == 0, f"exit code {code}")
+        self.terminate_while_playing()
+
+    def terminate_while_playing(self):
+        """SIGTERM while a song plays ends the program as Exit does: within a
+        second, with code 0, and the sound stops."""
+        d = self.d
+        win = self.start_program()
+        rows = win.wait_rows(win.playlist_rows, 3)
+        d.click(win.rect("File1")[0] + 40, rows[1])  # "New list", "Road", "Second"
+        songs = win.wait_rows(win.song_rows, len(SONGS))
+        d.double_click(win.rect("ListView1")[0] + 40, songs[2])
+        took, heard = self.wait_for(HIGH, 2.0)
+        # A status event, one a second, has run once the device plays.
+        time.sleep(1.1)
+        self.check("a song plays before SIGTERM", took is not None, f"heard {self.said(heard)}, want {HIGH} Hz")
+        self.proc.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        try:
+            code = self.proc.wait(1.0)
+        except subprocess.TimeoutExpired:
+            code = None
+        self.check("SIGTERM while playing ends the program within a second with code 0", code == 0,
+                   f"exit code {code} after {time.monotonic() - sent:.2f} s")
+        heard = self.hear(0.5)
+        self.check("no sound after SIGTERM", heard[1] <= SILENCE, f"heard {self.said(heard)}")
 
     def edit_beside_another(self, win, playlists, song_x):
         """A right click on the other playlist, Add Song, a middle click on it,
