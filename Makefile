@@ -5,6 +5,7 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
+PLAYLIST_FUZZ_SECONDS ?= 30
 
 .PHONY: all setup configure build run test test-unit test-asan test-tsan test-fuzz install deb clean
 
@@ -25,7 +26,7 @@ run: configure
 
 # The whole suite: unit, widget and end-to-end tests; then the suite again under
 # AddressSanitizer+UndefinedBehaviorSanitizer, the device tests under ThreadSanitizer,
-# and a bounded fuzzing run of the decoders.
+# and bounded fuzzing runs of the decoders and of the playlist reader.
 test: test-unit test-asan test-tsan test-fuzz
 	@echo "All test stages passed."
 
@@ -49,8 +50,9 @@ test-tsan: setup
 test-fuzz: setup
 	@cmake -S . -B $(BUILD)-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATUNE_FUZZ=ON \
 	  -DORVATUNE_TESTS=OFF -DORVATUNE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_decoder
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_decoder fuzz_playlist
 	@bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	@bash fuzz/run_playlist.sh $(BUILD)-fuzz $(PLAYLIST_FUZZ_SECONDS)
 
 install: build
 	@cmake --install $(BUILD)
