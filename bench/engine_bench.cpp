@@ -97,6 +97,23 @@ void BM_OpenWithLength(benchmark::State &state, const char *name)
     state.counters["length_ms"] = double(length) * 1000.0 / 44100.0;
 }
 
+// The last second of a song with a long tail that is no audio, read to the end
+// of the stream, as the decode thread does before a Stop can join it.
+void BM_ReadThroughTheTail(benchmark::State &state, const char *name)
+{
+    std::vector<float> buffer(ChunkFrames * 2);
+    for (auto _ : state) {
+        QString error;
+        std::unique_ptr<Decoder> decoder = openDecoderForFile(input(name), &error);
+        if (!decoder) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        decoder->seek(std::max<qint64>(0, decoder->lengthFrames() - 44100));
+        while (decoder->read(buffer.data(), ChunkFrames) > 0) { }
+    }
+}
+
 // mpg123_scan alone, the floor for a file without a tag.
 void BM_Mpg123ScanAlone(benchmark::State &state, const char *name)
 {
@@ -154,12 +171,22 @@ BENCHMARK_CAPTURE(BM_OpenWithLength, cbr_60min, "cbr_60.mp3")->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_OpenWithLength, vbr_tag_60min, "vbr_tag_60.mp3")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenWithLength, vbr_notag_60min, "vbr_notag_60.mp3")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Mpg123ScanAlone, vbr_notag_60min, "vbr_notag_60.mp3")->Unit(benchmark::kMillisecond);
+// A 10 s song and 64 MiB after it that is no audio: open (goal: under 100 ms), and
+// the read through its end.
+BENCHMARK_CAPTURE(BM_OpenWithLength, untagged_10s_zeros64, "untagged_10s_zeros64.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, untagged_10s_noise64, "untagged_10s_noise64.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, tagged_10s_zeros64, "tagged_10s_zeros64.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, tagged_10s_noise64, "tagged_10s_noise64.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadThroughTheTail, untagged_10s_zeros64, "untagged_10s_zeros64.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadThroughTheTail, tagged_10s_zeros64, "tagged_10s_zeros64.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadThroughTheTail, tagged_10s_noise64, "tagged_10s_noise64.mp3")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayToFirstFrame)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     EngineInputs::make();
+    EngineInputs::makeTails();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -54,4 +54,24 @@ inline void make()
     run("rm -f " + dir + "/*.wav && touch " + dir + "/done");
 }
 
+// Makes what is missing of: {tagged,untagged}_10s_{zeros,noise}64.mp3, a 10 s
+// MP3 followed by 64 MiB that is no audio.
+inline void makeTails()
+{
+    QDir().mkpath(folder());
+    const std::string dir = folder().toStdString();
+    if (QFile::exists(file(QStringLiteral("tails-done"))))
+        return;
+    run("sox -n -r 44100 -c 2 -b 16 " + dir + "/ten.wav synth 10 sine 440 vol 0.4");
+    run("lame --quiet --nohist -b 128 " + dir + "/ten.wav " + dir + "/tagged_10s.mp3");
+    run("lame --quiet --nohist -b 128 -t " + dir + "/ten.wav " + dir + "/untagged_10s.mp3");
+    run("head -c 67108864 /dev/zero >" + dir + "/zeros64");
+    run("head -c 67108864 /dev/urandom >" + dir + "/noise64");
+    for (const char *kind : { "tagged", "untagged" })
+        for (const char *tail : { "zeros", "noise" })
+            run("cat " + dir + "/" + kind + "_10s.mp3 " + dir + "/" + tail + "64 >" + dir + "/" + kind + "_10s_"
+                + tail + "64.mp3");
+    run("rm -f " + dir + "/ten.wav " + dir + "/zeros64 " + dir + "/noise64 && touch " + dir + "/tails-done");
+}
+
 } // namespace EngineInputs

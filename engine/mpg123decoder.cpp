@@ -1,6 +1,8 @@
 #include "engine/mpg123decoder.h"
 
+#include "engine/bufferedsource.h"
 #include "engine/bytesource.h"
+#include "engine/mpegheader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,8 +22,16 @@ off_t seekInSource(void *handle, off_t offset, int whence)
     return static_cast<off_t>(static_cast<ByteSource *>(handle)->seek(offset, whence));
 }
 
-bool readFully(ByteSource &source, unsigned char *buffer, qint64 size)
+// Past this many bytes without a frame, what follows counts as the end of the
+// stream, not as damage to resync over.
+constexpr qint64 ResyncBytes = 1024 * 1024;
+// Frames in a row that make a stream found by a resync believable.
+constexpr int ChainFrames = 3;
+
+bool readAt(ByteSource &source, qint64 offset, unsigned char *buffer, qint64 size)
 {
+    if (source.seek(offset, SEEK_SET) != offset)
+        return false;
     qint64 got = 0;
     while (got < size) {
         const qint64 count = source.read(buffer + got, size - got);
@@ -32,34 +42,84 @@ bool readFully(ByteSource &source, unsigned char *buffer, qint64 size)
     return true;
 }
 
-// True when the first frame (after an ID3v2 tag) is a Xing/Info frame that holds
-// the stream's frame count, so that the length needs no scan.
-bool firstFrameCountsFrames(ByteSource &source)
+bool headerAt(ByteSource &source, qint64 offset, MpegHeader *header)
+{
+    unsigned char bytes[4];
+    return readAt(source, offset, bytes, 4) && MpegHeader::parse(bytes, header) && header->frameBytes > 0;
+}
+
+// Where the audio starts: after an ID3v2 tag, if there is one.
+qint64 audioStart(ByteSource &source)
 {
     unsigned char id3[10];
-    if (source.seek(0, SEEK_SET) != 0 || !readFully(source, id3, sizeof id3))
-        return false;
-    qint64 offset = 0;
-    if (std::memcmp(id3, "ID3", 3) == 0) {
-        if ((id3[6] | id3[7] | id3[8] | id3[9]) & 0x80)
+    if (!readAt(source, 0, id3, sizeof id3) || std::memcmp(id3, "ID3", 3) != 0
+        || ((id3[6] | id3[7] | id3[8] | id3[9]) & 0x80))
+        return 0;
+    return 10 + ((qint64(id3[6]) << 21) | (id3[7] << 14) | (id3[8] << 7) | id3[9]) + ((id3[5] & 0x10) ? 10 : 0);
+}
+
+// True when `count` frames of the same stream follow one another from `offset`
+// (or the file ends cleanly after fewer).
+bool chainAt(ByteSource &source, qint64 offset, const MpegHeader &first, int count)
+{
+    const qint64 size = source.size();
+    for (int i = 0; i < count; ++i) {
+        if (size >= 0 && offset == size)
+            return true;
+        MpegHeader header;
+        if (!headerAt(source, offset, &header) || !header.sameStream(first))
             return false;
-        offset = 10 + ((qint64(id3[6]) << 21) | (id3[7] << 14) | (id3[8] << 7) | id3[9])
-            + ((id3[5] & 0x10) ? 10 : 0);
+        offset += header.frameBytes;
     }
-    unsigned char frame[4 + 32 + 12];
-    if (source.seek(offset, SEEK_SET) != offset || !readFully(source, frame, sizeof frame))
-        return false;
-    const bool layer3 = ((frame[1] >> 1) & 3) == 1;
-    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0 || !layer3)
-        return false;
-    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
-    const bool mono = (frame[3] >> 6) == 3;
-    const unsigned char *tag = frame + 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-    if (std::memcmp(tag, "Xing", 4) != 0 && std::memcmp(tag, "Info", 4) != 0)
-        return false;
-    const quint32 flags = (quint32(tag[4]) << 24) | (tag[5] << 16) | (tag[6] << 8) | tag[7];
-    const quint32 frames = (quint32(tag[8]) << 24) | (tag[9] << 16) | (tag[10] << 8) | tag[11];
-    return (flags & 1) && frames > 0;
+    return true;
+}
+
+// The offset just past the stream's last frame, walking from frame to frame and
+// resyncing over damage of at most ResyncBytes; -1 when no stream of known frame
+// lengths is found.
+qint64 audioEnd(ByteSource &source, qint64 from)
+{
+    const qint64 size = source.size();
+    MpegHeader stream;
+    bool found = false;
+    qint64 end = -1;
+    qint64 position = from;
+    while (size < 0 || position < size) {
+        MpegHeader header;
+        if (headerAt(source, position, &header) && (!found || header.sameStream(stream))
+            && (found && position == end ? true : chainAt(source, position, header, ChainFrames))) {
+            if (!found)
+                stream = header;
+            found = true;
+            end = position + header.frameBytes;
+            position = end;
+            continue;
+        }
+        // Resync: look for the next 0xFF within ResyncBytes of the last frame's end.
+        const qint64 lastEnd = found ? end : from;
+        if (position - lastEnd >= ResyncBytes)
+            break;
+        unsigned char block[4096];
+        const qint64 want = std::min<qint64>(sizeof block, lastEnd + ResyncBytes - position);
+        const qint64 available = size < 0 ? want : std::min(want, size - position);
+        if (available <= 1 || !readAt(source, position + 1, block, available - 1))
+            break;
+        const void *mark = std::memchr(block, 0xFF, std::size_t(available - 1));
+        position = mark ? position + 1 + (static_cast<const unsigned char *>(mark) - block)
+                        : position + available;
+    }
+    if (!found)
+        return -1;
+    return size >= 0 ? std::min(end, size) : end;
+}
+
+// What the first frame's Xing/Info tag says, if there is one.
+bool firstFrameTag(ByteSource &source, qint64 offset, XingTag *tag)
+{
+    unsigned char frame[4 + 32 + 16];
+    MpegHeader header;
+    return readAt(source, offset, frame, sizeof frame) && MpegHeader::parse(frame, &header)
+        && XingTag::parse(frame, header, tag);
 }
 
 QString mpg123Error(mpg123_handle *handle)
@@ -74,13 +134,13 @@ std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(std::unique_ptr<ByteSource> s
     static std::once_flag initialised;
     std::call_once(initialised, [] { mpg123_init(); });
 
-    std::unique_ptr<Mpg123Decoder> decoder(new Mpg123Decoder(std::move(source)));
+    std::unique_ptr<Mpg123Decoder> decoder(new Mpg123Decoder(std::make_unique<BufferedSource>(std::move(source))));
     if (!decoder->start(error))
         return nullptr;
     return decoder;
 }
 
-Mpg123Decoder::Mpg123Decoder(std::unique_ptr<ByteSource> source)
+Mpg123Decoder::Mpg123Decoder(std::unique_ptr<BufferedSource> source)
     : m_source(std::move(source))
 {
 }
@@ -102,9 +162,10 @@ bool Mpg123Decoder::start(QString *error)
             % QString::fromUtf8(mpg123_plain_strerror(result));
         return false;
     }
-    // Quiet on stderr; exact (gapless) lengths; resync over damaged stretches of any size.
+    // Quiet on stderr; exact (gapless) lengths; resync over damaged stretches,
+    // but a long stretch without a frame ends the stream.
     mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
-    mpg123_param(m_handle, MPG123_RESYNC_LIMIT, -1, 0.0);
+    mpg123_param(m_handle, MPG123_RESYNC_LIMIT, ResyncBytes, 0.0);
 
     // Take whatever rate and channels the stream has, as float, to learn them.
     mpg123_format_none(m_handle);
@@ -115,7 +176,21 @@ bool Mpg123Decoder::start(QString *error)
         mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
     // Looked at before mpg123 reads, which keeps its own idea of the file position.
-    const bool hasFrameCount = firstFrameCountsFrames(*m_source);
+    // A tag that promises more bytes than the file holds (a cut file) is not
+    // believed: the length then comes from a scan. So does a file without a tag,
+    // and then mpg123 sees only the stream itself, never what follows its last
+    // frame (a long tail of zeros or of noise would cost a crawl, or frames of noise).
+    const qint64 start = audioStart(*m_source);
+    const qint64 fileSize = m_source->size();
+    XingTag tag;
+    const bool hasTag = firstFrameTag(*m_source, start, &tag);
+    const bool cut = hasTag && tag.bytes > 0 && fileSize >= 0 && start + qint64(tag.bytes) > fileSize;
+    const bool hasFrameCount = hasTag && tag.frames > 0 && !cut;
+    if (!hasFrameCount) {
+        const qint64 end = audioEnd(*m_source, start);
+        if (end > 0)
+            m_source->setLimit(end);
+    }
     if (m_source->seek(0, SEEK_SET) != 0) {
         *error = QStringLiteral("The MP3 file cannot be read from its start");
         return false;
@@ -161,6 +236,10 @@ bool Mpg123Decoder::start(QString *error)
 
 qint64 Mpg123Decoder::read(float *frames, qint64 maxFrames)
 {
+    // Nothing plays past the length that "open" reported: after a tagged
+    // stream's last frame, what follows (a tail of noise) is not the song.
+    if (m_lengthFrames > 0)
+        maxFrames = std::min(maxFrames, m_lengthFrames - m_frame);
     if (m_ended || maxFrames <= 0)
         return 0;
     // A stream that keeps returning nothing is treated as ended rather than spun on.
@@ -195,8 +274,10 @@ qint64 Mpg123Decoder::read(float *frames, qint64 maxFrames)
                 && (channels == 1 || channels == 2))
                 m_decodeChannels = channels;
         }
-        if (count > 0)
+        if (count > 0) {
+            m_frame += count;
             return count;
+        }
         if (result == MPG123_NEW_FORMAT)
             continue;
         if (result == MPG123_OK)
@@ -225,5 +306,6 @@ bool Mpg123Decoder::seek(qint64 frame)
         return false;
     }
     m_ended = false;
+    m_frame = frame;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/bytesource.h"
 #include "engine/filesource.h"
+#include "engine/mpegheader.h"
 #include "engine/mpg123decoder.h"
 #include "engine/sndfiledecoder.h"
 
@@ -12,40 +13,14 @@ namespace {
 
 constexpr qint64 SniffBytes = 64 * 1024;
 
-// Bitrates in kbit/s by [MPEG-1 or not][layer - 1][index].
-constexpr int Bitrates[2][3][16] = {
-    { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0 },
-        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0 },
-        { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 } },
-    { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0 },
-        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 },
-        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 } },
-};
-constexpr int SampleRates[3] = { 44100, 48000, 32000 };
-
 // The length in bytes of the MPEG audio frame whose header starts at `p`; 0 when
 // the four bytes are no valid header, -1 for a valid free-format header.
 int mpegFrameLength(const unsigned char *p)
 {
-    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+    MpegHeader header;
+    if (!MpegHeader::parse(p, &header))
         return 0;
-    const int version = (p[1] >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
-    const int layer = 4 - ((p[1] >> 1) & 3);
-    const int bitrateIndex = p[2] >> 4;
-    const int rateIndex = (p[2] >> 2) & 3;
-    if (version == 1 || layer == 4 || bitrateIndex == 15 || rateIndex == 3 || (p[3] & 3) == 2)
-        return 0;
-    if (bitrateIndex == 0)
-        return -1;
-    const bool mpeg1 = version == 3;
-    const int rate = SampleRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    const int bitrate = Bitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
-    const int padding = (p[2] >> 1) & 1;
-    if (layer == 1)
-        return (12 * bitrate / rate + padding) * 4;
-    if (layer == 3 && !mpeg1)
-        return 72 * bitrate / rate + padding;
-    return 144 * bitrate / rate + padding;
+    return header.frameBytes > 0 ? header.frameBytes : -1;
 }
 
 // True when the bytes hold two MPEG frames in a row, the mark of a real stream

@@ -33,16 +33,14 @@ void readSome(Decoder &decoder, std::vector<float> &buffer, int chunks)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+// Returns whether a decoder took the bytes.
+bool decode(const QByteArray &bytes)
 {
-    QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     QString error;
     std::unique_ptr<Decoder> decoder = openDecoder(std::make_unique<MemorySource>(bytes), &error);
     if (!decoder) {
         check(!error.isEmpty());
-        return 0;
+        return false;
     }
     check(decoder->sampleRate() > 0);
     check(decoder->channels() >= 1 && decoder->channels() <= 8);
@@ -55,5 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         readSome(*decoder, buffer, 2);
     if (decoder->seek(decoder->lengthFrames() + 1000))
         readSome(*decoder, buffer, 2);
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    // A stream that decodes is tried again followed by a tail longer than the
+    // decoder resyncs over (1 MiB), made of the input's last byte: inputs of the
+    // fuzzer's sizes could not reach the point where a resync gives up.
+    if (decode(bytes) && size > 0)
+        decode(bytes + QByteArray(1200 * 1024, char(data[size - 1])));
     return 0;
 }

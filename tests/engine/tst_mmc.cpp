@@ -404,11 +404,18 @@ void TestMMC::badInput_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("outcome");
+    // The length that "open" may report at most; -1: any.
+    QTest::addColumn<int>("maxLengthMs");
 
     const QByteArray mp3 = bytes(QStringLiteral("cbr_untagged.mp3"));
     const QByteArray tagged = bytes(QStringLiteral("cbr_tagged.mp3"));
     const QByteArray wav = bytes(QStringLiteral("pcm16.wav"));
     QVERIFY(!mp3.isEmpty() && !wav.isEmpty());
+    qint64 mp3Frames = 0;
+    for (const Expected &e : expected())
+        if (e.file == QStringLiteral("cbr_untagged.mp3"))
+            mp3Frames = e.frames;
+    QVERIFY(mp3Frames > 0);
     QByteArray random(20000, Qt::Uninitialized);
     QRandomGenerator generator(42);
     for (char &byte : random)
@@ -416,33 +423,45 @@ void TestMMC::badInput_data()
     const QString asMp3 = QStringLiteral("song.mp3");
     const QString asWav = QStringLiteral("song.wav");
 
-    QTest::newRow("empty") << QByteArray() << asMp3 << int(Fails);
-    QTest::newRow("text") << QByteArray("Just some words, not a song.\n").repeated(50) << asMp3 << int(Fails);
-    QTest::newRow("random bytes") << random << asWav << int(Fails);
-    QTest::newRow("ogg under an mp3 name") << (QByteArray("OggS") + random) << asMp3 << int(Fails);
+    QTest::newRow("empty") << QByteArray() << asMp3 << int(Fails) << -1;
+    QTest::newRow("text") << QByteArray("Just some words, not a song.\n").repeated(50) << asMp3 << int(Fails) << -1;
+    QTest::newRow("random bytes") << random << asWav << int(Fails) << -1;
+    QTest::newRow("ogg under an mp3 name") << (QByteArray("OggS") + random) << asMp3 << int(Fails) << -1;
     QTest::newRow("riff that is no wave")
-        << (QByteArray("RIFF\x10\0\0\0AVI ", 12) + random) << asWav << int(Fails);
-    QTest::newRow("wav header only") << wav.left(44) << asWav << int(Either);
-    QTest::newRow("wav cut in its header") << wav.left(30) << asWav << int(Fails);
-    QTest::newRow("wav cut mid-data") << wav.left(wav.size() / 3) << asWav << int(PlaysSome);
+        << (QByteArray("RIFF\x10\0\0\0AVI ", 12) + random) << asWav << int(Fails) << -1;
+    QTest::newRow("wav header only") << wav.left(44) << asWav << int(Either) << -1;
+    QTest::newRow("wav cut in its header") << wav.left(30) << asWav << int(Fails) << -1;
+    QTest::newRow("wav cut mid-data") << wav.left(wav.size() / 3) << asWav << int(PlaysSome) << -1;
     QByteArray badFmt = wav;
     badFmt.replace(20, 16, QByteArray(16, '\xff'));
-    QTest::newRow("wav with a corrupt fmt chunk") << badFmt << asWav << int(Fails);
-    QTest::newRow("id3 and nothing else") << QByteArray("ID3\x03\0\0\0\0\0\x10", 10) << asMp3 << int(Fails);
+    QTest::newRow("wav with a corrupt fmt chunk") << badFmt << asWav << int(Fails) << -1;
+    QTest::newRow("id3 and nothing else") << QByteArray("ID3\x03\0\0\0\0\0\x10", 10) << asMp3 << int(Fails) << -1;
     for (int cut : { 4, 100, 417, 5000 })
-        QTest::addRow("mp3 cut at %d", cut) << mp3.left(cut) << asMp3 << int(cut < 1000 ? Either : PlaysSome);
-    QTest::newRow("tagged mp3 cut in half") << tagged.left(tagged.size() / 2) << asMp3 << int(PlaysSome);
-    QTest::newRow("wav under an mp3 name") << wav << asMp3 << int(PlaysWhole);
-    QTest::newRow("mp3 under a wav name") << mp3 << asWav << int(PlaysWhole);
+        QTest::addRow("mp3 cut at %d", cut) << mp3.left(cut) << asMp3 << int(cut < 1000 ? Either : PlaysSome) << -1;
+    // Its tag promises twice the bytes it has: the length comes from a scan, and all of it plays.
+    QTest::newRow("tagged mp3 cut in half") << tagged.left(tagged.size() / 2) << asMp3 << int(PlaysWhole) << 1600;
+    QTest::newRow("wav under an mp3 name") << wav << asMp3 << int(PlaysWhole) << -1;
+    QTest::newRow("mp3 under a wav name") << mp3 << asWav << int(PlaysWhole) << -1;
     QByteArray zeros = mp3;
     zeros.insert(mp3.size() / 2, QByteArray(4000, '\0'));
-    QTest::newRow("zeros between frames") << zeros << asMp3 << int(PlaysWhole);
+    QTest::newRow("zeros between frames") << zeros << asMp3 << int(PlaysWhole) << -1;
     QByteArray garbage = mp3;
     garbage.insert(mp3.size() / 2, random.left(4000));
-    QTest::newRow("garbage between frames") << garbage << asMp3 << int(PlaysWhole);
+    QTest::newRow("garbage between frames") << garbage << asMp3 << int(PlaysWhole) << -1;
+    // What follows the last frame is no song: a long tail of zeros or of noise
+    // neither lengthens the song nor slows it down.
+    const auto untaggedMs = int(mp3Frames * 1000 / 44100);
+    const QByteArray zeroTail(3 * 1024 * 1024, '\0');
+    QByteArray noiseTail(3 * 1024 * 1024, Qt::Uninitialized);
+    for (char &byte : noiseTail)
+        byte = char(generator.bounded(256));
+    QTest::newRow("mp3 and a tail of zeros") << (mp3 + zeroTail) << asMp3 << int(PlaysWhole) << untaggedMs;
+    QTest::newRow("mp3 and a tail of noise") << (mp3 + noiseTail) << asMp3 << int(PlaysWhole) << untaggedMs;
+    QTest::newRow("tagged mp3 and a tail of zeros") << (tagged + zeroTail) << asMp3 << int(PlaysWhole) << 3000;
+    QTest::newRow("tagged mp3 and a tail of noise") << (tagged + noiseTail) << asMp3 << int(PlaysWhole) << 3000;
     // An ID3v2 tag whose size says more than it holds, then the stream.
     QTest::newRow("id3 tag with a wrong size")
-        << (QByteArray("ID3\x03\0\0\0\0\x01\0", 10) + QByteArray(20, 'T') + mp3) << asMp3 << int(PlaysSome);
+        << (QByteArray("ID3\x03\0\0\0\0\x01\0", 10) + QByteArray(20, 'T') + mp3) << asMp3 << int(PlaysSome) << -1;
 }
 
 void TestMMC::badInput()
@@ -451,6 +470,7 @@ void TestMMC::badInput()
     QFETCH(QByteArray, content);
     QFETCH(QString, name);
     QFETCH(int, outcome);
+    QFETCH(int, maxLengthMs);
     QTemporaryDir dir;
     QFile file(dir.filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -466,6 +486,8 @@ void TestMMC::badInput()
         return;
     }
     QVERIFY2(opened, qPrintable(d.device->errorString()));
+    if (maxLengthMs >= 0)
+        QVERIFY2(d.device->length() <= maxLengthMs, qPrintable(QString::number(d.device->length())));
     QVERIFY(d.device->Command(QStringLiteral("play")));
     std::vector<float> frames;
     // Far more than any of these files holds: the device must stop by itself first.

@@ -1,0 +1,63 @@
+#include "engine/bufferedsource.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+BufferedSource::BufferedSource(std::unique_ptr<ByteSource> inner)
+    : m_inner(std::move(inner))
+    , m_size(m_inner->size())
+    , m_buffer(BufferBytes)
+{
+}
+
+void BufferedSource::setLimit(qint64 size)
+{
+    m_size = m_size < 0 ? size : std::min(m_size, size);
+}
+
+qint64 BufferedSource::read(void *buffer, qint64 size)
+{
+    auto *target = static_cast<char *>(buffer);
+    const qint64 end = m_size < 0 ? std::numeric_limits<qint64>::max() : m_size;
+    qint64 done = 0;
+    while (done < size && m_position < end) {
+        if (m_position < m_bufferStart || m_position >= m_bufferStart + m_bufferBytes) {
+            if (m_inner->seek(m_position, SEEK_SET) != m_position)
+                return done > 0 ? done : -1;
+            qint64 got = m_inner->read(m_buffer.data(), BufferBytes);
+            // A bad stretch ahead should fail the read that reaches it, not this one.
+            if (got < 0 && m_inner->seek(m_position, SEEK_SET) == m_position)
+                got = m_inner->read(m_buffer.data(), std::min(BufferBytes, size - done));
+            if (got < 0)
+                return done > 0 ? done : -1;
+            m_bufferStart = m_position;
+            m_bufferBytes = got;
+            if (got == 0)
+                break;
+        }
+        const qint64 count = std::min({ size - done, m_bufferStart + m_bufferBytes - m_position, end - m_position });
+        std::memcpy(target + done, m_buffer.data() + (m_position - m_bufferStart), std::size_t(count));
+        done += count;
+        m_position += count;
+    }
+    return done;
+}
+
+qint64 BufferedSource::seek(qint64 offset, int whence)
+{
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = m_position;
+    else if (whence == SEEK_END) {
+        if (m_size < 0)
+            return -1;
+        base = m_size;
+    } else if (whence != SEEK_SET)
+        return -1;
+    if (base + offset < 0)
+        return -1;
+    m_position = base + offset;
+    return m_position;
+}
