@@ -63,35 +63,60 @@ bool readHead(ByteSource &source, qint64 size, QByteArray *head, QString *error)
     return source.seek(0, SEEK_SET) == 0;
 }
 
+enum class Kind { Wav, Mpeg, RiffNotWav, Neither };
+
+// What the first bytes make of the source; false when they cannot be read.
+bool classify(ByteSource &source, Kind *kind, QString *error)
+{
+    QByteArray head;
+    if (!readHead(source, 16, &head, error))
+        return false;
+    if (head.isEmpty()) {
+        *error = QStringLiteral("The file is empty");
+        return false;
+    }
+    const bool riff = head.startsWith("RIFF") || head.startsWith("RF64");
+    const bool mpegAtStart
+        = head.size() >= 4 && mpegFrameLength(reinterpret_cast<const unsigned char *>(head.constData())) != 0;
+    if (riff)
+        *kind = head.size() >= 12 && head.mid(8, 4) == "WAVE" ? Kind::Wav : Kind::RiffNotWav;
+    else if (head.startsWith("ID3") || mpegAtStart)
+        *kind = Kind::Mpeg;
+    else if (!readHead(source, SniffBytes, &head, error)) // junk before the first frame: look further
+        return false;
+    else
+        *kind = findsMpegStream(head) ? Kind::Mpeg : Kind::Neither;
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, QString *error, int maxChannels)
 {
-    QByteArray head;
-    if (!readHead(*source, 16, &head, error))
+    Kind kind = Kind::Neither;
+    if (!classify(*source, &kind, error))
         return nullptr;
-    if (head.isEmpty()) {
-        *error = QStringLiteral("The file is empty");
-        return nullptr;
-    }
-    const bool riff = head.startsWith("RIFF") || head.startsWith("RF64");
-    if (riff && head.size() >= 12 && head.mid(8, 4) == "WAVE")
+    switch (kind) {
+    case Kind::Wav:
         return SndfileDecoder::open(std::move(source), error, maxChannels);
-    if (riff) {
+    case Kind::Mpeg:
+        return Mpg123Decoder::open(std::move(source), error);
+    case Kind::RiffNotWav:
         *error = QStringLiteral("The file is a RIFF file but not a WAV file");
         return nullptr;
+    case Kind::Neither:
+        break;
     }
-    const bool mpegAtStart
-        = head.size() >= 4 && mpegFrameLength(reinterpret_cast<const unsigned char *>(head.constData())) != 0;
-    if (head.startsWith("ID3") || mpegAtStart)
-        return Mpg123Decoder::open(std::move(source), error);
-    // Junk before the first frame: look further for a run of frames.
-    if (!readHead(*source, SniffBytes, &head, error))
-        return nullptr;
-    if (findsMpegStream(head))
-        return Mpg123Decoder::open(std::move(source), error);
     *error = QStringLiteral("The file is neither an MP3 nor a WAV file");
     return nullptr;
+}
+
+bool isMp3OrWavFile(const QString &path)
+{
+    QString error;
+    std::unique_ptr<FileSource> source = FileSource::open(path, &error);
+    Kind kind = Kind::Neither;
+    return source && classify(*source, &kind, &error) && (kind == Kind::Wav || kind == Kind::Mpeg);
 }
 
 std::unique_ptr<Decoder> openDecoderForFile(const QString &path, QString *error, int maxChannels)

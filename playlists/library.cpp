@@ -1,6 +1,8 @@
 #include "playlists/library.h"
 
 #include "engine/mediadevice.h"
+#include "engine/opendecoder.h"
+#include "playlists/droppedfiles.h"
 #include "playlists/form2.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistlist.h"
@@ -116,11 +118,9 @@ void Library::Command1_Click(Form2 &dialog)
         dialog.Text1->clear();
         dialog.Text1->setFocus();
     };
-    for (int i = 0; i < list->listCount(); ++i) {
-        if (list->list(i).compare(fileName, Qt::CaseInsensitive) == 0) {
-            taken();
-            return;
-        }
+    if (listHolds(fileName)) {
+        taken();
+        return;
     }
     if (const QString problem = nameProblem(name); !problem.isEmpty()) {
         refuseName(dialog, problem, QStringLiteral("Invalid Playlist Name"));
@@ -185,35 +185,157 @@ bool Library::saveSelected()
     return false;
 }
 
-void Library::CmdAdd_Click()
+bool Library::listHolds(const QString &fileName) const
+{
+    const PlaylistList *const list = m_controls.File1;
+    for (int i = 0; i < list->listCount(); ++i) {
+        if (list->list(i).compare(fileName, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool Library::readyToAdd()
 {
     if (m_controls.File1->listIndex() == -1) {
         message(QStringLiteral("No Playlist selected.Please select a playlist."),
             QStringLiteral("No Playlist Selected"), Messenger::Icon::Exclamation);
-        return;
+        return false;
     }
-    if (!showsSelected())
+    return showsSelected();
+}
+
+void Library::CmdAdd_Click()
+{
+    if (!readyToAdd())
         return;
     const QString path = m_chooser.chooseSong(m_window);
     if (path.isEmpty())
         return; // cancelled
-    const QString title = QFileInfo(path).fileName();
-    if (!FitsPlaylist(path)) {
-        message(QStringLiteral("\"%1\" cannot be added: a playlist cannot hold a file name or folder "
-                               "that contains a double quote or a line break.")
-                    .arg(title),
-            QStringLiteral("Song Not Added"), Messenger::Icon::Exclamation);
-        return;
-    }
+    appendSongs({ path });
+}
 
+void Library::addSongs(const QStringList &paths)
+{
+    if (readyToAdd())
+        appendSongs(paths);
+}
+
+void Library::appendSongs(const QStringList &paths)
+{
     SongList *const songs = m_controls.ListView1;
-    const int row = songs->add(title);
-    songs->setPath(row, path);
+    const int before = songs->count();
+    QStringList refused;
+    for (const QString &path : paths) {
+        const QString title = QFileInfo(path).fileName();
+        if (!FitsPlaylist(path)) {
+            refused << title;
+            continue;
+        }
+        const int row = songs->add(title);
+        songs->setPath(row, path);
+    }
+    const QString cannotHold = QStringLiteral(
+        "a playlist cannot hold a file name or folder that contains a double quote or a line break.");
+    if (refused.size() == 1) {
+        message(QStringLiteral("\"%1\" cannot be added: ").arg(refused.first()) + cannotHold,
+            QStringLiteral("Song Not Added"), Messenger::Icon::Exclamation);
+    } else if (refused.size() > 1) {
+        message(QStringLiteral("%1 files cannot be added: ").arg(refused.size()) + cannotHold,
+            QStringLiteral("Song Not Added"), Messenger::Icon::Exclamation);
+    }
+    if (songs->count() == before)
+        return;
     if (!saveSelected()) {
-        songs->remove(row); // the file does not hold it
+        for (int row = songs->count(); row > before; --row)
+            songs->remove(row); // the file does not hold them
         return;
     }
     setEnabled({ m_controls.CmdDel, m_controls.CmdPrev, m_controls.CmdNext }, true);
+}
+
+bool Library::takesSongs() const
+{
+    return m_controls.CmdAdd->isEnabled() && m_controls.File1->listIndex() != -1;
+}
+
+void Library::dropSongs(const QList<QUrl> &urls)
+{
+    if (!takesSongs())
+        return;
+    QStringList audio;
+    int others = 0;
+    for (const QString &path : droppedSongFiles(urls)) {
+        if (isMp3OrWavFile(path))
+            audio << path;
+        else
+            ++others;
+    }
+    if (!audio.isEmpty())
+        addSongs(audio);
+    if (others > 0) {
+        message(others == 1 ? QStringLiteral("1 file was not added: not MP3 or WAV")
+                            : QStringLiteral("%1 files were not added: not MP3 or WAV").arg(others),
+            QStringLiteral("Song Not Added"), Messenger::Icon::Exclamation);
+    }
+}
+
+void Library::importPlaylists(const QList<QUrl> &urls)
+{
+    PlaylistList *const list = m_controls.File1;
+    const int chosen = list->listIndex();
+    const QString chosenEntry = chosen == -1 ? QString() : list->list(chosen);
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile() && isPlaylistToImport(url.toLocalFile()))
+            importPlaylist(url.toLocalFile());
+    }
+    // Listing the folder again clears the choice: put it back without choosing
+    // anew, so that the song list stays as it is.
+    list->refresh();
+    for (int i = 0; !chosenEntry.isEmpty() && i < list->listCount(); ++i) {
+        if (list->list(i) == chosenEntry)
+            list->setListIndex(i);
+    }
+}
+
+void Library::importPlaylist(const QString &file)
+{
+    const QString name = QFileInfo(file).completeBaseName();
+    const QString fileName = name + playlistExtension;
+    const QString dropped = QFileInfo(file).fileName();
+    const auto taken = [&] {
+        message(QStringLiteral("Playlist \"%1\" already exists; \"%2\" was not added.").arg(name, dropped),
+            QStringLiteral("Playlist Exists."), Messenger::Icon::Error);
+    };
+    if (listHolds(fileName)) {
+        taken();
+        return;
+    }
+    if (const QString problem = nameProblem(name); !problem.isEmpty()) {
+        message(problem, QStringLiteral("Invalid Playlist Name"), Messenger::Icon::Error);
+        return;
+    }
+    QList<Song> songs;
+    for (const QString &path : importedPlaylistSongs(file)) {
+        if (FitsPlaylist(path))
+            songs.append({ {}, QFileInfo(path).fileName(), path });
+    }
+    // Made exclusively, as Add Playlist makes it: never over another file.
+    const QString path = playlistPath(fileName);
+    QString error;
+    if (!CreatePlaylist(path, &error)) {
+        const QFileInfo existing(path);
+        if (existing.exists() || existing.isSymLink())
+            taken();
+        else
+            message(QStringLiteral("The playlist \"%1\" cannot be created: %2.").arg(fileName, error),
+                QStringLiteral("Playlist Not Created"), Messenger::Icon::Error);
+        return;
+    }
+    if (!SavePlaylist(path, songs, &error)) {
+        message(QStringLiteral("The playlist \"%1\" could not be saved: %2.").arg(fileName, error),
+            QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);
+    }
 }
 
 void Library::CmdDel_Click()

@@ -3,7 +3,10 @@
 #include "playlists/librarycontrols.h"
 #include "ui/messenger.h"
 
+#include <QList>
 #include <QObject>
+#include <QStringList>
+#include <QUrl>
 #include <functional>
 
 class Form2;
@@ -41,6 +44,18 @@ public:
     void CmdAdd_Click();
     void CmdDel_Click();
 
+    // Add Song for each of these files in turn, written in one save.
+    void addSongs(const QStringList &paths);
+    // Whether songs can be added now: Add Song is enabled and a playlist chosen.
+    bool takesSongs() const;
+    // Files and folders dropped on the song list, added as Add Song adds them;
+    // files that are no MP3 or WAV by their content are left out and counted.
+    void dropSongs(const QList<QUrl> &urls);
+    // M3U, M3U8 and PLS files dropped on the playlist list: each becomes a new
+    // playlist of its name, as Add Playlist makes one, holding its songs. The
+    // chosen playlist stays chosen.
+    void importPlaylists(const QList<QUrl> &urls);
+
     // The file of the playlist list's entry.
     QString playlistPath(const QString &entry) const;
 
@@ -51,6 +66,12 @@ private:
     // Whether the song list is the copy of the selected playlist's file; when it
     // is not, fills it from that file and gives false, so that nothing is written.
     bool showsSelected();
+    // Says why songs cannot be added now, if they cannot.
+    bool readyToAdd();
+    void appendSongs(const QStringList &paths);
+    // Whether the playlist list holds the file name, in any letter case.
+    bool listHolds(const QString &fileName) const;
+    void importPlaylist(const QString &file);
     void message(const QString &text, const QString &title, Messenger::Icon icon);
     void refuseName(Form2 &dialog, const QString &text, const QString &title);
 

@@ -3,6 +3,7 @@
 #include "engine/mediadevice.h"
 #include "playback/elapsedclock.h"
 #include "playback/transport.h"
+#include "playlists/droppedfiles.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
 #include "shell/clientarea.h"
@@ -14,6 +15,7 @@
 #include "shell/remotecontrol.h"
 #include "shell/statusclock.h"
 #include "shell/taskbarhint.h"
+#include "ui/droptarget.h"
 #include "ui/filedialogchooser.h"
 #include "ui/messageboxmessenger.h"
 #include "ui/picturebutton.h"
@@ -23,6 +25,7 @@
 #include "ui/twips.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFrame>
@@ -434,6 +437,18 @@ void Form1::makeHandlers()
             .playlistFolder = c.playlistFolder },
         messenger, *m_services.songChooser, [this] { showPlaylistPanel(); }, this, this);
     m_library->setObjectName(QStringLiteral("library"));
+    // Files dropped on the lists: songs as Add Song adds them, playlists to import.
+    Library *library = m_library;
+    new DropTarget(
+        c.ListView1->viewport(), [library](const QList<QUrl> &) { return library->takesSongs(); },
+        [library](const QList<QUrl> &urls) { library->dropSongs(urls); }, this);
+    new DropTarget(
+        c.File1->viewport(),
+        [](const QList<QUrl> &urls) {
+            return std::any_of(urls.cbegin(), urls.cend(),
+                [](const QUrl &url) { return isPlaylistToImport(url.toLocalFile()); });
+        },
+        [library](const QList<QUrl> &urls) { library->importPlaylists(urls); }, this);
 
     m_transport = new Transport({ .CmdAdd = c.CmdAdd,
                                     .CmdDel = c.CmdDel,
