@@ -26,6 +26,7 @@ Form2::Form2(QWidget *parent)
     Label1->adjustSize();
 
     Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setAccessibleName(QStringLiteral("Playlist name"));
     Text1->setGeometry(Twips::rect(240, 360, 3135, 375));
 
     Command1->setObjectName(QStringLiteral("Command1"));

@@ -289,6 +289,7 @@ void Form1::buildControls()
         m_client->keepSizedToText(sized);
 
     c.File1 = place(new PlaylistList(client), QStringLiteral("File1"), 8760, 360, 2055, 5745);
+    c.File1->setAccessibleName(QStringLiteral("Playlists"));
     c.File1->setAccessibleDescription(QStringLiteral("playlists"));
 
     auto topButton = [&](const QString &name, const QString &caption, int left) {
@@ -306,6 +307,7 @@ void Form1::buildControls()
     c.CmdPrev = topButton(QStringLiteral("CmdPrev"), QStringLiteral("Previous"), 6000);
 
     c.ListView1 = place(new SongList(client), QStringLiteral("ListView1"), 0, 1200, 8415, 4320);
+    c.ListView1->setAccessibleName(QStringLiteral("Songs"));
     c.ListView1->setAccessibleDescription(QStringLiteral("songs"));
     QPalette songColours = c.ListView1->palette();
     songColours.setColor(QPalette::Text, darkRed);
@@ -320,12 +322,16 @@ void Form1::buildControls()
     c.CmdShow = panelButton(QStringLiteral("CmdShow"), QStringLiteral(">>"));
     c.CmdShow->hide();
     c.CmdHide = panelButton(QStringLiteral("CmdHide"), QStringLiteral("<<"));
+    // A screen reader would spell out the captions' symbols; it reads these instead.
+    c.CmdShow->setAccessibleName(QStringLiteral("Show playlists"));
+    c.CmdHide->setAccessibleName(QStringLiteral("Hide playlists"));
 
     m_statusClock = new StatusClock(Twips::toPixels(statusPanelWidth), client);
     c.StatusBar1 = place(m_statusClock, QStringLiteral("StatusBar1"), 0, clientHeight - statusBarHeight,
         clientWidth, statusBarHeight);
 
     c.StStatus = place(new SeekSlider(client), QStringLiteral("StStatus"), 2040, 840, 4335, 375);
+    c.StStatus->setAccessibleName(QStringLiteral("Seek"));
     c.StStatus->setAccessibleDescription(QStringLiteral("seek"));
 
     // Tab goes as the eye reads the window: left to right, top to bottom.

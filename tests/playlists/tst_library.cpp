@@ -14,6 +14,7 @@
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -326,6 +327,8 @@ void TestLibrary::dialogLayout()
     QCOMPARE(dialog.Label1->text(), QStringLiteral("Enter Playlist Name"));
     QCOMPARE(dialog.Label1->pos(), QPoint(16, 8));
     QCOMPARE(dialog.Text1->geometry(), QRect(16, 24, 209, 25));
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog.Text1)->text(QAccessible::Name),
+        QStringLiteral("Playlist name"));
     QCOMPARE(dialog.Command1->text(), QStringLiteral("OK"));
     QCOMPARE(dialog.Command1->geometry(), QRect(104, 56, 65, 25));
     QVERIFY(dialog.Command1->isDefault());

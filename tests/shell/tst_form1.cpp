@@ -521,7 +521,10 @@ void TestForm1::accessibility_data()
                              << "Next"
                              << "";
     QTest::newRow("CmdHide") << "CmdHide"
-                             << "<<"
+                             << "Hide playlists"
+                             << "";
+    QTest::newRow("CmdShow") << "CmdShow"
+                             << "Show playlists"
                              << "";
     QTest::newRow("LblMin") << "LblMin"
                             << "00"
@@ -539,13 +542,13 @@ void TestForm1::accessibility_data()
                             << "Current Song:"
                             << "";
     QTest::newRow("StStatus") << "StStatus"
-                              << ""
+                              << "Seek"
                               << "seek";
     QTest::newRow("ListView1") << "ListView1"
-                               << ""
+                               << "Songs"
                                << "songs";
     QTest::newRow("File1") << "File1"
-                           << ""
+                           << "Playlists"
                            << "playlists";
 }
 
