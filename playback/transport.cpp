@@ -55,7 +55,6 @@ void Transport::Play()
         return;
     PlaySong(m_currentSongPath);
     m_controls.LblSong->setText(m_controls.ListView1->text(selected));
-    m_controls.LblSong->adjustSize();
     Q_EMIT songStarted(selected);
 }
 

@@ -1,9 +1,9 @@
 #include "playlists/playlistlist.h"
-#include "ui/messageboxmessenger.h"
 #include "support/clicks.h"
 #include "support/modal.h"
 #include "support/player.h"
 #include "support/testfiles.h"
+#include "ui/messageboxmessenger.h"
 
 #include <QApplication>
 #include <QFile>
@@ -72,6 +72,7 @@ private Q_SLOTS:
     void songEndingByItselfKeepsTheClock();
     void titlesAreShownAsTheyStand_data();
     void titlesAreShownAsTheyStand();
+    void songLabelKeepsItsHeight();
 };
 
 void TestTransport::roadOfOneSong()
@@ -582,6 +583,7 @@ void TestTransport::titlesAreShownAsTheyStand()
     p.clickRow(row);
     Player::click(p.c.CmdPlay);
     QLabel *song = p.c.LblSong;
+    QCoreApplication::processEvents(); // the window fits the label to its text
     song->grab(); // paints it
     QCOMPARE(song->text(), title);
     QVERIFY(song->width() >= QFontMetrics(song->font()).horizontalAdvance(title));
@@ -605,8 +607,29 @@ void TestTransport::titlesAreShownAsTheyStand()
         shownLabel->grab();
         label = shownLabel->textFormat() == Qt::PlainText ? shownLabel->text() : QString();
     });
-    MessageBoxMessenger().show(&p.shown(), text, QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);
+    MessageBoxMessenger().show(
+        &p.shown(), text, QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);
     QCOMPARE(label, text);
+}
+
+void TestTransport::songLabelKeepsItsHeight()
+{
+    WindowPlayer p(0);
+    for (const QString &title :
+        { QStringLiteral("Hi"), QStringLiteral("A title longer than the label as laid out") })
+        p.c.ListView1->setPath(p.c.ListView1->add(title), Player::path(1));
+    QLabel *song = p.c.LblSong;
+    const QRect laidOut = song->geometry();
+    for (const int row : { 1, 2 }) {
+        p.clickRow(row);
+        Player::click(p.c.CmdPlay);
+        QCoreApplication::processEvents();
+        QCOMPARE(song->text(), p.c.ListView1->text(row));
+        // The width follows the text, the laid-out corner and height stay.
+        QCOMPARE(song->width(), song->sizeHint().width());
+        QCOMPARE(song->pos(), laidOut.topLeft());
+        QCOMPARE(song->height(), laidOut.height());
+    }
 }
 
 QTEST_MAIN(TestTransport)
