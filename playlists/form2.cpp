@@ -1,5 +1,6 @@
 #include "playlists/form2.h"
 
+#include "ui/placement.h"
 #include "ui/twips.h"
 
 #include <QLabel>
@@ -43,4 +44,8 @@ Form2::Form2(QWidget *parent)
     setTabOrder(Text1, Command1);
     setTabOrder(Command1, Command2);
     Text1->setFocus();
+
+    // Centred on the main window, as the About box is.
+    if (parent)
+        Placement::centreOn(*this, *parent);
 }

@@ -1,6 +1,7 @@
 #include "shell/frmabout.h"
 
 #include "ui/pictures.h"
+#include "ui/placement.h"
 #include "ui/twips.h"
 
 #include <QIcon>
@@ -48,6 +49,12 @@ FrmAbout::FrmAbout(QWidget *parent)
     setWindowTitle(QStringLiteral("About Orvatune"));
     setFixedSize(Twips::toPixels(3990), Twips::toPixels(2160));
     setSizeGripEnabled(false);
+    // The black title and credit were laid out on the light standard dialog
+    // colour; a dark desktop palette would leave them unreadable.
+    QPalette light = palette();
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    setPalette(light);
+    setAutoFillBackground(true);
 
     // Built from the back to the front, so each lies over the one before.
     makeLine(this, QStringLiteral("Line1_1"), 0, 3990, 1560, 1, QColor(128, 128, 128));
@@ -57,8 +64,7 @@ FrmAbout::FrmAbout(QWidget *parent)
     description.setBold(true);
     QLabel *lblDescription
         = makeLabel(this, QStringLiteral("lblDescription"), Twips::rect(293, 960, 3405, 570),
-            QStringLiteral("Made by the Orvatune developers.\n"
-                           "Reach them on the issue tracker."),
+            QStringLiteral("Made by the Orvatune developers. Reach them on the issue tracker."),
             description);
     lblDescription->setWordWrap(true);
     lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -93,13 +99,7 @@ FrmAbout::FrmAbout(QWidget *parent)
 void FrmAbout::showModal(QWidget *parent)
 {
     FrmAbout about(parent);
-    // Centred over the main window; Qt's own placement guesses at the frames
-    // of windows not yet shown and lands off centre without a window manager.
-    if (parent) {
-        // Placed by its client area: its frame is not known before it is shown.
-        QRect placed(QPoint(0, 0), about.size());
-        placed.moveCenter(parent->window()->frameGeometry().center());
-        about.setGeometry(placed);
-    }
+    if (parent)
+        Placement::centreOn(about, *parent);
     about.exec();
 }

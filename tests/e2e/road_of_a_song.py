@@ -240,6 +240,10 @@ class Road:
         d.key("Down", "Return")
         dialog = d.wait_window("^Playlist Name$", timeout=5)
         time.sleep(0.3)
+        dx, dy, dw, dh = d.geometry(dialog)
+        off = (dx + dw // 2 - (win.x + win.width // 2), dy + dh // 2 - (win.y + win.height // 2))
+        self.check("the playlist name dialog opens centred on the window", max(map(abs, off)) <= 2,
+                   f"centre off by {off}")
         d.type("New list")
         self.shot("playlist name typed")
         d.key("Return")

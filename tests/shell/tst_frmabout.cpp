@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void initTestCase() { Fonts::installSubstitutions(); }
     void laidOut();
     void creditTextFitsItsLabel();
+    void lightUnderADarkPalette();
     void closes_data();
     void closes();
     void playbackGoesOnWhileOpen();
@@ -135,6 +137,41 @@ void TestFrmAbout::creditTextFitsItsLabel()
         = metrics.boundingRect(QRect(QPoint(0, 0), label->size()), Qt::TextWordWrap, label->text());
     QVERIFY2(needed.height() <= label->height(), qPrintable(QString::number(needed.height())));
     QVERIFY(needed.width() <= label->width());
+
+    // Two sentences in one run of text: the label's width, not a line break,
+    // puts each on a line of its own.
+    const QString text = label->text();
+    QVERIFY(!text.contains(u'\n'));
+    QTextLayout layout(text, label->font());
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrapping);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().endsWith(u'.') && text.count(u'.') == 2, qPrintable(lines.join(u'|')));
+}
+
+void TestFrmAbout::lightUnderADarkPalette()
+{
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::WindowText, QColor(220, 220, 220));
+    QApplication::setPalette(dark);
+    FrmAbout about;
+    about.show();
+    const QImage image = about.grab().toImage();
+    QApplication::setPalette(before);
+
+    // The dialog's background, beside the icon and left of the credit text.
+    for (const QPoint at : { QPoint(5, 5), QPoint(5, 70) })
+        QVERIFY2(image.pixelColor(at).lightness() >= 200, qPrintable(image.pixelColor(at).name()));
 }
 
 void TestFrmAbout::closes_data()
