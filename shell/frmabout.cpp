@@ -64,8 +64,7 @@ FrmAbout::FrmAbout(QWidget *parent)
     description.setBold(true);
     QLabel *lblDescription
         = makeLabel(this, QStringLiteral("lblDescription"), Twips::rect(293, 960, 3405, 570),
-            QStringLiteral("Made by the Orvatune developers. Reach them on the issue tracker."),
-            description);
+            QStringLiteral("Made by the Orvatune developers. Reach them on the issue tracker."), description);
     lblDescription->setWordWrap(true);
     lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
