@@ -4,7 +4,8 @@ bus, driven with playerctl and dbus-send as a panel applet or a media-key daemon
 would drive it, and heard through the recorded null sink of a private sound
 server.
 
-The walk, in about 15 s: with no song chosen nothing can be played; a click on the
+The walk, in about 15 s: the accessibility tree (AT-SPI) names every control;
+with no song chosen nothing can be played; a click on the
 last song lets it play; play, pause and play again are heard; seeking to a second
 plays that second; next wraps to the first song and previous comes back; the
 metadata follows each song; PropertiesChanged and Seeked are seen on the bus; stop
@@ -16,6 +17,7 @@ Usage: desktop_player.py --program <built orvatune> --artefacts <folder>
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -104,6 +106,38 @@ class Walk:
         with open(os.path.join(self.work, "monitor.log"), errors="replace") as f:
             return f.read()
 
+    # ---- what a screen reader reads: the AT-SPI tree --------------------------
+    def accessible_names(self):
+        """(role, name) of every accessible of the program, from the accessibility bus."""
+        def gdbus(*args, address=None):
+            where = ["--address", address] if address else ["--session"]
+            return subprocess.run(["gdbus", "call", *where, *args], env=self.d.env(), capture_output=True,
+                                  text=True, timeout=10).stdout
+        found = gdbus("--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                      "org.a11y.Bus.GetAddress")
+        address = found.split("'")[1] if "'" in found else None
+        if not address:
+            return []
+        child = re.compile(r"\('(:[\d.]+)', (?:objectpath )?'([^']+)'\)")
+        registry = ("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
+        deadline = time.monotonic() + 5
+        apps = []
+        while not apps and time.monotonic() < deadline:
+            apps = child.findall(gdbus("--dest", registry[0], "--object-path", registry[1], "--method",
+                                       "org.a11y.atspi.Accessible.GetChildren", address=address))
+            time.sleep(0.1)
+        names, todo = [], list(apps)
+        while todo and len(names) < 500:
+            bus, path = todo.pop()
+            name = gdbus("--dest", bus, "--object-path", path, "--method", "org.freedesktop.DBus.Properties.Get",
+                         "org.a11y.atspi.Accessible", "Name", address=address)
+            role = gdbus("--dest", bus, "--object-path", path, "--method",
+                         "org.a11y.atspi.Accessible.GetRoleName", address=address)
+            names.append((role.split("'")[1] if "'" in role else "", name.split("'")[1] if "'" in name else ""))
+            todo += child.findall(gdbus("--dest", bus, "--object-path", path, "--method",
+                                        "org.a11y.atspi.Accessible.GetChildren", address=address))
+        return names
+
     # ---- ears -----------------------------------------------------------------
     def hear(self, seconds):
         return od.dominant_frequency(self.rec.listen(seconds))
@@ -183,7 +217,7 @@ class Walk:
         self.monitor = d._spawn("monitor", ["dbus-monitor", "--session",
                                             f"type='signal',path='{PATH}'"], env=d.env(),
                                 stdout=open(os.path.join(self.work, "monitor.log"), "wb"))
-        self.proc = self.start(d.app_env())
+        self.proc = self.start(d.app_env(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
         win = MainWindow(d, d.wait_window("^Orvatune$", timeout=20, proc=self.proc))
         deadline = time.monotonic() + 5
         while "orvatune" not in self.playerctl("-l").split() and time.monotonic() < deadline:
@@ -191,6 +225,17 @@ class Walk:
         players = self.playerctl("-l")
         self.check("playerctl finds the player", "orvatune" in players.split(), players)
         self.check("it names itself Orvatune", self.get("Identity", "org.mpris.MediaPlayer2") == "Orvatune")
+
+        # A screen reader finds every control by a name.
+        read = self.accessible_names()
+        want = [("tree", "Songs"), ("list", "Playlists"), ("slider", "Seek"), ("push button", "Hide playlists"),
+                ("push button", "Show playlists")] + [("push button", b) for b in
+                                                      ("Add Song", "Delete Song", "Play", "Stop", "Pause",
+                                                       "Previous", "Next")]
+        missing = [w for w in want if w not in read]
+        unnamed = [role for role, name in read if not name and role in ("push button", "list", "tree", "slider")]
+        self.check("the accessibility tree names every control", not missing and not unnamed,
+                   f"missing {missing}, unnamed {unnamed}")
 
         # Nothing chosen yet: every button is off, so is every flag, and play does nothing.
         flags = self.flags()
