@@ -76,9 +76,8 @@ bool PulseOutput::open(int sampleRate, int channels, AudioSource *source)
     pa_channel_map_init_extend(&map, std::uint8_t(channels), PA_CHANNEL_MAP_DEFAULT);
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME,
-        m_mediaName.isEmpty() ? "Orvatune" : m_mediaName.toUtf8().constData());
-    m_stream = pa_stream_new_with_proplist(m_context, "Orvatune", &spec, &map, properties);
+    const QByteArray name = m_mediaName.isEmpty() ? QByteArrayLiteral("Orvatune") : m_mediaName.toUtf8();
+    m_stream = pa_stream_new_with_proplist(m_context, name.constData(), &spec, &map, properties);
     pa_proplist_free(properties);
     if (!m_stream) {
         m_error = QStringLiteral("The sound server refused the stream: ") % pulseError(m_context);

@@ -1,31 +1,100 @@
-// Plays one file through the media device (SDL audio) and exits when the medium
-// ends: 0 when it played to its end, 1 when a command failed.
+// Drives the media device from commands on standard input, one a line, for the
+// sound-server test: "open PATH", "play [FROM-MS]", "pause", "stop", "close",
+// "title TEXT", "mode", "position", "native", "waitend TIMEOUT-MS", "wait MS",
+// "quit". Each answers one line: "ok MS [value]" or "fail MS reason", where MS is
+// how long the command took in milliseconds.
+#include "engine/defaultoutput.h"
 #include "engine/mmc.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void answer(bool ok, const QElapsedTimer &took, const QString &detail)
+{
+    std::printf("%s %.2f %s\n", ok ? "ok" : "fail", double(took.nsecsElapsed()) / 1e6, qPrintable(detail));
+    std::fflush(stdout);
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orvatune_playfile <file>\n");
-        return 2;
-    }
-    MMC device;
-    device.setFileName(QString::fromLocal8Bit(argv[1]));
-    if (!device.Command(QStringLiteral("open")) || !device.Command(QStringLiteral("play"))) {
-        std::fprintf(stderr, "%s\n", qPrintable(device.errorString()));
-        return 1;
-    }
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (device.mode() == MediaDevice::ModeStopped)
+    auto output = std::make_unique<DefaultOutput>();
+    DefaultOutput *chosen = output.get();
+    MMC device(std::move(output));
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
             app.quit();
+            return;
+        }
+        pending.append(buffer, got);
+        // "wait" and "waitend" run the event loop: no new line may start meanwhile.
+        input.setEnabled(false);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            const QString word = line.section(QLatin1Char(' '), 0, 0);
+            const QString rest = line.section(QLatin1Char(' '), 1);
+            QElapsedTimer took;
+            took.start();
+            if (word == u"open") {
+                device.setFileName(rest);
+                const bool ok = device.Command(word);
+                answer(ok, took, ok ? QString::number(device.length()) : device.errorString());
+            } else if (word == u"play") {
+                if (!rest.isEmpty())
+                    device.setFrom(rest.toInt());
+                const bool ok = device.Command(word);
+                answer(ok, took, device.errorString());
+            } else if (word == u"pause" || word == u"stop" || word == u"close") {
+                const bool ok = device.Command(word);
+                answer(ok, took, device.errorString());
+            } else if (word == u"title") {
+                device.setMediaTitle(rest);
+                answer(true, took, {});
+            } else if (word == u"mode") {
+                answer(true, took, QString::number(device.mode()));
+            } else if (word == u"position") {
+                answer(true, took, QString::number(device.position()));
+            } else if (word == u"native") {
+                answer(chosen->isNative(), took, {});
+            } else if (word == u"waitend") {
+                QElapsedTimer waited;
+                waited.start();
+                while (device.mode() == MediaDevice::ModePlaying && waited.elapsed() < rest.toInt())
+                    runFor(5);
+                answer(device.mode() == MediaDevice::ModeStopped, took, QString::number(device.position()));
+            } else if (word == u"wait") {
+                runFor(rest.toInt());
+                answer(true, took, {});
+            } else if (word == u"quit") {
+                answer(true, took, {});
+                app.quit();
+            } else {
+                answer(false, took, QStringLiteral("unknown command"));
+            }
+        }
+        input.setEnabled(true);
     });
-    poll.start(20);
-    app.exec();
-    std::printf("played %d of %d ms\n", device.position(), device.length());
-    return device.position() == device.length() ? 0 : 1;
+    return app.exec();
 }

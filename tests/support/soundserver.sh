@@ -1,7 +1,8 @@
 # A private PulseAudio sound server for tests, with a null sink whose monitor can
 # be recorded. Source this file, then:
 #   soundserver_start <work-dir>   starts it; exports PULSE_SERVER and friends,
-#                                  sets SOUNDSERVER_PID and SOUNDSERVER_SINK
+#                                  SOUNDSERVER_PID and SOUNDSERVER_COMMAND (the
+#                                  command that starts it again), sets SOUNDSERVER_SINK
 #   soundserver_stop               stops exactly the server it started
 # Nothing else on the machine is touched: the server has its own runtime folder,
 # socket and configuration, and no other server is stopped.
@@ -28,9 +29,11 @@ CONFIG
     if [ "$(id -u)" = 0 ]; then
         as_root=(--system=no)
     fi
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-        "${as_root[@]}" --log-target=file:"$dir/server.log" -F "$dir/server.pa" &
+    SOUNDSERVER_COMMAND="pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+${as_root[*]} --log-target=file:$dir/server.log -F $dir/server.pa"
+    $SOUNDSERVER_COMMAND &
     SOUNDSERVER_PID=$!
+    export SOUNDSERVER_PID SOUNDSERVER_COMMAND
     local tries=0
     until pactl info >/dev/null 2>&1; do
         tries=$((tries + 1))

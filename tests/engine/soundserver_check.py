@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""The media device against a real PulseAudio server (started by
+soundserver_test.sh): what the sink's monitor records follows each command.
+Usage: soundserver_check.py <orvatune_playfile> <fixture-dir> <work-dir>
+The server's pid and launch command come from soundserver.sh's
+SOUNDSERVER_PID and SOUNDSERVER_COMMAND."""
+
+import math
+import os
+import struct
+import subprocess
+import sys
+import threading
+import time
+import wave
+
+PLAYER, FIXTURES, WORK = sys.argv[1:4]
+SINK = "orvatune_float"
+# A sink that never rewinds what it has rendered: its monitor then records exactly
+# what is heard, sample for sample. (A rewinding sink is quicker to follow a
+# command, but its monitor cannot take back what it already recorded, so it shows
+# a rewind as a gap.)
+PLAIN_SINK = "orvatune_plain"
+RATE = 44100
+CHUNK = 220  # frames a monitor read: 5 ms
+QUICK_MS = 30  # what is heard follows a command within this
+COMMAND_MS = 50  # no command but "open" waits (the benchmark measures how little)
+failures = []
+
+
+def check(condition, what):
+    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+class Monitor:
+    """Records the sink's monitor as float frames, each chunk with the time it came."""
+
+    def __init__(self, sink=SINK):
+        self.proc = subprocess.Popen(
+            ["parec", "--device=" + sink + ".monitor", "--raw", "--format=float32le", "--rate=%d" % RATE,
+             "--channels=2", "--latency-msec=5", "--process-time-msec=2"], stdout=subprocess.PIPE)
+        self.chunks = []  # (arrival time, [left samples])
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        size = CHUNK * 8
+        while True:
+            data = self.proc.stdout.read(size)
+            if not data:
+                return
+            now = time.monotonic()
+            values = struct.unpack("<%df" % (len(data) // 4), data)
+            with self.lock:
+                self.chunks.append((now, values[0::2]))
+
+    def since(self, start):
+        with self.lock:
+            return [c for c in self.chunks if c[0] >= start]
+
+    def first_sound(self, start, wait=3.0):
+        """Seconds from `start` to the first chunk with sound, or None."""
+        end = time.monotonic() + wait
+        while time.monotonic() < end:
+            for arrival, left in self.since(start):
+                if max(abs(v) for v in left) > 0.01:
+                    return arrival - start
+            time.sleep(0.01)
+        return None
+
+    def last_sound(self, start, wait=0.5):
+        """Seconds from `start` to the end of the last chunk with sound after it."""
+        time.sleep(wait)
+        last = 0.0
+        for arrival, left in self.since(start):
+            if max(abs(v) for v in left) > 0.01:
+                last = arrival - start
+        return last
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+class Player:
+    def __init__(self):
+        self.proc = subprocess.Popen([PLAYER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def send(self, line):
+        """Sends one command; returns (ok, milliseconds, detail) and the time it was sent."""
+        sent = time.monotonic()
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline().rstrip("\n").split(" ", 2)
+        return answer[0] == "ok", float(answer[1]), (answer[2] if len(answer) > 2 else ""), sent
+
+    def start_song(self, path, from_ms=None):
+        """As the handlers start a song: close, open, play. Returns the time play was sent."""
+        self.send("close")
+        ok, _, detail, _ = self.send("open " + path)
+        check(ok, "open " + os.path.basename(path) + " " + detail)
+        ok, took, detail, sent = self.send("play" + ("" if from_ms is None else " %d" % from_ms))
+        check(ok and took < COMMAND_MS, "play %s does not wait (%.2f ms) %s" % (os.path.basename(path), took, detail))
+        return sent
+
+    def quit(self):
+        try:
+            self.send("quit")
+        except (BrokenPipeError, IndexError):
+            pass
+        self.proc.wait(timeout=5)
+
+
+def make_ramp(path, seconds=4):
+    """A counting ramp: left k/32768 and right -k/32768 for k = 1, 2, ..., 30000, 1, 2, ..."""
+    frames = bytearray()
+    for i in range(RATE * seconds):
+        k = i % 30000 + 1
+        frames += struct.pack("<hh", k, -k)
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        out.writeframes(bytes(frames))
+
+
+def ramp_breaks(samples):
+    """Places where the recorded ramp skips or repeats a value, silence left out."""
+    values = [round(v * 32768) for v in samples if v != 0.0]
+    breaks = [(i, a, b) for i, (a, b) in enumerate(zip(values, values[1:])) if not (b == a + 1 or (a == 30000 and b == 1))]
+    if breaks:
+        print("      ramp breaks (index, before, after):", breaks[:5], "first value", values[:1])
+    return len(breaks)
+
+
+def sink_inputs():
+    return subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
+
+
+def main():
+    for sink, extra in ((SINK, []), (PLAIN_SINK, ["norewinds=1"])):
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=" + sink, "format=float32le",
+                        "rate=%d" % RATE, "channels=2"] + extra, check=True, stdout=subprocess.DEVNULL)
+    ramp = os.path.join(WORK, "ramp.wav")
+    make_ramp(ramp)
+    onset = os.path.join(FIXTURES, "onset.mp3")  # silence until 90 s, then a tone
+
+    # Pause and resume lose and repeat nothing.
+    subprocess.run(["pactl", "set-default-sink", PLAIN_SINK], check=True)
+    monitor = Monitor(PLAIN_SINK)
+    time.sleep(0.3)
+    player = Player()
+    start = player.start_song(ramp)
+    time.sleep(0.7)
+    player.send("pause")
+    time.sleep(0.3)
+    player.send("pause")
+    ok, _, position, _ = player.send("waitend 8000")
+    check(ok and position == "4000", "the ramp plays to its end (%s ms)" % position)
+    time.sleep(0.2)
+    recorded = [v for _, left in monitor.since(start) for v in left]
+    heard = sum(1 for v in recorded if v != 0.0)
+    breaks = ramp_breaks(recorded)
+    check(breaks == 0 and heard == 4 * RATE,
+          "the ramp heard whole across a pause: %d frames of %d, %d breaks" % (heard, 4 * RATE, breaks))
+    player.quit()
+    monitor.stop()
+
+    subprocess.run(["pactl", "set-default-sink", SINK], check=True)
+    monitor = Monitor()
+    time.sleep(0.3)
+    player = Player()
+
+    # The stream goes to the server itself and names itself there.
+    player.send("title A counting ramp")
+    start = player.start_song(ramp)
+    check(monitor.first_sound(start) is not None, "the ramp sounds")
+    check(player.send("native")[0], "the stream is the native PulseAudio one")
+    listing = sink_inputs()
+    for prop in ('application.name = "Orvatune"', 'media.role = "music"', 'application.icon_name = "orvatune"',
+                 'media.name = "A counting ramp"'):
+        check(prop in listing, "the stream carries " + prop)
+
+    # Pause: silent at once, and sounding again at once.
+    time.sleep(0.5)
+    ok, took, _, paused = player.send("pause")
+    check(ok and took < COMMAND_MS, "pause does not wait (%.2f ms)" % took)
+    tail = monitor.last_sound(paused, 0.4)
+    check(tail * 1000 <= QUICK_MS, "silence %.0f ms after pause" % (tail * 1000))
+    ok, took, _, resumed = player.send("pause")
+    first = monitor.first_sound(resumed)
+    check(first is not None and first * 1000 <= QUICK_MS,
+          "the ramp again %.0f ms after resuming" % (-1 if first is None else first * 1000))
+
+    # A seek, a song change and a rate change: what is heard follows at once.
+    player.start_song(onset)
+    time.sleep(0.5)
+    sent = player.start_song(onset, 90000)
+    first = monitor.first_sound(sent)
+    check(first is not None and first * 1000 <= QUICK_MS,
+          "a seek is heard after %.0f ms" % (-1 if first is None else first * 1000))
+    player.start_song(onset)
+    time.sleep(0.5)
+    sent = player.start_song(os.path.join(FIXTURES, "pcm16.wav"))
+    first = monitor.first_sound(sent)
+    check(first is not None and first * 1000 <= QUICK_MS,
+          "a new song is heard after %.0f ms" % (-1 if first is None else first * 1000))
+    ok, took, _, stopped = player.send("stop")
+    tail = monitor.last_sound(stopped, 0.3)
+    check(ok and tail * 1000 <= QUICK_MS, "silence %.0f ms after Stop" % (tail * 1000))
+    sent = player.start_song(os.path.join(FIXTURES, "pcm24.wav"))  # 48 kHz
+    first = monitor.first_sound(sent)
+    check(first is not None, "a 48 kHz song after a 44.1 kHz one is heard after %.0f ms"
+          % (-1 if first is None else first * 1000))
+
+    # A suspended sink: no command waits on it.
+    player.start_song(onset)
+    subprocess.run(["pactl", "suspend-sink", SINK, "1"], check=True)
+    slowest = 0.0
+    for command in ("pause", "pause", "stop", "close", "open " + ramp, "play", "pause", "close",
+                    "open " + os.path.join(FIXTURES, "pcm24.wav"), "play", "stop"):
+        _, took, _, _ = player.send(command)
+        slowest = max(slowest, took)
+    check(slowest < 100, "with the sink suspended the slowest command took %.1f ms" % slowest)
+    subprocess.run(["pactl", "suspend-sink", SINK, "0"], check=True)
+
+    # The server killed while a song plays: the device stops and the next
+    # "play" fails with a reason, at once; once the server is back, Play works again.
+    player.start_song(ramp)
+    time.sleep(0.3)
+    server = int(os.environ["SOUNDSERVER_PID"])
+    os.kill(server, 9)
+    time.sleep(0.3)
+    _, _, mode, _ = player.send("mode")
+    check(mode == "525", "with the server gone the device is stopped (mode %s)" % mode)
+    ok, took, reason, _ = player.send("play")
+    check(not ok and reason != "" and took < 100, "play fails in %.1f ms: %s" % (took, reason))
+    monitor.stop()
+    restarted = subprocess.Popen(os.environ["SOUNDSERVER_COMMAND"].split())
+    try:
+        for _ in range(100):
+            if subprocess.run(["pactl", "info"], capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=" + SINK, "format=float32le",
+                        "rate=%d" % RATE, "channels=2"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["pactl", "set-default-sink", SINK], check=True)
+        monitor = Monitor()
+        time.sleep(0.3)
+        ok, _, reason, sent = player.send("play")
+        first = monitor.first_sound(sent)
+        check(ok and first is not None, "with the server back, play works again %s" % reason)
+
+        # A server that does not answer: a command that needs it fails within the bound.
+        os.kill(restarted.pid, 19)  # SIGSTOP
+        try:
+            player.send("close")
+            player.send("open " + os.path.join(FIXTURES, "pcm24.wav"))
+            ok, took, reason, _ = player.send("play")
+            check(not ok and took < 1500, "with the server stopped play fails in %.0f ms: %s" % (took, reason))
+        finally:
+            os.kill(restarted.pid, 18)  # SIGCONT
+        player.quit()
+        monitor.stop()
+    finally:
+        restarted.kill()
+        restarted.wait()
+
+
+if __name__ == "__main__":
+    main()
+    print("FAIL: %d checks" % len(failures) if failures else "PASS")
+    sys.exit(1 if failures else 0)
