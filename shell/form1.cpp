@@ -25,7 +25,6 @@
 #include "ui/twips.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFrame>
@@ -36,6 +35,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -499,11 +499,12 @@ void Form1::makeHandlers()
                                      .MMC = c.MMC },
         this);
     m_remote->setObjectName(QStringLiteral("remoteControl"));
-    m_mpris = new Mpris({ .LblSong = c.LblSong,
-                            .ListView1 = c.ListView1,
-                            .StStatus = c.StStatus,
-                            .MMC = c.MMC,
-                            .watched = { c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext, c.StStatus } },
+    m_mpris = new Mpris(
+        { .LblSong = c.LblSong,
+            .ListView1 = c.ListView1,
+            .StStatus = c.StStatus,
+            .MMC = c.MMC,
+            .watched = { c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext, c.StStatus } },
         *m_remote, [this] { raiseWindow(); }, [this] { m_controls.Exit->trigger(); }, this);
     m_mpris->setObjectName(QStringLiteral("mpris"));
     connect(m_transport, &Transport::songStarted, m_mpris, &Mpris::songStarted);

@@ -54,7 +54,8 @@ bool DropTarget::eventFilter(QObject *watched, QEvent *event)
         }
         drop->acceptProposedAction();
         // After the drop has ended: what it runs may show a modal message.
-        QMetaObject::invokeMethod(this, [this, files] { m_dropped(files); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, files] { m_dropped(files); }, Qt::QueuedConnection);
         return true;
     }
     default:

@@ -55,8 +55,8 @@ Mpris::Bus Mpris::publish(QDBusConnection bus)
     const QString name = QString::fromLatin1(serviceName);
     QDBusConnectionInterface *busInterface = bus.interface();
     if (busInterface && busInterface->isServiceRegistered(name)) {
-        QDBusMessage raise = QDBusMessage::createMethodCall(
-            name, QString::fromLatin1(objectPath), QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
+        QDBusMessage raise = QDBusMessage::createMethodCall(name, QString::fromLatin1(objectPath),
+            QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
         bus.call(raise, QDBus::Block, 5000);
         return Bus::TakenByAnotherCopy;
     }

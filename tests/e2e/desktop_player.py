@@ -33,8 +33,6 @@ from orvawindow import MainWindow  # noqa: E402
 LOW, MIDDLE = 440, 660
 STEPS = [1200 + 150 * k for k in range(8)]  # second k of the last song sounds STEPS[k]
 SEEK_TO = 5
-TOLERANCE = 0.03
-SILENCE = 0.01
 BUS_NAME = "org.mpris.MediaPlayer2.orvatune"
 PATH = "/org/mpris/MediaPlayer2"
 PLAYER = "org.mpris.MediaPlayer2.Player"
@@ -138,28 +136,6 @@ class Walk:
                                         "org.a11y.atspi.Accessible.GetChildren", address=address))
         return names
 
-    # ---- ears -----------------------------------------------------------------
-    def hear(self, seconds):
-        return od.dominant_frequency(self.rec.listen(seconds))
-
-    def sounds(self, freq, heard):
-        f, level = heard
-        return f is not None and level > SILENCE and abs(f - freq) <= freq * TOLERANCE
-
-    def wait_for(self, freq, timeout):
-        start = time.monotonic()
-        heard = (None, 0.0)
-        while time.monotonic() - start < timeout:
-            heard = self.hear(0.3)
-            if self.sounds(freq, heard):
-                return True, heard
-        return False, heard
-
-    @staticmethod
-    def said(heard):
-        f, level = heard
-        return "silence" if level <= SILENCE or f is None else f"{f:.0f} Hz at rms {level:.3f}"
-
     # ---- the walk ---------------------------------------------------------------
     def prepare(self):
         songs = os.path.join(self.work, "songs")
@@ -241,8 +217,8 @@ class Walk:
         flags = self.flags()
         self.check("with no song chosen nothing can be done", set(flags.values()) == {"false"}, str(flags))
         self.call(PLAYER, "Play")
-        heard = self.hear(0.6)
-        self.check("Play does nothing while the Play button is off", heard[1] <= SILENCE, self.said(heard))
+        heard = self.rec.hear(0.6)
+        self.check("Play does nothing while the Play button is off", od.silent(heard), od.said(heard))
 
         # Choose the playlist and its last song: Play, Next and Previous come on.
         rows = win.wait_rows(win.playlist_rows, 1)
@@ -256,8 +232,8 @@ class Walk:
                    and flags["CanPause"] == "false", str(flags))
 
         self.playerctl("play")
-        ok, heard = self.wait_for(STEPS[0], 2.0)
-        self.check("playerctl play plays the chosen song", ok, self.said(heard))
+        took, heard = self.rec.wait_for(STEPS[0], 2.0)
+        self.check("playerctl play plays the chosen song", took is not None, od.said(heard))
         self.check("the metadata names it", self.playerctl("metadata", "title") == "Steps",
                    self.playerctl("metadata", "title"))
         url = self.playerctl("metadata", "xesam:url")
@@ -269,31 +245,31 @@ class Walk:
         self.check("Pause comes on with the status event", self.wait_flag("CanPause", "true"))
         self.playerctl("pause")
         time.sleep(0.3)
-        heard = self.hear(0.6)
-        self.check("playerctl pause silences it", heard[1] <= SILENCE, self.said(heard))
+        heard = self.rec.hear(0.6)
+        self.check("playerctl pause silences it", od.silent(heard), od.said(heard))
         self.check("the status says Paused", self.wait_status("Paused") == "Paused")
         self.playerctl("play")
-        ok, heard = self.wait_for(STEPS[1], 2.0)
-        self.check("playerctl play resumes it", ok, self.said(heard))
+        took, heard = self.rec.wait_for(STEPS[1], 2.0)
+        self.check("playerctl play resumes it", took is not None, od.said(heard))
 
         self.check("playing, the slider can seek", self.wait_flag("CanSeek", "true"))
         self.playerctl("position", str(SEEK_TO))
         time.sleep(0.3)
-        heard = self.hear(0.45)
-        self.check(f"playerctl position {SEEK_TO} plays that second", self.sounds(STEPS[SEEK_TO], heard),
-                   f"heard {self.said(heard)}, want {STEPS[SEEK_TO]} Hz")
+        heard = self.rec.hear(0.45)
+        self.check(f"playerctl position {SEEK_TO} plays that second", od.sounds(STEPS[SEEK_TO], heard),
+                   f"heard {od.said(heard)}, want {STEPS[SEEK_TO]} Hz")
         position = self.get("Position")
         self.check("the position follows", position is not None and 5_000_000 <= int(position) <= 6_500_000,
                    str(position))
 
         self.playerctl("next")
-        ok, heard = self.wait_for(LOW, 2.0)
-        self.check("next on the last song plays the first", ok, self.said(heard))
+        took, heard = self.rec.wait_for(LOW, 2.0)
+        self.check("next on the last song plays the first", took is not None, od.said(heard))
         self.check("the metadata follows", self.playerctl("metadata", "title") == "Low tone",
                    self.playerctl("metadata", "title"))
         self.playerctl("previous")
-        ok, heard = self.wait_for(STEPS[0], 2.0)
-        self.check("previous on the first song plays the last", ok, self.said(heard))
+        took, heard = self.rec.wait_for(STEPS[0], 2.0)
+        self.check("previous on the first song plays the last", took is not None, od.said(heard))
         self.check("the metadata follows back", self.playerctl("metadata", "title") == "Steps",
                    self.playerctl("metadata", "title"))
 
@@ -302,20 +278,20 @@ class Walk:
         d.click(win.rect("ListView1")[0] + 40, songs[2])
         d.key("space")
         time.sleep(0.3)
-        heard = self.hear(0.4)
-        self.check("Space pauses", heard[1] <= SILENCE, self.said(heard))
+        heard = self.rec.hear(0.4)
+        self.check("Space pauses", od.silent(heard), od.said(heard))
         d.key("space")
         time.sleep(0.3)
-        heard = self.hear(0.3)
-        self.check("Space again resumes", any(self.sounds(f, heard) for f in STEPS[:4]), self.said(heard))
+        heard = self.rec.hear(0.3)
+        self.check("Space again resumes", any(od.sounds(f, heard) for f in STEPS[:4]), od.said(heard))
         d.key("XF86AudioNext")
-        ok, heard = self.wait_for(LOW, 2.0)
-        self.check("the next-song key plays the next song", ok, self.said(heard))
+        took, heard = self.rec.wait_for(LOW, 2.0)
+        self.check("the next-song key plays the next song", took is not None, od.said(heard))
 
         self.playerctl("stop")
         time.sleep(0.3)
-        heard = self.hear(0.5)
-        self.check("playerctl stop silences it", heard[1] <= SILENCE, self.said(heard))
+        heard = self.rec.hear(0.5)
+        self.check("playerctl stop silences it", od.silent(heard), od.said(heard))
         self.check("the status says Stopped", self.wait_status("Stopped") == "Stopped")
         self.wait_flag("CanPause", "false")
         flags = self.flags()

@@ -37,8 +37,7 @@ from orvawindow import MainWindow  # noqa: E402
 LOW, MIDDLE, HIGH = 440, 660, 990  # the three songs' tones
 STEPS = [1200 + 150 * k for k in range(9)]  # the stepping song: second k sounds STEPS[k]
 SEEK_TO = 5
-TOLERANCE = 0.03  # of the frequency
-SILENCE = 0.01  # RMS, of full scale
+SILENCE = od.SILENCE
 
 # Title, file, tone or steps, seconds. Each song lasts half a second over its
 # whole seconds, so the elapsed clock reaches the length before the sound ends.
@@ -102,25 +101,17 @@ class Road:
 
     # ---- ears -----------------------------------------------------------
     def hear(self, seconds):
-        return od.dominant_frequency(self.rec.listen(seconds))
+        return self.rec.hear(seconds)
 
     def sounds(self, freq, heard):
-        f, level = heard
-        return f is not None and level > SILENCE and abs(f - freq) <= freq * TOLERANCE
+        return od.sounds(freq, heard)
 
     def wait_for(self, freq, timeout, chunk=0.3):
-        """Listens in short stretches until the tone sounds; gives the seconds it took or None."""
-        start = time.monotonic()
-        while time.monotonic() - start < timeout:
-            heard = self.hear(chunk)
-            if self.sounds(freq, heard):
-                return time.monotonic() - start, heard
-        return None, heard
+        return self.rec.wait_for(freq, timeout, chunk)
 
     @staticmethod
     def said(heard):
-        f, level = heard
-        return "silence" if level <= SILENCE or f is None else f"{f:.0f} Hz at rms {level:.3f}"
+        return od.said(heard)
 
     # ---- the road ---------------------------------------------------------
     def run(self):

@@ -101,13 +101,14 @@ void TestDrops::songsAndFoldersAddedAsAddSongAdds()
     const QString b = w.file(QStringLiteral("music/b.MP3"), mp3Bytes);
     const QString a = w.file(QStringLiteral("music/a.wav"), wavBytes);
     const QString c = w.file(QStringLiteral("music/sub/c.mp3"), mp3Bytes);
-    w.file(QStringLiteral("music/cover.jpg"), "picture");    // not a song by its name: passed over
-    w.file(QStringLiteral("music/fake.mp3"), "not a song");  // a song by its name only: counted
+    w.file(QStringLiteral("music/cover.jpg"), "picture"); // not a song by its name: passed over
+    w.file(QStringLiteral("music/fake.mp3"), "not a song"); // a song by its name only: counted
     const QString quoted = w.file(QStringLiteral("say \"hi\".wav"), wavBytes);
     const QString notes = w.file(QStringLiteral("notes.txt"), "notes");
     const QString z = w.file(QStringLiteral("z.wav"), wavBytes);
 
-    QVERIFY(drop(w.c().ListView1->viewport(), urls({ w.root.filePath(QStringLiteral("music")), notes, quoted, z })));
+    QVERIFY(drop(
+        w.c().ListView1->viewport(), urls({ w.root.filePath(QStringLiteral("music")), notes, quoted, z })));
 
     QCOMPARE(readAll(w.folder + QStringLiteral("/Mine.mku")),
         mkuEntry(QStringLiteral("a.wav"), a) + mkuEntry(QStringLiteral("b.MP3"), b)

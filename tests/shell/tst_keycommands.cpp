@@ -60,24 +60,26 @@ void TestKeyCommands::transportKeys_data()
     const QStringList stop { QStringLiteral("stop") };
     const QStringList pause { QStringLiteral("pause") };
     QTest::newRow("Space pauses") << int(Qt::Key_Space) << "ListView1" << 1 << "" << pause;
-    QTest::newRow("Space, Pause off") << int(Qt::Key_Space) << "ListView1" << 1 << "CmdPause" << QStringList();
-    QTest::newRow("Space with nothing playing") << int(Qt::Key_Space) << "ListView1" << 0 << "" << QStringList();
+    QTest::newRow("Space, Pause off")
+        << int(Qt::Key_Space) << "ListView1" << 1 << "CmdPause" << QStringList();
+    QTest::newRow("Space with nothing playing")
+        << int(Qt::Key_Space) << "ListView1" << 0 << "" << QStringList();
     QTest::newRow("Space on a button presses it") << int(Qt::Key_Space) << "CmdStop" << 1 << "" << stop;
-    QTest::newRow("play key plays a clicked row") << int(Qt::Key_MediaPlay) << "ListView1" << 0 << ""
-                                                  << Player::songStart(2);
-    QTest::newRow("play key, Play off") << int(Qt::Key_MediaPlay) << "ListView1" << 0 << "CmdPlay"
-                                        << QStringList();
+    QTest::newRow("play key plays a clicked row")
+        << int(Qt::Key_MediaPlay) << "ListView1" << 0 << "" << Player::songStart(2);
+    QTest::newRow("play key, Play off")
+        << int(Qt::Key_MediaPlay) << "ListView1" << 0 << "CmdPlay" << QStringList();
     QTest::newRow("play key pauses a playing song") << int(Qt::Key_MediaPlay) << "File1" << 1 << "" << pause;
     QTest::newRow("pause key") << int(Qt::Key_MediaPause) << "StStatus" << 1 << "" << pause;
     QTest::newRow("stop key") << int(Qt::Key_MediaStop) << "ListView1" << 1 << "" << stop;
-    QTest::newRow("stop key, Stop off") << int(Qt::Key_MediaStop) << "ListView1" << 1 << "CmdStop"
-                                        << QStringList();
+    QTest::newRow("stop key, Stop off")
+        << int(Qt::Key_MediaStop) << "ListView1" << 1 << "CmdStop" << QStringList();
     QTest::newRow("next key wraps") << int(Qt::Key_MediaNext) << "ListView1" << 3 << ""
                                     << stop + Player::songStart(1);
-    QTest::newRow("next key, Next off") << int(Qt::Key_MediaNext) << "ListView1" << 3 << "CmdNext"
-                                        << QStringList();
-    QTest::newRow("previous key wraps") << int(Qt::Key_MediaPrevious) << "CmdAdd" << 1 << ""
-                                        << stop + Player::songStart(3);
+    QTest::newRow("next key, Next off")
+        << int(Qt::Key_MediaNext) << "ListView1" << 3 << "CmdNext" << QStringList();
+    QTest::newRow("previous key wraps")
+        << int(Qt::Key_MediaPrevious) << "CmdAdd" << 1 << "" << stop + Player::songStart(3);
 }
 
 void TestKeyCommands::transportKeys()
@@ -114,15 +116,18 @@ void TestKeyCommands::songKeys_data()
 
     const QString noPlaylist = QStringLiteral("No Playlist selected.Please select a playlist.");
     const QString noSong = QStringLiteral("Please select a song to remove.");
-    QTest::newRow("Insert") << int(Qt::Key_Insert) << 0 << "ListView1" << "CmdAdd" << true << noPlaylist;
-    QTest::newRow("Insert, Add Song off") << int(Qt::Key_Insert) << 0 << "ListView1" << "CmdAdd" << false << "";
-    QTest::newRow("Ctrl+O") << int(Qt::Key_O) << int(Qt::ControlModifier) << "File1" << "CmdAdd" << true
-                            << noPlaylist;
-    QTest::newRow("Delete in the song list") << int(Qt::Key_Delete) << 0 << "ListView1" << "CmdDel" << true
-                                             << noSong;
-    QTest::newRow("Delete, Delete Song off") << int(Qt::Key_Delete) << 0 << "ListView1" << "CmdDel" << false
-                                             << "";
-    QTest::newRow("Delete elsewhere") << int(Qt::Key_Delete) << 0 << "File1" << "CmdDel" << true << "";
+    QTest::newRow("Insert") << int(Qt::Key_Insert) << 0 << "ListView1"
+                            << "CmdAdd" << true << noPlaylist;
+    QTest::newRow("Insert, Add Song off") << int(Qt::Key_Insert) << 0 << "ListView1"
+                                          << "CmdAdd" << false << "";
+    QTest::newRow("Ctrl+O") << int(Qt::Key_O) << int(Qt::ControlModifier) << "File1"
+                            << "CmdAdd" << true << noPlaylist;
+    QTest::newRow("Delete in the song list") << int(Qt::Key_Delete) << 0 << "ListView1"
+                                             << "CmdDel" << true << noSong;
+    QTest::newRow("Delete, Delete Song off") << int(Qt::Key_Delete) << 0 << "ListView1"
+                                             << "CmdDel" << false << "";
+    QTest::newRow("Delete elsewhere") << int(Qt::Key_Delete) << 0 << "File1"
+                                      << "CmdDel" << true << "";
 }
 
 void TestKeyCommands::songKeys()
@@ -182,8 +187,8 @@ void TestKeyCommands::menuKeysPopUpTheFileMenu()
 void TestKeyCommands::tabFollowsTheWindow()
 {
     WindowPlayer p;
-    for (QPushButton *button : { p.c.CmdAdd, p.c.CmdDel, p.c.CmdPlay, p.c.CmdStop, p.c.CmdPause, p.c.CmdPrev,
-             p.c.CmdNext })
+    for (QPushButton *button :
+        { p.c.CmdAdd, p.c.CmdDel, p.c.CmdPlay, p.c.CmdStop, p.c.CmdPause, p.c.CmdPrev, p.c.CmdNext })
         button->setEnabled(true);
     focusAndWait(p, QStringLiteral("CmdAdd"));
     QStringList visited { QApplication::focusWidget()->objectName() };

@@ -61,11 +61,11 @@ void TestMpris::commandsPressTheirButtons_data()
     QTest::newRow("PlayPause a clicked row") << "PlayPause" << 0 << notOpen << "" << Player::songStart(2);
     QTest::newRow("Stop") << "Stop" << 1 << playing << "" << QStringList { stop };
     QTest::newRow("Stop, Stop off") << "Stop" << 1 << playing << "CmdStop" << QStringList();
-    QTest::newRow("Next on the last row wraps") << "Next" << 3 << playing << ""
-                                                << QStringList { stop } + Player::songStart(1);
+    QTest::newRow("Next on the last row wraps")
+        << "Next" << 3 << playing << "" << QStringList { stop } + Player::songStart(1);
     QTest::newRow("Next, Next off") << "Next" << 3 << playing << "CmdNext" << QStringList();
-    QTest::newRow("Previous on the first row wraps") << "Previous" << 1 << playing << ""
-                                                     << QStringList { stop } + Player::songStart(3);
+    QTest::newRow("Previous on the first row wraps")
+        << "Previous" << 1 << playing << "" << QStringList { stop } + Player::songStart(3);
     QTest::newRow("Previous, Previous off") << "Previous" << 1 << playing << "CmdPrev" << QStringList();
 }
 
@@ -105,7 +105,8 @@ void TestMpris::seekIsASliderRelease_data()
     };
     QTest::newRow("forward 30.9 s") << false << 30'900'000LL << true << seekTo(40) << "00:40";
     QTest::newRow("back past the start") << false << -60'000'000LL << true << seekTo(0) << "00:00";
-    QTest::newRow("past the end stops") << false << 400'000'000LL << true << QStringList { "stop" } << "00:00";
+    QTest::newRow("past the end stops")
+        << false << 400'000'000LL << true << QStringList { "stop" } << "00:00";
     QTest::newRow("slider off") << false << 30'000'000LL << false << QStringList() << "00:00";
     QTest::newRow("to 90 s") << true << 90'000'000LL << true << seekTo(90) << "01:30";
 }
@@ -174,8 +175,7 @@ void TestMpris::changesAreAnnounced()
     p.clickRow(1);
     QTRY_COMPARE(announced.size(), 1);
     QCOMPARE(announced.last().at(0).toString(), QStringLiteral("org.mpris.MediaPlayer2.Player"));
-    QCOMPARE(last(),
-        (QVariantMap { { "CanPlay", true }, { "CanGoNext", true }, { "CanGoPrevious", true } }));
+    QCOMPARE(last(), (QVariantMap { { "CanPlay", true }, { "CanGoNext", true }, { "CanGoPrevious", true } }));
 
     Player::click(p.c.CmdPlay);
     p.status(MediaDevice::ModePlaying);

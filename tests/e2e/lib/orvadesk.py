@@ -363,10 +363,44 @@ class Recorder:
         time.sleep(seconds)
         return self.samples(start)
 
+    def hear(self, seconds):
+        """(strongest frequency or None, RMS) of what sounds in the next seconds."""
+        return dominant_frequency(self.listen(seconds))
+
+    def wait_for(self, freq, timeout, chunk=0.3):
+        """Listens in short stretches until the tone sounds; gives (the seconds it
+        took or None, what was heard last)."""
+        start = time.monotonic()
+        heard = (None, 0.0)
+        while time.monotonic() - start < timeout:
+            heard = self.hear(chunk)
+            if sounds(freq, heard):
+                return time.monotonic() - start, heard
+        return None, heard
+
     def stop(self):
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(3)
+
+
+TOLERANCE = 0.03  # of the frequency
+SILENCE = 0.01  # RMS, of full scale
+
+
+def sounds(freq, heard):
+    """Whether what was heard (frequency, RMS) is the tone freq."""
+    f, level = heard
+    return f is not None and level > SILENCE and abs(f - freq) <= freq * TOLERANCE
+
+
+def silent(heard):
+    return heard[1] <= SILENCE
+
+
+def said(heard):
+    f, level = heard
+    return "silence" if level <= SILENCE or f is None else f"{f:.0f} Hz at rms {level:.3f}"
 
 
 def _fft(values):
