@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +41,29 @@ QString nameProblem(const QString &name)
     if (name == u"." || name == u"..")
         return QStringLiteral("\"%1\" cannot be a playlist name. Please enter a different name.").arg(name);
     return {};
+}
+
+bool sameSong(const Song &a, const Song &b)
+{
+    return a.text == b.text && a.path == b.path;
+}
+
+// Which copy of its song (title and path) row `row` (from 1) holds, counted from 1.
+int copyOfRow(const QList<Song> &songs, int row)
+{
+    const Song &song = songs.at(row - 1);
+    return int(
+        std::count_if(songs.begin(), songs.begin() + row, [&](const Song &s) { return sameSong(s, song); }));
+}
+
+// The row (from 1) of copy `copy` of song; 0 when there is none.
+int rowOfCopy(const QList<Song> &songs, const Song &song, int copy)
+{
+    for (int row = 1, seen = 0; copy > 0 && row <= songs.size(); ++row) {
+        if (sameSong(songs.at(row - 1), song) && ++seen == copy)
+            return row;
+    }
+    return 0;
 }
 
 } // namespace
@@ -81,7 +105,27 @@ void Library::File1_Click()
     m_shownEntry = m_controls.File1->list(entry);
     // The rows are replaced in one step once the file is read; a file that
     // cannot be read leaves the list empty, as emptying it first would.
-    m_controls.ListView1->assign(LoadPlaylist(playlistPath(m_shownEntry)));
+    QList<Song> songs;
+    QString error;
+    const PlaylistRead read = ReadPlaylist(playlistPath(m_shownEntry), songs, &error);
+    m_shownUnreadable = read == PlaylistRead::Unreadable;
+    m_controls.ListView1->assign(std::move(songs));
+    if (m_shownUnreadable)
+        tellUnreadable(error);
+}
+
+void Library::tellUnreadable(const QString &reason)
+{
+    message(QStringLiteral("The playlist \"%1\" cannot be read: %2.").arg(m_shownEntry, reason),
+        QStringLiteral("Playlist Not Read"), Messenger::Icon::Error);
+}
+
+void Library::refuseUnreadable()
+{
+    message(QStringLiteral("The playlist \"%1\" cannot be read, so it cannot be changed. Choose it again "
+                           "once it can be read.")
+                .arg(m_shownEntry),
+        QStringLiteral("Playlist Not Read"), Messenger::Icon::Exclamation);
 }
 
 bool Library::showsSelected()
@@ -91,6 +135,30 @@ bool Library::showsSelected()
         return true;
     File1_Click();
     return false;
+}
+
+Library::OnDisk Library::readShown(QList<Song> &onDisk)
+{
+    QString error;
+    if (ReadPlaylist(playlistPath(m_shownEntry), onDisk, &error) == PlaylistRead::Unreadable) {
+        m_shownUnreadable = true;
+        m_controls.ListView1->clear();
+        tellUnreadable(error);
+        return OnDisk::Unreadable;
+    }
+    // Songs, not bytes, are compared: a file that another program wrote in its
+    // own way but with the same songs loses nothing when it is written anew.
+    const QList<Song> &shown = m_controls.ListView1->songModel()->songs();
+    const bool same = std::equal(shown.begin(), shown.end(), onDisk.begin(), onDisk.end(), sameSong);
+    return same ? OnDisk::Same : OnDisk::Changed;
+}
+
+void Library::showRead(const QList<Song> &songs, const Song &selected, int copy)
+{
+    SongList *const list = m_controls.ListView1;
+    list->assign(songs);
+    if (const int row = rowOfCopy(songs, selected, copy); row != 0)
+        list->select(row);
 }
 
 void Library::AddPls_Click()
@@ -145,6 +213,7 @@ void Library::Command1_Click(Form2 &dialog)
 
     m_controls.ListView1->clear();
     m_shownEntry.clear();
+    m_shownUnreadable = false;
     dialog.accept();
     list->setPath(m_controls.playlistFolder);
     if (m_showPlaylistPanel)
@@ -169,18 +238,18 @@ void Library::DelPls_Click()
     // Removes a symbolic link itself, not what it points to; a failure is not reported.
     QFile::remove(playlistPath(list->list(entry)));
     m_shownEntry.clear(); // the songs stay shown, but are no file's copy now
+    m_shownUnreadable = false;
     if (m_showPlaylistPanel)
         m_showPlaylistPanel();
     list->refresh();
 }
 
-bool Library::saveSelected()
+bool Library::saveSelected(const QList<Song> &songs)
 {
-    const QString entry = m_controls.File1->list(m_controls.File1->listIndex());
     QString error;
-    if (SavePlaylist(playlistPath(entry), m_controls.ListView1->songModel()->songs(), &error))
+    if (SavePlaylist(playlistPath(m_shownEntry), songs, &error))
         return true;
-    message(QStringLiteral("The playlist \"%1\" could not be saved: %2.").arg(entry, error),
+    message(QStringLiteral("The playlist \"%1\" could not be saved: %2.").arg(m_shownEntry, error),
         QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);
     return false;
 }
@@ -202,7 +271,13 @@ bool Library::readyToAdd()
             QStringLiteral("No Playlist Selected"), Messenger::Icon::Exclamation);
         return false;
     }
-    return showsSelected();
+    if (!showsSelected())
+        return false;
+    if (m_shownUnreadable) {
+        refuseUnreadable();
+        return false;
+    }
+    return true;
 }
 
 void Library::CmdAdd_Click()
@@ -223,17 +298,14 @@ void Library::addSongs(const QStringList &paths)
 
 void Library::appendSongs(const QStringList &paths)
 {
-    SongList *const songs = m_controls.ListView1;
-    const int before = songs->count();
+    QList<Song> added;
     QStringList refused;
     for (const QString &path : paths) {
         const QString title = QFileInfo(path).fileName();
-        if (!FitsPlaylist(path)) {
+        if (FitsPlaylist(path))
+            added.append(Song { QString(), title, path });
+        else
             refused << title;
-            continue;
-        }
-        const int row = songs->add(title);
-        songs->setPath(row, path);
     }
     const QString cannotHold = QStringLiteral(
         "a playlist cannot hold a file name or folder that contains a double quote or a line break.");
@@ -244,12 +316,37 @@ void Library::appendSongs(const QStringList &paths)
         message(QStringLiteral("%1 files cannot be added: ").arg(refused.size()) + cannotHold,
             QStringLiteral("Song Not Added"), Messenger::Icon::Exclamation);
     }
-    if (songs->count() == before)
+    if (added.isEmpty())
         return;
-    if (!saveSelected()) {
-        for (int row = songs->count(); row > before; --row)
-            songs->remove(row); // the file does not hold them
+
+    SongList *const songs = m_controls.ListView1;
+    QList<Song> onDisk;
+    switch (readShown(onDisk)) {
+    case OnDisk::Unreadable:
         return;
+    case OnDisk::Changed: {
+        // Added to what is on disk; the chosen song stays chosen where it still is.
+        const int selected = songs->selectedIndex();
+        const Song chosen = selected != 0 ? songs->songModel()->at(selected - 1) : Song {};
+        const int copy = selected != 0 ? copyOfRow(songs->songModel()->songs(), selected) : 0;
+        const QList<Song> edited = onDisk + added;
+        const bool saved = saveSelected(edited);
+        showRead(saved ? edited : onDisk, chosen, copy);
+        if (!saved)
+            return;
+        break;
+    }
+    case OnDisk::Same: {
+        const int before = songs->count();
+        for (const Song &song : added)
+            songs->setPath(songs->add(song.text), song.path);
+        if (!saveSelected(songs->songModel()->songs())) {
+            for (int row = songs->count(); row > before; --row)
+                songs->remove(row); // the file does not hold them
+            return;
+        }
+        break;
+    }
     }
     setEnabled({ m_controls.CmdDel, m_controls.CmdPrev, m_controls.CmdNext }, true);
 }
@@ -342,13 +439,18 @@ void Library::CmdDel_Click()
 {
     const QString noSong = QStringLiteral("Please select a song to remove.");
     const QString noSongTitle = QStringLiteral("No Song Selected");
+    const int entry = m_controls.File1->listIndex();
+    if (entry != -1 && m_controls.File1->list(entry) == m_shownEntry && m_shownUnreadable) {
+        refuseUnreadable();
+        return;
+    }
     SongList *const songs = m_controls.ListView1;
     const int row = songs->selectedIndex();
     if (row == 0) {
         message(noSong, noSongTitle, Messenger::Icon::Exclamation);
         return;
     }
-    if (m_controls.File1->listIndex() == -1) {
+    if (entry == -1) {
         // No playlist file to write: the row is gone from the list only.
         songs->remove(row);
         message(noSong, noSongTitle, Messenger::Icon::Exclamation);
@@ -356,12 +458,40 @@ void Library::CmdDel_Click()
     }
     if (!showsSelected())
         return;
+
     const QList<Song> before = songs->songModel()->songs();
-    songs->remove(row);
-    if (!saveSelected()) {
-        songs->assign(before); // the file still holds the row
-        songs->select(row);
+    QList<Song> onDisk;
+    switch (readShown(onDisk)) {
+    case OnDisk::Unreadable:
         return;
+    case OnDisk::Changed: {
+        // The same copy of the same song is removed from what is on disk.
+        const int at = rowOfCopy(onDisk, before.at(row - 1), copyOfRow(before, row));
+        if (at == 0) {
+            showRead(onDisk);
+            message(QStringLiteral("The playlist \"%1\" was changed by another program and no longer holds "
+                                   "\"%2\". It is shown as it is now.")
+                        .arg(m_shownEntry, before.at(row - 1).text),
+                QStringLiteral("Song Not Removed"), Messenger::Icon::Exclamation);
+            return;
+        }
+        QList<Song> edited = onDisk;
+        edited.removeAt(at - 1);
+        if (!saveSelected(edited)) {
+            showRead(onDisk, before.at(row - 1), copyOfRow(before, row));
+            return;
+        }
+        showRead(edited);
+        break;
+    }
+    case OnDisk::Same:
+        songs->remove(row);
+        if (!saveSelected(songs->songModel()->songs())) {
+            songs->assign(before); // the file still holds the row
+            songs->select(row);
+            return;
+        }
+        break;
     }
     if (songs->count() == 0) {
         setEnabled({ m_controls.CmdDel, m_controls.CmdPlay, m_controls.CmdStop, m_controls.CmdPause,

@@ -2,6 +2,7 @@
 
 #include "playlists/librarycontrols.h"
 #include "ui/messenger.h"
+#include "ui/song.h"
 
 #include <QList>
 #include <QObject>
@@ -19,6 +20,16 @@ class SongChooser;
 // moment, and only when the song list was filled from that file: a list shown
 // from another playlist is never written over this one. A write that fails is
 // reported, and the song list is put back as the file still has it.
+//
+// Another program may change the file meanwhile (a second copy of this one, an
+// editor). Before each write the file is read again and its songs compared
+// with the song list; when they differ, the user's one edit (the song added,
+// or the row removed) is made to the songs on disk and those are written and
+// shown. A removed row that the file no longer holds is reported instead.
+//
+// A playlist whose file is there but cannot be read is shown empty and is not
+// edited until it is chosen again and reads: writing the empty list would
+// replace the songs it holds.
 // It handles the events of the controls it is given; its messages and its
 // file dialog are the ones it is handed.
 //
@@ -60,9 +71,20 @@ public:
     QString playlistPath(const QString &entry) const;
 
 private:
-    // Writes the song list to the selected playlist; on failure tells the user
-    // why and gives false.
-    bool saveSelected();
+    // Writes songs to the selected playlist; on failure tells the user why and
+    // gives false.
+    bool saveSelected(const QList<Song> &songs);
+    // Whether the shown playlist's file still holds the songs of the song list;
+    // when it does not, onDisk holds what it holds now. False when the file
+    // cannot be read: the user is told, and the song list emptied.
+    enum class OnDisk { Same, Changed, Unreadable };
+    OnDisk readShown(QList<Song> &onDisk);
+    // Fills the song list with songs read from the file; selects the row of
+    // `selected` (that song's copy number `copy`) when it is among them.
+    void showRead(const QList<Song> &songs, const Song &selected = {}, int copy = 0);
+    // Says that the shown playlist cannot be read, and why.
+    void tellUnreadable(const QString &reason);
+    void refuseUnreadable();
     // Whether the song list is the copy of the selected playlist's file; when it
     // is not, fills it from that file and gives false, so that nothing is written.
     bool showsSelected();
@@ -83,4 +105,5 @@ private:
     // The entry whose file the song list was last filled from; empty when the
     // song list is no playlist's copy.
     QString m_shownEntry;
+    bool m_shownUnreadable = false; // its file is there, but did not read
 };

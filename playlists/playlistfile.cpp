@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -234,23 +235,26 @@ bool writeAll(QIODevice &device, const QByteArray &bytes, QString *errorString)
 
 // Reads up to most bytes; a file is read in one call of its size, a stream
 // in growing pieces.
-QByteArray readAtMost(QIODevice &device, qsizetype most)
+// Reads up to `most` bytes; false when a read fails, with what was read before.
+bool readAtMost(QIODevice &device, qsizetype most, QByteArray &data)
 {
     const qint64 left = device.isSequential() ? 0 : device.size() - device.pos();
     // One byte beyond the size, so that the first read already meets the end.
-    QByteArray data(
-        qsizetype(std::clamp<qint64>(left > 0 ? left + 1 : 64 * 1024, 1, most)), Qt::Uninitialized);
+    data.resize(qsizetype(std::clamp<qint64>(left > 0 ? left + 1 : 64 * 1024, 1, most)));
     qsizetype have = 0;
+    bool ok = true;
     while (have < most) {
         if (have == data.size())
             data.resize(std::min(most, 2 * data.size()));
         const qint64 got = device.read(data.data() + have, data.size() - have);
-        if (got <= 0)
+        if (got <= 0) {
+            ok = got == 0;
             break;
+        }
         have += qsizetype(got);
     }
     data.truncate(have);
-    return data;
+    return ok;
 }
 
 } // namespace
@@ -282,24 +286,51 @@ QList<Song> LoadPlaylist(QIODevice &device)
         return {};
     if (!device.isReadable())
         return {};
-    return ParsePlaylist(readAtMost(device, MaxPlaylistBytes));
+    QByteArray data;
+    readAtMost(device, MaxPlaylistBytes, data);
+    return ParsePlaylist(data);
+}
+
+PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *errorString)
+{
+    songs.clear();
+    // Non-blocking, so that a FIFO does not wait for a writer; then only a
+    // regular file is read, whatever a link of this name points to.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return PlaylistRead::Missing;
+        setError(errorString, qt_error_string(error));
+        return PlaylistRead::Unreadable;
+    }
+    struct stat status = {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        setError(errorString, QStringLiteral("it is not a regular file"));
+        ::close(fd);
+        return PlaylistRead::Unreadable;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        setError(errorString, file.errorString());
+        ::close(fd);
+        return PlaylistRead::Unreadable;
+    }
+    QByteArray data;
+    if (!readAtMost(file, MaxPlaylistBytes, data)) {
+        // Part of a file is not its playlist: a save of it would drop the rest.
+        setError(errorString, file.errorString());
+        return PlaylistRead::Unreadable;
+    }
+    songs = ParsePlaylist(data);
+    return PlaylistRead::Read;
 }
 
 QList<Song> LoadPlaylist(const QString &path)
 {
-    // Non-blocking, so that a FIFO does not wait for a writer; then only a
-    // regular file is read, whatever a link of this name points to.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat status = {};
-    QFile file;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
-    return LoadPlaylist(file);
+    QList<Song> songs;
+    ReadPlaylist(path, songs);
+    return songs;
 }
 
 void RemoveStaleSaves(const QString &folder)

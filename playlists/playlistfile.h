@@ -53,6 +53,16 @@ QList<Song> ParsePlaylist(QByteArrayView data);
 QList<Song> LoadPlaylist(QIODevice &device);
 QList<Song> LoadPlaylist(const QString &path);
 
+// What reading the playlist file at a path found.
+enum class PlaylistRead {
+    Read, // songs are the file's
+    Missing, // there is no file of that name: no songs
+    Unreadable, // the file is there but cannot be opened or read in full: no songs
+};
+// Reads the playlist file at path into songs; when it is Unreadable,
+// errorString holds the system's reason.
+PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *errorString = nullptr);
+
 // The bytes of a playlist of these songs. Gives false, and leaves bytes empty,
 // when a title or path holds a double quote, CR or LF, or makes a line longer
 // than the reader takes; errorString then names the song.

@@ -126,7 +126,17 @@ struct Window
     }
 };
 
-using Buttons = QList<bool>; // CmdAdd, CmdDel, CmdPlay, CmdStop, CmdPause, CmdPrev, CmdNext
+using Buttons = QList<bool>;
+
+// The bytes of a playlist of the songs named, "a b" for a.mp3 and b.mp3 in /m.
+QByteArray playlistOf(const QString &names)
+{
+    QByteArray bytes;
+    for (const QString &name : names.split(u' ', Qt::SkipEmptyParts))
+        bytes
+            += mkuEntry(name + QStringLiteral(".mp3"), QStringLiteral("/m/") + name + QStringLiteral(".mp3"));
+    return bytes;
+} // CmdAdd, CmdDel, CmdPlay, CmdStop, CmdPause, CmdPrev, CmdNext
 
 } // namespace
 
@@ -134,7 +144,8 @@ class TestLibrary : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    // As the program does at start, so that a write beyond the file-size limit fails instead of ending the test.
+    // As the program does at start, so that a write beyond the file-size limit fails instead of ending the
+    // test.
     void initTestCase() { ignoreFileSizeSignal(); }
     void choosingAPlaylist();
     void onlyAChoiceChangesThePlaylist_data();
@@ -155,6 +166,10 @@ private Q_SLOTS:
     void songEditWhenTheSaveFails();
     void aLinkedPlaylistIsNotWritten_data();
     void aLinkedPlaylistIsNotWritten();
+    void anUnreadablePlaylistIsNotEdited_data();
+    void anUnreadablePlaylistIsNotEdited();
+    void anEditMadeElsewhereIsKept_data();
+    void anEditMadeElsewhereIsKept();
     void deleteSong();
     void deleteSongWithoutSelection();
     void fileDialogMatchesAnyCase();
@@ -791,6 +806,160 @@ void TestLibrary::aLinkedPlaylistIsNotWritten()
     QCOMPARE(w.titles(), (QStringList { "a.mp3|/m/a.mp3", "b.mp3|/m/b.mp3" }));
     QStringList files = w.files();
     QCOMPARE(files, outside ? QStringList { "link.mku" } : (QStringList { "link.mku", "real.mku" }));
+}
+
+void TestLibrary::anUnreadablePlaylistIsNotEdited_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason"); // part of the system's reason shown
+    QTest::newRow("no read permission") << "mode 0200"
+                                        << "Permission denied";
+    QTest::newRow("a read that fails") << "link to /proc/self/mem"
+                                       << "Input/output error";
+    QTest::newRow("a link that loops") << "link loop"
+                                       << "Too many levels of symbolic links";
+    QTest::newRow("no longer a file") << "folder"
+                                      << "not a regular file";
+}
+
+// A playlist that is listed but cannot be read is shown empty with its name and
+// the reason, and Add Song and Delete Song leave it alone until it is chosen
+// again and reads.
+void TestLibrary::anUnreadablePlaylistIsNotEdited()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    Window w;
+    const QString p = w.file(QStringLiteral("p.mku"));
+    writeFile(p, playlistOf(QStringLiteral("a b")));
+    w.open();
+    if (how == u"mode 0200") {
+        QVERIFY(QFile::setPermissions(p, QFile::WriteOwner));
+        if (QFile(p).open(QIODevice::ReadOnly))
+            QSKIP("this user reads files whatever their mode");
+    } else {
+        QVERIFY(QFile::remove(p));
+        if (how == u"link to /proc/self/mem")
+            QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), p));
+        else if (how == u"link loop")
+            QVERIFY(QFile::link(p, p));
+        else
+            QVERIFY(QDir().mkdir(p));
+    }
+
+    w.choose(QStringLiteral("p.mku"));
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Read"));
+    QCOMPARE(w.shown.first().icon, Messenger::Icon::Error);
+    QVERIFY2(w.shown.first().text.startsWith(QStringLiteral("The playlist \"p.mku\" cannot be read: ")),
+        qPrintable(w.shown.first().text));
+    QVERIFY2(w.shown.first().text.contains(reason), qPrintable(w.shown.first().text));
+    QCOMPARE(w.c.ListView1->count(), 0);
+    QCOMPARE(w.buttons(), (Buttons { true, true, false, false, false, false, false }));
+
+    // Readable again, but not chosen again: both edits are still refused.
+    if (how == u"folder")
+        QVERIFY(QDir().rmdir(p));
+    else if (how == u"mode 0200")
+        QVERIFY(QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner));
+    else
+        QVERIFY(QFile::remove(p));
+    if (how != u"mode 0200")
+        writeFile(p, playlistOf(QStringLiteral("a b")));
+    const ShownMessage refused { QStringLiteral(
+                                     "The playlist \"p.mku\" cannot be read, so it cannot be changed. "
+                                     "Choose it again once it can be read."),
+        QStringLiteral("Playlist Not Read"), Messenger::Icon::Exclamation };
+    w.answers = { QStringLiteral("/m/new.mp3") };
+    for (QPushButton *edit : { w.c.CmdAdd, w.c.CmdDel }) {
+        w.shown.clear();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QCOMPARE(w.shown, QList<ShownMessage> { refused });
+    }
+    QCOMPARE(w.answers.size(), 1); // the file dialog was not shown
+    QCOMPARE(readAll(p), playlistOf(QStringLiteral("a b")));
+
+    // Chosen again, it reads and takes edits.
+    w.shown.clear();
+    w.choose(QStringLiteral("p.mku"));
+    QCOMPARE(w.c.ListView1->count(), 2);
+    QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+    QCOMPARE(readAll(p), playlistOf(QStringLiteral("a b new")));
+    QVERIFY(w.shown.isEmpty());
+}
+
+void TestLibrary::anEditMadeElsewhereIsKept_data()
+{
+    QTest::addColumn<QString>("before"); // the file when chosen
+    QTest::addColumn<int>("selected"); // the row the user clicks
+    QTest::addColumn<QByteArray>("elsewhere"); // what another program writes then
+    QTest::addColumn<bool>("adding"); // Add Song "new", or Delete Song of the selected row
+    QTest::addColumn<QString>("after"); // the file and the song list afterwards
+    QTest::addColumn<int>("selectedAfter");
+    QTest::addColumn<QString>("message"); // the title of the message shown, if any
+
+    const auto ends = [](const QString &names, const char *lineEnd) {
+        return playlistOf(names).replace("\r\n", lineEnd);
+    };
+    QTest::newRow("added there, Add Song here")
+        << "a b" << 2 << playlistOf("a b c") << true << "a b c new" << 2 << "";
+    QTest::newRow("added there, Delete Song here")
+        << "a b" << 1 << playlistOf("a b c") << false << "b c" << 0 << "";
+    QTest::newRow("a row ahead removed there, Delete Song here")
+        << "a b c" << 3 << playlistOf("b c") << false << "b" << 0 << "";
+    QTest::newRow("the second copy, Delete Song here")
+        << "x y x" << 3 << playlistOf("z x y x") << false << "z x y" << 0 << "";
+    QTest::newRow("the row removed there, Delete Song here")
+        << "a b c" << 2 << playlistOf("a c") << false << "a c" << 0 << "Song Not Removed";
+    QTest::newRow("the file deleted there, Add Song here")
+        << "a b" << 1 << QByteArray("<deleted>") << true << "new" << 0 << "";
+    QTest::newRow("the same songs in other line ends, Add Song here")
+        << "a b" << 1 << ends("a b", "\n") << true << "a b new" << 1 << "";
+}
+
+// Another program's change to the shown playlist is not lost: the user's one
+// edit is made to what the file holds now.
+void TestLibrary::anEditMadeElsewhereIsKept()
+{
+    QFETCH(QString, before);
+    QFETCH(int, selected);
+    QFETCH(QByteArray, elsewhere);
+    QFETCH(bool, adding);
+    QFETCH(QString, after);
+    QFETCH(int, selectedAfter);
+    QFETCH(QString, message);
+    Window w;
+    const QString p = w.file(QStringLiteral("p.mku"));
+    writeFile(p, playlistOf(before));
+    w.open();
+    w.choose(QStringLiteral("p.mku"));
+    w.clickRow(selected);
+    const QString chosen = w.c.ListView1->text(selected);
+    if (elsewhere == "<deleted>")
+        QVERIFY(QFile::remove(p));
+    else
+        writeFile(p, elsewhere);
+
+    w.answers = { QStringLiteral("/m/new.mp3") };
+    QTest::mouseClick(adding ? w.c.CmdAdd : w.c.CmdDel, Qt::LeftButton);
+    QCOMPARE(readAll(p), message.isEmpty() ? playlistOf(after) : elsewhere);
+    QCOMPARE(w.c.ListView1->songModel()->songs().size(), after.count(u' ') + 1);
+    QByteArray shown;
+    for (const Song &song : w.c.ListView1->songModel()->songs())
+        shown += mkuEntry(song.text, song.path);
+    QCOMPARE(shown, playlistOf(after));
+    QCOMPARE(w.c.ListView1->selectedIndex(), selectedAfter);
+    if (selectedAfter != 0)
+        QCOMPARE(w.c.ListView1->text(selectedAfter), chosen);
+    QCOMPARE(w.shown.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty()) {
+        QCOMPARE(w.shown.first().title, message);
+        QCOMPARE(w.shown.first().text,
+            QStringLiteral(
+                "The playlist \"p.mku\" was changed by another program and no longer holds \"%1\". "
+                "It is shown as it is now.")
+                .arg(chosen));
+    }
 }
 
 void TestLibrary::fileDialogMatchesAnyCase()
