@@ -13,7 +13,9 @@ slider at second 5 and hear that second; the last song's end plays the first;
 Pause silences it and Pause again resumes it; its end plays the second; File, Add
 Playlist, a name and Enter make an empty file that the list shows; File, Exit ends
 the program with code 0; started again, SIGTERM while a song plays ends it within
-a second with code 0 and silence.
+a second with code 0 and silence; started once more, links to /dev/zero and to a
+FIFO are not listed, and songs titled as markup (an image of /dev/zero, a font)
+play one after the other with the window answering.
 
 Usage: road_of_a_song.py --program <built orvatune> --artefacts <folder>
 Exit code 0 when every check passes; on failure the screenshots, the recording
@@ -95,6 +97,12 @@ class Road:
         self.playlist_dir = os.path.join(app, "Playlist")
         od.write_playlist(os.path.join(self.playlist_dir, "Road.mku"), entries)
         od.write_playlist(os.path.join(self.playlist_dir, "Second.mku"), [("Other", os.path.join(songs, "other.wav"))])
+        # Titles that would be markup, and playlist names that lead to no file to read.
+        od.write_playlist(os.path.join(self.playlist_dir, "Tags.mku"),
+                          [("<img src=/dev/zero>", entries[2][1]), ("<font size=7>big</font>", entries[0][1])])
+        os.symlink("/dev/zero", os.path.join(self.playlist_dir, "Zero.mku"))
+        os.mkfifo(os.path.join(self.work, "fifo"))
+        os.symlink(os.path.join(self.work, "fifo"), os.path.join(self.playlist_dir, "Wait.mku"))
         self.songs_dir = songs
         self.binary = os.path.join(app, "orvatune")
         shutil.copy2(self.program, self.binary)
@@ -253,7 +261,7 @@ class Road:
             shown = len(win.wait_rows(win.playlist_rows, 3, timeout=3))
         except od.DesktopError:
             shown = len(win.playlist_rows())
-        self.check("the playlist list shows the new playlist", shown == 3, f"{shown} entries")
+        self.check("the playlist list shows the new playlist", shown == 4, f"{shown} entries")
         left = len(win.song_rows())
         self.check("Add Playlist empties the song list", left == 0, f"{left} rows left")
 
@@ -291,6 +299,31 @@ class Road:
                    f"exit code {code} after {time.monotonic() - sent:.2f} s")
         heard = self.hear(0.5)
         self.check("no sound after SIGTERM", heard[1] <= SILENCE, f"heard {self.said(heard)}")
+        self.markup_titles()
+
+    def markup_titles(self):
+        """Links to /dev/zero and to a FIFO are no playlists to list; titles that
+        look like markup are shown as they stand, so playing them reads nothing
+        and waits on nothing."""
+        d = self.d
+        win = self.start_program()
+        rows = win.wait_rows(win.playlist_rows, 4)  # "New list", "Road", "Second", "Tags"
+        time.sleep(0.2)
+        rows = win.playlist_rows()
+        self.check("links to /dev/zero and to a FIFO are not listed", len(rows) == 4, f"{len(rows)} entries")
+        d.click(win.rect("File1")[0] + 40, rows[3])
+        songs = win.wait_rows(win.song_rows, 2)
+        song_x = win.rect("ListView1")[0] + 40
+        d.double_click(song_x, songs[0])
+        took, heard = self.wait_for(HIGH, 2.0)
+        self.shot("title <img src=/dev/zero> playing")
+        self.check("a song titled <img src=/dev/zero> plays", took is not None and self.proc.poll() is None,
+                   f"heard {self.said(heard)}, want {HIGH} Hz")
+        d.double_click(song_x, songs[1])
+        took, heard = self.wait_for(LOW, 2.0)
+        self.shot("title <font size=7> playing")
+        self.check("the window answers: the next song titled <font size=7> plays", took is not None,
+                   f"heard {self.said(heard)}, want {LOW} Hz")
 
     def edit_beside_another(self, win, playlists, song_x):
         """A right click on the other playlist, Add Song, a middle click on it,
@@ -354,7 +387,8 @@ class Road:
                 shutil.copy(path, self.artefacts)
         playlists = os.path.join(self.work, "app", "Playlist")
         if os.path.isdir(playlists):
-            shutil.copytree(playlists, os.path.join(self.artefacts, "Playlist"), dirs_exist_ok=True)
+            # Links as links: one of them leads to /dev/zero.
+            shutil.copytree(playlists, os.path.join(self.artefacts, "Playlist"), symlinks=True, dirs_exist_ok=True)
         print(f"artefacts in {self.artefacts}", flush=True)
 
 
