@@ -6,8 +6,9 @@
 // One open audio stream that yields interleaved 32-bit float frames at a fixed
 // rate and channel count, with its exact length and sample-accurate seeking.
 //
-// Threads: one thread at a time (opened on the UI thread, read on the decode
-// thread while playing, sought on the UI thread while the decode thread is joined).
+// Threads: one thread at a time: opened on the UI thread, then sought and read on
+// the decode thread of each "play" (the UI thread starts it and joins it before
+// the next one, so the two never use the decoder at once).
 class Decoder
 {
 public:

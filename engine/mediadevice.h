@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 
-// The media device as the player's handlers see it: text commands, the file to
-// open, where the next "play" starts, the mode, the medium length and a status
-// signal once a second. MMC is the real device; widget tests script their own.
+// The media device as the player's handlers see it: typed commands, and the
+// handlers' own words over them (text commands, the file to open, where the next
+// "play" starts); the mode, the medium length and a status signal once a second.
+// MMC is the real device; widget tests script their own.
 //
 // Threads: every member is called on the UI thread only, and statusUpdate() is
 // emitted on it.
@@ -13,26 +15,44 @@ class MediaDevice : public QObject
 {
     Q_OBJECT
 public:
-    // Mode codes as the handlers compare them.
+    enum class Mode : int {
+        NotOpen = 524,
+        Stopped = 525,
+        Playing = 526,
+        Paused = 529,
+    };
+    // The same codes as plain numbers, as the handlers compare them with mode().
     enum : int {
-        ModeNotOpen = 524,
-        ModeStopped = 525,
-        ModePlaying = 526,
-        ModePaused = 529,
+        ModeNotOpen = int(Mode::NotOpen),
+        ModeStopped = int(Mode::Stopped),
+        ModePlaying = int(Mode::Playing),
+        ModePaused = int(Mode::Paused),
     };
 
     using QObject::QObject;
 
-    // Carries out "close", "open", "play", "pause" or "stop", in any letter case.
-    // Returns false when the command failed; errorString() then says why.
-    virtual bool Command(const QString &command) = 0;
+    // The commands. Each returns false when it failed; errorString() then says why.
+    // Opens `path` (closing what was open) and reads its length.
+    virtual bool open(const QString &path) = 0;
+    // Starts at `fromMs`, else at the start.
+    virtual bool play(std::optional<qint32> fromMs = std::nullopt) = 0;
+    // Pauses while playing; resumes where it paused while paused.
+    virtual bool pause() = 0;
+    // Stops and keeps the file open.
+    virtual bool stop() = 0;
+    // Releases the file; succeeds when nothing is open.
+    virtual bool close() = 0;
 
-    // The file that the next "open" opens.
-    virtual void setFileName(const QString &path) = 0;
-    virtual QString FileName() const = 0;
+    // Carries out "close", "open" (of FileName), "play" (at From if it was set
+    // since the last "play" or "close"), "pause" or "stop", in any letter case.
+    virtual bool Command(const QString &command);
 
-    // Where the next "play" starts, in milliseconds; a "play" uses it once.
-    virtual void setFrom(qint32 milliseconds) = 0;
+    // The file that the next "open" command opens.
+    virtual void setFileName(const QString &path) { m_fileName = path; }
+    virtual QString FileName() const { return m_fileName; }
+
+    // Where the next "play" command starts, in milliseconds; a "play" uses it once.
+    virtual void setFrom(qint32 milliseconds) { m_from = milliseconds; }
 
     // One of the Mode codes above.
     virtual int mode() const = 0;
@@ -53,4 +73,12 @@ public:
 Q_SIGNALS:
     // Raised every 1000 ms from the device's creation, whatever its mode.
     void statusUpdate();
+
+protected:
+    // A Command() word that is none of the above: fails, saying why.
+    virtual bool refuse(const QString &command);
+
+private:
+    QString m_fileName;
+    std::optional<qint32> m_from;
 };

@@ -71,19 +71,8 @@ MMC::~MMC()
     stopDecoding();
 }
 
-bool MMC::Command(const QString &command)
+bool MMC::refuse(const QString &command)
 {
-    const QString name = command.trimmed().toLower();
-    if (name == u"close")
-        return close();
-    if (name == u"open")
-        return open();
-    if (name == u"play")
-        return play();
-    if (name == u"pause")
-        return pause();
-    if (name == u"stop")
-        return stop();
     return fail(QStringLiteral("Unknown command \"") % command % QStringLiteral("\""));
 }
 
@@ -154,17 +143,16 @@ bool MMC::close()
     m_ring.reset();
     m_startFrame = 0;
     m_framesHanded = 0;
-    m_from.reset();
     m_state = State::NotOpen;
     m_idleTimer->start();
     return succeed();
 }
 
-bool MMC::open()
+bool MMC::open(const QString &path)
 {
     close();
     QString error;
-    std::unique_ptr<ByteSource> source = m_sourceOpener(m_fileName, &error);
+    std::unique_ptr<ByteSource> source = m_sourceOpener(path, &error);
     std::unique_ptr<Decoder> decoder
         = source ? openDecoder(std::move(source), &error, m_output->maxChannels()) : nullptr;
     if (!decoder)
@@ -177,7 +165,7 @@ bool MMC::open()
     return succeed();
 }
 
-bool MMC::play()
+bool MMC::play(std::optional<qint32> fromMs)
 {
     settleEndedStream();
     if (m_state == State::NotOpen)
@@ -192,8 +180,7 @@ bool MMC::play()
     }
     m_output->flush();
     m_idleTimer->stop();
-    const qint64 from = m_from.value_or(0);
-    m_from.reset();
+    const qint64 from = fromMs.value_or(0);
     const qint64 startFrame = std::clamp<qint64>(from * sampleRate() / 1000, 0, lengthFrames());
     startDecoding(startFrame);
     m_output->start();

@@ -43,29 +43,19 @@ public:
     // Ends playback and joins the decode thread.
     ~MMC() override;
 
-    bool Command(const QString &command) override;
-    void setFileName(const QString &path) override { m_fileName = path; }
-    QString FileName() const override { return m_fileName; }
-    void setFrom(qint32 milliseconds) override { m_from = milliseconds; }
     int mode() const override;
     qint32 length() const override;
     QString errorString() const override { return m_error; }
     // The name the stream carries at the sound server.
     void setMediaTitle(const QString &title) override;
 
-    // The commands behind Command(), each returning false with errorString() set
-    // when it fails.
-    // Releases the file and the audio stream; succeeds when nothing is open.
-    bool close();
-    // Opens FileName() (closing what was open) and reads its length.
-    bool open();
-    // Starts at From if it was set since the last "play", else at the start.
-    bool play();
-    // Pauses while playing; resumes where it paused while paused; changes nothing
-    // while stopped.
-    bool pause();
-    // Stops and keeps the file open.
-    bool stop();
+    // "close" keeps the output stream for the next song (see idleTimer()); "pause"
+    // while stopped changes nothing.
+    bool open(const QString &path) override;
+    bool play(std::optional<qint32> fromMs = std::nullopt) override;
+    bool pause() override;
+    bool stop() override;
+    bool close() override;
 
     // Milliseconds played: the frame that is heard next (what the output holds
     // but has not played yet is not counted).
@@ -100,6 +90,7 @@ private:
     bool fail(const QString &reason);
     bool succeed();
     bool streamEnded() const;
+    bool refuse(const QString &command) override;
     void settleEndedStream();
     void silence();
     void startDecoding(qint64 startFrame);
@@ -111,8 +102,6 @@ private:
     QTimer *m_idleTimer = nullptr;
     SourceOpener m_sourceOpener;
 
-    QString m_fileName;
-    std::optional<qint32> m_from;
     QString m_error;
     State m_state = State::NotOpen;
 

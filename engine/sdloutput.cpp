@@ -37,7 +37,7 @@ bool SdlOutput::open(int sampleRate, int channels, AudioSource *source)
     wanted.freq = sampleRate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = static_cast<Uint8>(channels);
-    wanted.samples = RequestedBufferFrames;
+    wanted.samples = static_cast<Uint16>(m_requestedFrames);
     wanted.callback = &SdlOutput::callback;
     wanted.userdata = this;
     SDL_AudioSpec obtained {};

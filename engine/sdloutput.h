@@ -16,11 +16,14 @@
 class SdlOutput : public AudioOutput
 {
 public:
-    // Frames a device buffer holds: about 46 ms at 44.1 kHz, a fourth of the
-    // wake-ups of SDL's default for the server, short enough for pause and stop.
+    // Frames a device buffer holds: about 46 ms at 44.1 kHz, short enough for
+    // pause and stop to be heard at once (see bench/RESULTS.md for the choice).
     static constexpr int RequestedBufferFrames = 2048;
 
-    SdlOutput() = default;
+    explicit SdlOutput(int bufferFrames = RequestedBufferFrames)
+        : m_requestedFrames(bufferFrames)
+    {
+    }
     ~SdlOutput() override;
 
     bool open(int sampleRate, int channels, AudioSource *source) override;
@@ -43,6 +46,7 @@ public:
 private:
     static void callback(void *userdata, std::uint8_t *stream, int bytes);
 
+    const int m_requestedFrames;
     bool m_initialised = false;
     std::uint32_t m_device = 0;
     std::atomic<AudioSource *> m_source { nullptr };

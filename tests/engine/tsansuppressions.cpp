@@ -8,6 +8,5 @@ extern "C" const char *__tsan_default_suppressions()
 {
     // Qt Test's watchdog thread: its wait condition, torn down after the thread
     // was joined through QThread::wait().
-    return "race:QWaitCondition::~QWaitCondition\n"
-           "race:pthread_cond_wait\n";
+    return "race:QWaitCondition::~QWaitCondition\n";
 }

@@ -42,6 +42,7 @@ class TestMMC : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void modesFollowTheCommands();
+    void typedCommandsAreTheWords();
     void takesCommandsInAnyCase_data();
     void takesCommandsInAnyCase();
     void failedCommandsSayWhy();
@@ -85,6 +86,33 @@ void TestMMC::modesFollowTheCommands()
     QCOMPARE(d.device->length(), 0);
     // Closing what is closed is no failure: every song start begins with it.
     QVERIFY(d.device->Command(QStringLiteral("close")));
+}
+
+void TestMMC::typedCommandsAreTheWords()
+{
+    PulledDevice d;
+    MediaDevice &device = *d.device;
+    QVERIFY(device.open(path(QStringLiteral("cbr_tagged.mp3"))));
+    QCOMPARE(MediaDevice::Mode(device.mode()), MediaDevice::Mode::Stopped);
+    QVERIFY(device.play(1500));
+    QCOMPARE(MediaDevice::Mode(device.mode()), MediaDevice::Mode::Playing);
+    QCOMPARE(device.position(), 1500);
+    QVERIFY(device.pause());
+    QCOMPARE(device.mode(), int(MediaDevice::ModePaused));
+    QVERIFY(device.play());
+    QCOMPARE(device.position(), 0);
+    QVERIFY(device.stop());
+    QVERIFY(device.close());
+    QCOMPARE(MediaDevice::Mode(device.mode()), MediaDevice::Mode::NotOpen);
+    QVERIFY(!device.open(path(QStringLiteral("no such file.mp3"))));
+    QVERIFY(device.errorString().contains(QStringLiteral("no such file.mp3")));
+    // A From set before "close" does not reach the next song's "play".
+    device.setFileName(path(QStringLiteral("cbr_tagged.mp3")));
+    device.setFrom(2000);
+    QVERIFY(device.Command(QStringLiteral("close")));
+    QVERIFY(device.Command(QStringLiteral("open")));
+    QVERIFY(device.Command(QStringLiteral("play")));
+    QCOMPARE(device.position(), 0);
 }
 
 void TestMMC::takesCommandsInAnyCase_data()

@@ -42,6 +42,21 @@ public:
         log << QStringLiteral("file=") + path;
     }
     QString FileName() const override { return fileName; }
+    // The typed commands, recorded as the words they stand for.
+    bool open(const QString &path) override
+    {
+        setFileName(path);
+        return Command(QStringLiteral("open"));
+    }
+    bool play(std::optional<qint32> fromMs) override
+    {
+        if (fromMs)
+            setFrom(*fromMs);
+        return Command(QStringLiteral("play"));
+    }
+    bool pause() override { return Command(QStringLiteral("pause")); }
+    bool stop() override { return Command(QStringLiteral("stop")); }
+    bool close() override { return Command(QStringLiteral("close")); }
     void setFrom(qint32 milliseconds) override
     {
         pendingFrom = milliseconds;
