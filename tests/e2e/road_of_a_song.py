@@ -5,9 +5,10 @@ monitor is recorded. Driven only by mouse clicks and keys at the controls'
 places; checked only by what a user sees (screenshots), hears (the recording)
 and finds on disk (the .mku files).
 
-The road, in about 30 s: choose the playlist; a right click on another playlist
+The road, in about 35 s: choose the playlist; a right click on another playlist
 and Add Song, a middle click on it and Delete Song edit only the shown one, and
-leave the other's bytes as they were; double-click its third song and hear
+leave the other's bytes as they were; a second copy of the program and this one
+edit the other playlist, and neither edit is lost; double-click its third song and hear
 its tone; its end plays the fourth, whose tone steps every second; release the
 slider at second 5 and hear that second; the last song's end plays the first;
 Pause silences it and Pause again resumes it; its end plays the second; File, Add
@@ -179,6 +180,9 @@ class Road:
                    f"{len(songs)} rows")
         song_x = win.rect("ListView1")[0] + 40
         self.edit_beside_another(win, rows, song_x)
+        self.two_copies(win, rows, song_x)
+        d.click(win.rect("File1")[0] + 40, rows[0])
+        win.wait_rows(win.song_rows, len(SONGS))
 
         # A double-click on the third song plays its tone.
         d.double_click(song_x, songs[2])
@@ -367,6 +371,69 @@ class Road:
         self.check("after a middle click on another playlist, Delete Song deletes from the shown one",
                    read(road) == road_bytes, f"{len(win.song_rows())} rows")
         self.check("the middle-clicked playlist keeps its bytes", read(second) == second_bytes)
+
+    def two_copies(self, win, playlists, song_x):
+        """Two copies show the second playlist; the first adds a song, then the
+        second, whose list is older, deletes its one row: the file keeps the added
+        song. (The second copy runs without the session bus, as one in another
+        session would, so that it does not hand over to the first.)"""
+        d = self.d
+        second = os.path.join(self.playlist_dir, "Second.mku")
+        entry_x = win.rect("File1")[0] + 40
+        with open(os.path.join(self.work, "orvatune-2.log"), "ab") as log:
+            other = subprocess.Popen([self.binary], cwd=self.work, stdout=log, stderr=subprocess.STDOUT,
+                                     env=d.app_env(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent"),
+                                     preexec_fn=od.die_with_parent)
+        try:
+            deadline = time.monotonic() + 20
+            ids = []
+            while len(ids) < 2 and time.monotonic() < deadline and other.poll() is None:
+                ids = [w for w in d.visible_windows("^Orvatune$") if w != win.window]
+                ids = [win.window] + ids[:1] if ids else []
+                time.sleep(0.05)
+            if not self.check("a second copy starts beside the first", len(ids) == 2, f"windows {ids}"):
+                return
+            time.sleep(0.5)
+            win2 = MainWindow(d, ids[1])
+            d.xdo("windowraise", win2.window)
+            d.click(win2.rect("File1")[0] + 40, playlists[1])
+            win2.wait_rows(win2.song_rows, 1)
+
+            d.xdo("windowraise", win.window)
+            time.sleep(0.2)
+            d.click(entry_x, playlists[1])
+            win.wait_rows(win.song_rows, 1)
+            win.click("CmdAdd")
+            d.wait_window("^Open", timeout=5)
+            time.sleep(0.3)
+            added = os.path.join(self.songs_dir, "high.wav")
+            d.type(added)
+            d.key("Return")
+            win.wait_rows(win.song_rows, 2, timeout=3)
+            added_bytes = b'" high.wav"\r\n"' + added.encode() + b'"\r\n'
+
+            d.xdo("windowraise", win2.window)
+            time.sleep(0.2)
+            rows = win2.song_rows()
+            d.click(win2.rect("ListView1")[0] + 40, rows[0])
+            time.sleep(0.2)
+            win2.click("CmdDel")
+            time.sleep(0.5)
+            self.shot("second copy deleted its row")
+            with open(second, "rb") as f:
+                now = f.read()
+            self.check("the older copy's Delete Song keeps the song the other copy added", now == added_bytes,
+                       repr(now))
+            shown = len(win2.song_rows())
+            self.check("the older copy then shows the playlist as it is", shown == 1, f"{shown} rows")
+        finally:
+            other.terminate()
+            try:
+                other.wait(5)
+            except subprocess.TimeoutExpired:
+                other.kill()
+            d.xdo("windowraise", win.window)
+            time.sleep(0.2)
 
     def end_program(self):
         if self.proc and self.proc.poll() is None:
