@@ -54,7 +54,7 @@ def wakeups(before, after, seconds):
 
 class Server:
     def __init__(self, work):
-        out = subprocess.run(["bash", "-c", 'source "%s" && soundserver_start "%s" >/dev/null && env -0'
+        out = subprocess.run(["bash", "-c", 'source "%s" && soundserver_start "%s" >/dev/null 2>&1 && env -0'
                               % (SUPPORT, work)], capture_output=True, check=True).stdout
         env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
         self.pid = int(env["SOUNDSERVER_PID"])

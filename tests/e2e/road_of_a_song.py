@@ -190,6 +190,12 @@ class Road:
         self.shot("high tone playing")
         self.check("double-clicking a song plays that song's tone", took is not None,
                    f"heard {self.said(heard)}, want {HIGH} Hz")
+        # It plays through the program's own PulseAudio stream, named for the mixer.
+        streams = subprocess.run(["pactl", "list", "sink-inputs"], env=d.env(), capture_output=True,
+                                 text=True).stdout
+        self.check("the song plays through the native PulseAudio stream",
+                   'application.id = "orvatune"' in streams and 'media.role = "music"' in streams,
+                   streams[-600:])
 
         # Its end plays the next song, the stepping one, from its first second.
         took, heard = self.wait_for(STEPS[0], 5.0)

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void tick();
     void endOfTrackPlaysTheNextRow_data();
     void endOfTrackPlaysTheNextRow();
+    void endOfMediumAroundTheLastTick_data();
+    void endOfMediumAroundTheLastTick();
     void pauseRunsIntoStopAndNext();
     void releaseAtTheMaximumStops();
     void releaseAt90Of185Seeks();
@@ -122,6 +124,52 @@ void TestElapsedClock::endOfTrackPlaysTheNextRow()
     QVERIFY(p.c.Timer2->isActive());
     p.tickClock();
     QCOMPARE(p.clockText(), QStringLiteral("00:01"));
+}
+
+// A song of exactly 2.000 s, whose whole seconds the clock reaches. The device
+// reports the end of the medium once its last frame was heard, which is after the
+// clock's tick at 00:02: a status event at that moment still reads "playing", and
+// the tick runs Stop and Next. Only a medium that ends before the clock's last
+// tick (a song shorter than its length text says) is stopped by the device.
+void TestElapsedClock::endOfMediumAroundTheLastTick_data()
+{
+    QTest::addColumn<int>("modeAtStatus"); // what the status event just before the tick reads
+    QTest::addColumn<bool>("advances");
+    QTest::newRow("the medium ended before the tick") << int(MediaDevice::ModeStopped) << false;
+    QTest::newRow("at the tick, its last frame not yet heard") << int(MediaDevice::ModePlaying) << true;
+    QTest::newRow("after the tick") << -1 << true;
+}
+
+void TestElapsedClock::endOfMediumAroundTheLastTick()
+{
+    QFETCH(int, modeAtStatus);
+    QFETCH(bool, advances);
+    Player p;
+    p.device.mediumLength = 2000;
+    startSong(p, 2);
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:02"));
+    p.tickClock();
+    QCOMPARE(p.clockText(), QStringLiteral("00:01"));
+    if (modeAtStatus >= 0)
+        p.status(modeAtStatus);
+    if (!advances) {
+        // Stopped by the device: the status event ends the clock, and no tick comes.
+        QVERIFY(!p.c.Timer2->isActive());
+        QCOMPARE(p.clockText(), QStringLiteral("00:01"));
+        QVERIFY(p.c.CmdPlay->isEnabled());
+        QVERIFY(p.device.log.isEmpty());
+        return;
+    }
+    QVERIFY(p.c.Timer2->isActive());
+    p.tickClock();
+    QCOMPARE(p.device.log, Player::endOfTrack(3));
+    QCOMPARE(p.c.LblSong->text(), Player::title(3));
+    // The device's own end of the first song, heard after the tick, finds the
+    // next one playing.
+    p.status(p.device.mode());
+    QCOMPARE(p.device.mode(), int(MediaDevice::ModePlaying));
+    QVERIFY(p.c.Timer2->isActive());
+    QVERIFY(!p.c.CmdPlay->isEnabled());
 }
 
 void TestElapsedClock::pauseRunsIntoStopAndNext()
