@@ -12,7 +12,8 @@ metadata follows each song; PropertiesChanged and Seeked are seen on the bus; st
 switches the Can* flags off with the buttons; a second copy exits 0 and leaves
 one window; without a bus the program starts as ever; Quit ends it with code 0.
 
-Usage: desktop_player.py --program <built orvatune> --artefacts <folder>
+Usage: desktop_player.py --program <built orvatune> --drag-source <built orvatune_dragsource>
+                         --artefacts <folder>
 """
 
 import argparse
@@ -45,8 +46,9 @@ SONGS = [
 
 
 class Walk:
-    def __init__(self, program, artefacts):
+    def __init__(self, program, drag_source, artefacts):
         self.program = program
+        self.drag_source = drag_source
         self.artefacts = artefacts
         self.work = tempfile.mkdtemp(prefix="orvatune-mpris-")
         self.failures = []
@@ -103,6 +105,32 @@ class Walk:
     def seen_on_bus(self):
         with open(os.path.join(self.work, "monitor.log"), errors="replace") as f:
             return f.read()
+
+    # ---- a file manager's drag ------------------------------------------------
+    def drag_file(self, path, x, y):
+        """Drags the file from a stand-in file manager to (x, y) and lets go there;
+        gives whether the drop was taken."""
+        d = self.d
+        source = subprocess.Popen([self.drag_source, path], env=d.app_env(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, preexec_fn=od.die_with_parent)
+        try:
+            sx, sy, sw, sh = d.geometry(d.wait_window("^Drag source$", proc=source))
+            x0, y0 = sx + sw // 2, sy + sh // 2
+            d.move(x0, y0)
+            d.xdo("mousedown", 1)
+            for i in range(1, 13):
+                time.sleep(0.04)
+                d.xdo("mousemove", x0 + (x - x0) * i // 12, y0 + (y - y0) * i // 12)
+            for k in range(3):  # a moment over the target, as a hand lingers
+                time.sleep(0.08)
+                d.xdo("mousemove", x + k, y)
+            time.sleep(0.2)
+            d.xdo("mouseup", 1)
+            return source.wait(5) == 0
+        finally:
+            if source.poll() is None:
+                source.kill()
+                source.wait()
 
     # ---- what a screen reader reads: the AT-SPI tree --------------------------
     def accessible_names(self):
@@ -288,6 +316,16 @@ class Walk:
         took, heard = self.rec.wait_for(LOW, 2.0)
         self.check("the next-song key plays the next song", took is not None, od.said(heard))
 
+        # While a song plays Add Song is off: the song list refuses a dragged file.
+        playlist = os.path.join(self.work, "app", "Playlist", "Walk.mku")
+        before = open(playlist, "rb").read()
+        dropped = os.path.join(self.work, "songs", "dropped.wav")
+        od.make_tone(dropped, LOW, 1)
+        list_x, list_y, list_w, list_h = win.rect("ListView1")
+        took = self.drag_file(dropped, list_x + list_w // 2, list_y + list_h // 2)
+        self.check("while a song plays, the song list refuses a dropped file",
+                   not took and open(playlist, "rb").read() == before)
+
         self.playerctl("stop")
         time.sleep(0.3)
         heard = self.rec.hear(0.5)
@@ -297,6 +335,14 @@ class Walk:
         flags = self.flags()
         self.check("stopped, Pause and seeking are off, Play on", flags["CanPause"] == flags["CanSeek"] == "false"
                    and flags["CanPlay"] == "true", str(flags))
+
+        # Stopped, Add Song is on again: the dropped file is added to the playlist.
+        took = self.drag_file(dropped, list_x + list_w // 2, list_y + list_h // 2)
+        want = before + b'" dropped.wav"\r\n"' + dropped.encode() + b'"\r\n'
+        deadline = time.monotonic() + 2
+        while open(playlist, "rb").read() != want and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.check("stopped, a file dragged onto the song list is added", took and open(playlist, "rb").read() == want)
 
         seen = self.seen_on_bus()
         self.check("PropertiesChanged told of the pause",
@@ -343,6 +389,7 @@ class Walk:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--drag-source", required=True)
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--time-limit", type=int, default=120)
     args = parser.parse_args()
@@ -354,7 +401,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     signal.alarm(args.time_limit)
     try:
-        ok = Walk(args.program, args.artefacts).run()
+        ok = Walk(args.program, args.drag_source, args.artefacts).run()
     except Exception as e:
         print(f"ERROR: {type(e).__name__}: {e}", flush=True)
         ok = False
