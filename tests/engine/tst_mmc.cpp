@@ -3,6 +3,7 @@
 #include "engine/mmc.h"
 #include "engine/pulledoutput.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -170,6 +171,9 @@ void TestMMC::statusComesEverySecondInEveryMode()
         d.device->statusTick();
         QCOMPARE(status.count(), before + 1);
     };
+    // Once, the real thing: the timer's own tick raises the status event.
+    QVERIFY(status.wait(1500));
+    QCOMPARE(status.count(), 1);
     check();
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
     check();
@@ -418,8 +422,14 @@ void TestMMC::readErrorStopsTheDevice()
     });
     QVERIFY2(d.open(file), qPrintable(d.device->errorString()));
     QVERIFY(d.device->Command(QStringLiteral("play")));
+    // Played until the decoder meets the bad spot; it runs ahead of the
+    // output, so the ring still holds frames when its read fails.
+    QDeadlineTimer deadline(10000);
+    while (!d.output->drained() && !deadline.hasExpired())
+        d.output->pull(512);
+    QVERIFY(d.output->drained());
     // What the ring still holds after the error is not played either.
-    d.output->pullFrames(std::size_t(d.device->sampleRate()) * 10);
+    QCOMPARE(d.output->pullFrames(std::size_t(d.device->sampleRate()) * 10, nullptr, 200), std::size_t(0));
     QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
     QVERIFY(d.device->position() < d.device->length());
     d.device->statusTick();
