@@ -83,7 +83,7 @@ void TestTransport::roadOfOneSong()
     QByteArray road;
     for (int row = 1; row <= 3; ++row)
         road += mkuEntry(Player::title(row), Player::path(row));
-    writeFile(p.folder.filePath(QStringLiteral("Road.mku")), road);
+    QVERIFY(writeFile(p.folder.filePath(QStringLiteral("Road.mku")), road));
     c.File1->refresh();
     // Start-up: the top row disabled, both timers off, nothing loaded.
     QCOMPARE(switches(c).left(7), QStringLiteral("0000000"));
@@ -119,10 +119,11 @@ void TestTransport::roadOfOneSong()
     // The status event sees it playing.
     p.status(MediaDevice::ModePlaying);
     QCOMPARE(switches(c), QStringLiteral("0111100111"));
-    // Again a second later: the running Timer1 is not started anew.
-    const int bars = c.Timer1->timerId();
+    // Again later: the running Timer1 is not started anew, so the time to its
+    // next tick goes on running down (a restart would set it back to 100 ms).
+    QTest::qSleep(40);
     p.status(MediaDevice::ModePlaying);
-    QCOMPARE(c.Timer1->timerId(), bars);
+    QVERIFY2(c.Timer1->remainingTime() <= 80, qPrintable(QString::number(c.Timer1->remainingTime())));
 
     // Every tick a second more, the slider following.
     p.tickClock();
