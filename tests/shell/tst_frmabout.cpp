@@ -239,17 +239,22 @@ void TestFrmAbout::playbackGoesOnWhileOpen()
 
     QSignalSpy ticks2(c.Timer2, &QTimer::timeout);
     QSignalSpy ticks1(c.Timer1, &QTimer::timeout);
-    int statusWhileOpen = 0;
+    // The device's status event, as its own timer raises it, goes on too: it
+    // switches Play off again each time while the song plays.
+    QTimer statusTimer;
+    statusTimer.setInterval(5);
+    connect(&statusTimer, &QTimer::timeout, &device, &ScriptedDevice::fireStatus);
+    statusTimer.start();
+    bool statusWhileOpen = false;
     const bool shown = withAboutBox(form, [&](FrmAbout &about) {
-        // The device's status event goes on too.
-        device.fireStatus();
-        ++statusWhileOpen;
-        QTRY_VERIFY(ticks1.size() >= 3 && ticks2.size() >= 3);
+        c.CmdPlay->setEnabled(true);
+        QTRY_VERIFY(ticks1.size() >= 3 && ticks2.size() >= 3 && !c.CmdPlay->isEnabled());
+        statusWhileOpen = true;
         QVERIFY(about.isVisible());
         about.accept();
     });
     QVERIFY(shown);
-    QCOMPARE(statusWhileOpen, 1);
+    QVERIFY(statusWhileOpen);
     QVERIFY(c.LblSec->text().toInt() >= 3);
     QVERIFY(c.StStatus->value() >= 3);
     QVERIFY(bars->colour(0) != cellBefore);
