@@ -43,22 +43,23 @@ void TestStatusClock::nextChange()
 void TestStatusClock::panelsInTheLocaleFormat_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::newRow("en_US") << "en_US";
-    QTest::newRow("de_DE") << "de_DE";
-    QTest::newRow("ja_JP") << "ja_JP";
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("en_US") << "en_US" << "3/4/26" << "5:05 PM";
+    QTest::newRow("de_DE") << "de_DE" << "04.03.26" << "17:05";
+    QTest::newRow("ja_JP") << "ja_JP" << "2026/03/04" << "17:05";
 }
 
 void TestStatusClock::panelsInTheLocaleFormat()
 {
     QFETCH(QString, locale);
+    QFETCH(QString, date);
+    QFETCH(QString, time);
     QLocale::setDefault(QLocale(locale));
     StatusClock clock(96);
-    const QDateTime moment(QDate(2026, 3, 4), QTime(17, 5, 9));
-    clock.showDateTime(moment);
-    QCOMPARE(clock.datePanel()->text(), QLocale(locale).toString(moment.date(), QLocale::ShortFormat));
-    QCOMPARE(clock.timePanel()->text(), QLocale(locale).toString(moment.time(), QLocale::ShortFormat));
-    QVERIFY(clock.datePanel()->text().contains(QLatin1String("4")));
-    QVERIFY(clock.timePanel()->text().contains(QLatin1String("05")));
+    clock.showDateTime(QDateTime(QDate(2026, 3, 4), QTime(17, 5, 9)));
+    QCOMPARE(clock.datePanel()->text(), date);
+    QCOMPARE(clock.timePanel()->text(), time);
     QCOMPARE(clock.datePanel()->width(), 96);
     QCOMPARE(clock.timePanel()->width(), 96);
 }
@@ -67,16 +68,23 @@ void TestStatusClock::keepsItselfCurrent()
 {
     // Shown a moment long past, the bar's timer is set for just after the next
     // change of the shown text, and its tick puts the present back.
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     StatusClock clock(96);
     clock.showDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0, 59, 900)));
-    QCOMPARE(clock.timePanel()->text(), QLocale().toString(QTime(0, 0, 59, 900), QLocale::ShortFormat));
+    QCOMPARE(clock.datePanel()->text(), QStringLiteral("01.01.01"));
+    QCOMPARE(clock.timePanel()->text(), QStringLiteral("00:00"));
     auto *timer = clock.findChild<QTimer *>(QStringLiteral("StatusBar1_clock"));
     QVERIFY(timer);
     QVERIFY(timer->isActive());
     QVERIFY(timer->isSingleShot());
     QVERIFY(timer->interval() >= 100 && timer->interval() < 200);
     QMetaObject::invokeMethod(timer, "timeout");
-    QCOMPARE(clock.datePanel()->text(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+    const QDate today = QDate::currentDate();
+    QCOMPARE(clock.datePanel()->text(),
+        QStringLiteral("%1.%2.%3")
+            .arg(today.day(), 2, 10, QLatin1Char('0'))
+            .arg(today.month(), 2, 10, QLatin1Char('0'))
+            .arg(today.year() % 100, 2, 10, QLatin1Char('0')));
     QVERIFY(timer->isActive()); // set again for the next change
 }
 
