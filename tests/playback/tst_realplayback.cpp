@@ -62,7 +62,7 @@ void TestRealPlayback::initTestCase()
     QCOMPARE(sf_close(wav), 0);
     m_playlists = m_dir.filePath(QStringLiteral("Playlist"));
     QVERIFY(QDir().mkpath(m_playlists));
-    writeFile(m_playlists + QStringLiteral("/Tones.mku"), mkuEntry(QStringLiteral("Tone"), m_song));
+    QVERIFY(writeFile(m_playlists + QStringLiteral("/Tones.mku"), mkuEntry(QStringLiteral("Tone"), m_song)));
 }
 
 bool TestRealPlayback::untilStatus(MMC &device, const std::function<bool()> &done)

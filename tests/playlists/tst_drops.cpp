@@ -38,7 +38,7 @@ struct Window
     {
         QDir().mkpath(folder);
         for (const QString &name : playlists)
-            writeFile(folder + u'/' + name, {});
+            QVERIFY(writeFile(folder + u'/' + name, {}));
         form = std::make_unique<Form1>(
             &device, folder, Form1::Services { .messenger = &messenger, .songChooser = &chooser });
         form->show();
@@ -48,8 +48,8 @@ struct Window
     {
         const QString path = root.filePath(relative);
         QDir().mkpath(QFileInfo(path).path());
-        writeFile(path, bytes);
-        return path;
+        // An empty path when the file cannot be made: the caller's checks on it fail.
+        return writeFile(path, bytes) ? path : QString();
     }
 };
 

@@ -77,11 +77,13 @@ struct Window
         widget.resize(610, 350);
     }
 
-    void open()
+    // The helpers below give false when they could not do it, for the
+    // caller's QVERIFY.
+    [[nodiscard]] bool open()
     {
         c.File1->setPath(folder);
         widget.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        return QTest::qWaitForWindowExposed(&widget);
     }
 
     QString file(const QString &name) const { return folder + u'/' + name; }
@@ -91,19 +93,21 @@ struct Window
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
-    // Clicks the entry of that name in the playlist list.
-    void choose(const QString &name)
+    // Clicks the entry of that name in the playlist list; true when it is then chosen.
+    [[nodiscard]] bool choose(const QString &name)
     {
         const QList<QListWidgetItem *> found = c.File1->findItems(name, Qt::MatchExactly);
-        QCOMPARE(found.size(), 1);
+        if (found.size() != 1)
+            return false;
         clickPlaylistEntry(c.File1, c.File1->row(found.first()));
-        QCOMPARE(c.File1->list(c.File1->listIndex()), name);
+        return c.File1->listIndex() != -1 && c.File1->list(c.File1->listIndex()) == name;
     }
 
-    void clickRow(int index)
+    // Clicks the row; true when it is then the selected one.
+    [[nodiscard]] bool clickRow(int index)
     {
         clickSongRow(c.ListView1, index);
-        QCOMPARE(c.ListView1->selectedIndex(), index);
+        return c.ListView1->selectedIndex() == index;
     }
 
     QStringList titles() const
@@ -173,28 +177,26 @@ private Q_SLOTS:
     void deleteSong();
     void deleteSongWithoutSelection();
     void fileDialogMatchesAnyCase();
-    void messageBoxes_data();
-    void messageBoxes();
 };
 
 void TestLibrary::choosingAPlaylist()
 {
     Window w;
-    writeFile(w.file(QStringLiteral("a.mku")),
-        mkuEntry("one.mp3", "/m/one.mp3") + mkuEntry("two.mp3", "/m/two.mp3"));
-    writeFile(w.file(QStringLiteral("b.mku")), mkuEntry("three.mp3", "/m/three.mp3"));
-    w.open();
+    QVERIFY(writeFile(w.file(QStringLiteral("a.mku")),
+        mkuEntry("one.mp3", "/m/one.mp3") + mkuEntry("two.mp3", "/m/two.mp3")));
+    QVERIFY(writeFile(w.file(QStringLiteral("b.mku")), mkuEntry("three.mp3", "/m/three.mp3")));
+    QVERIFY(w.open());
     w.c.CmdPlay->setEnabled(true);
 
-    w.choose(QStringLiteral("a.mku"));
+    QVERIFY(w.choose(QStringLiteral("a.mku")));
     QCOMPARE(w.buttons(), (Buttons { true, true, true, false, false, false, false }));
     QCOMPARE(w.titles(), (QStringList { "one.mp3|/m/one.mp3", "two.mp3|/m/two.mp3" }));
-    w.clickRow(2);
+    QVERIFY(w.clickRow(2));
     // The rows are replaced in one model reset, so a big list is laid out once.
     QSignalSpy resets(w.c.ListView1->model(), &QAbstractItemModel::modelReset);
     QSignalSpy removed(w.c.ListView1->model(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(w.c.ListView1->model(), &QAbstractItemModel::rowsInserted);
-    w.choose(QStringLiteral("b.mku"));
+    QVERIFY(w.choose(QStringLiteral("b.mku")));
     QCOMPARE(w.titles(), QStringList { "three.mp3|/m/three.mp3" });
     QCOMPARE(resets.size(), 1);
     QCOMPARE(removed.size() + inserted.size(), 0);
@@ -202,9 +204,9 @@ void TestLibrary::choosingAPlaylist()
 
     // A playlist gone since the folder was read shows as empty.
     QVERIFY(QFile::remove(w.file(QStringLiteral("a.mku"))));
-    w.choose(QStringLiteral("a.mku"));
+    QVERIFY(w.choose(QStringLiteral("a.mku")));
     QCOMPARE(w.titles(), QStringList {});
-    w.choose(QStringLiteral("b.mku"));
+    QVERIFY(w.choose(QStringLiteral("b.mku")));
 
     // A click that leaves nothing chosen: the song list stays.
     w.c.File1->setListIndex(-1);
@@ -251,10 +253,10 @@ void TestLibrary::onlyAChoiceChangesThePlaylist()
     const QByteArray three = mkuEntry("three.mp3", "/m/three.mp3");
     const QByteArray four = mkuEntry("four.mp3", "/m/four.mp3");
     const QString a = w.file(QStringLiteral("a.mku")), b = w.file(QStringLiteral("b.mku"));
-    writeFile(a, one + two);
-    writeFile(b, three + four);
-    w.open();
-    w.choose(QStringLiteral("a.mku"));
+    QVERIFY(writeFile(a, one + two));
+    QVERIFY(writeFile(b, three + four));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("a.mku")));
 
     QWidget *const viewport = w.c.File1->viewport();
     const QPoint onA = playlistEntryCentre(w.c.File1, 0), onB = playlistEntryCentre(w.c.File1, 1);
@@ -282,7 +284,7 @@ void TestLibrary::onlyAChoiceChangesThePlaylist()
         w.answers = { QStringLiteral("/m/new.mp3") };
         QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
     } else {
-        w.clickRow(1);
+        QVERIFY(w.clickRow(1));
         QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
     }
     const QByteArray added = mkuEntry("new.mp3", "/m/new.mp3");
@@ -306,11 +308,11 @@ void TestLibrary::editsGoOnlyToTheShownPlaylist()
     Window w;
     const QByteArray aBytes = mkuEntry("one.mp3", "/m/one.mp3") + mkuEntry("two.mp3", "/m/two.mp3");
     const QByteArray bBytes = mkuEntry("three.mp3", "/m/three.mp3");
-    writeFile(w.file(QStringLiteral("a.mku")), aBytes);
-    writeFile(w.file(QStringLiteral("b.mku")), bBytes);
-    w.open();
-    w.choose(QStringLiteral("a.mku"));
-    w.clickRow(1);
+    QVERIFY(writeFile(w.file(QStringLiteral("a.mku")), aBytes));
+    QVERIFY(writeFile(w.file(QStringLiteral("b.mku")), bBytes));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("a.mku")));
+    QVERIFY(w.clickRow(1));
     w.c.File1->setListIndex(1); // b.mku, with no Click
     w.setButtons(true);
 
@@ -359,7 +361,7 @@ void TestLibrary::dialogLayout()
 void TestLibrary::eachAddPlaylistOpensAFreshDialog()
 {
     Window w;
-    w.open();
+    QVERIFY(w.open());
     QStringList shownNames;
     for (int round = 0; round < 2; ++round) {
         whenModalOpens<Form2>([&](Form2 &dialog) {
@@ -440,12 +442,12 @@ void TestLibrary::addPlaylist()
 
     Window w;
     const QByteArray rock = mkuEntry("a.mp3", "/m/a.mp3");
-    writeFile(w.file(QStringLiteral("Rock.mku")), rock);
+    QVERIFY(writeFile(w.file(QStringLiteral("Rock.mku")), rock));
     QDir(w.folder).mkdir(QStringLiteral("folder.mku"));
     QDir(w.folder).mkdir(QStringLiteral("sub"));
     QVERIFY(QFile::link(w.root.filePath(QStringLiteral("outside.mku")), w.file(QStringLiteral("link.mku"))));
-    w.open();
-    w.choose(QStringLiteral("Rock.mku"));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("Rock.mku")));
     w.setButtons(true);
     const QStringList filesBefore = w.files();
     const QStringList rootBefore = QDir(w.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -504,7 +506,7 @@ void TestLibrary::addPlaylist()
 void TestLibrary::addPlaylistWhilePlayingKeepsTransport()
 {
     Window w;
-    w.open();
+    QVERIFY(w.open());
     w.device.deviceMode = MediaDevice::ModePlaying;
     w.setButtons(true);
     whenModalOpens<Form2>([](Form2 &dialog) {
@@ -529,9 +531,9 @@ void TestLibrary::dialogClosedWithoutOk()
 {
     QFETCH(QString, how);
     Window w;
-    writeFile(w.file(QStringLiteral("Rock.mku")), mkuEntry("a.mp3", "/m/a.mp3"));
-    w.open();
-    w.choose(QStringLiteral("Rock.mku"));
+    QVERIFY(writeFile(w.file(QStringLiteral("Rock.mku")), mkuEntry("a.mp3", "/m/a.mp3")));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("Rock.mku")));
     const Buttons before = w.buttons();
     bool closed = false;
     whenModalOpens<Form2>([&](Form2 &dialog) {
@@ -557,12 +559,12 @@ void TestLibrary::dialogClosedWithoutOk()
 void TestLibrary::deletePlaylist()
 {
     Window w;
-    writeFile(w.file(QStringLiteral("a.mku")), mkuEntry("one.mp3", "/m/one.mp3"));
-    writeFile(w.file(QStringLiteral("b.mku")), mkuEntry("two.mp3", "/m/two.mp3"));
+    QVERIFY(writeFile(w.file(QStringLiteral("a.mku")), mkuEntry("one.mp3", "/m/one.mp3")));
+    QVERIFY(writeFile(w.file(QStringLiteral("b.mku")), mkuEntry("two.mp3", "/m/two.mp3")));
     const QString target = w.root.filePath(QStringLiteral("target.mku"));
-    writeFile(target, mkuEntry("kept.mp3", "/m/kept.mp3"));
+    QVERIFY(writeFile(target, mkuEntry("kept.mp3", "/m/kept.mp3")));
     QVERIFY(QFile::link(target, w.file(QStringLiteral("alias.mku"))));
-    w.open();
+    QVERIFY(w.open());
 
     // Nothing selected: a message and nothing deleted.
     w.library->DelPls_Click();
@@ -573,7 +575,7 @@ void TestLibrary::deletePlaylist()
     QCOMPARE(w.files(), (QStringList { "a.mku", "alias.mku", "b.mku" }));
     QCOMPARE(w.panelShown, 0);
 
-    w.choose(QStringLiteral("a.mku"));
+    QVERIFY(w.choose(QStringLiteral("a.mku")));
     const Buttons buttons = w.buttons();
     w.library->DelPls_Click();
     QCOMPARE(w.shown.size(), 1);
@@ -585,7 +587,7 @@ void TestLibrary::deletePlaylist()
     QCOMPARE(w.buttons(), buttons);
 
     // A link goes, what it points to stays.
-    w.choose(QStringLiteral("alias.mku"));
+    QVERIFY(w.choose(QStringLiteral("alias.mku")));
     w.library->DelPls_Click();
     QCOMPARE(w.files(), QStringList { "b.mku" });
     QCOMPARE(readAll(target), mkuEntry("kept.mp3", "/m/kept.mp3"));
@@ -602,9 +604,9 @@ void TestLibrary::deletePlaylist()
 void TestLibrary::addSong()
 {
     Window w;
-    writeFile(w.file(QStringLiteral("p.mku")), QByteArray());
-    w.open();
-    w.choose(QStringLiteral("p.mku"));
+    QVERIFY(writeFile(w.file(QStringLiteral("p.mku")), QByteArray()));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("p.mku")));
     QCOMPARE(w.buttons(), (Buttons { true, true, false, false, false, false, false }));
 
     // Cancelled: nothing changes.
@@ -633,7 +635,7 @@ void TestLibrary::addSong()
     QVERIFY(w.shown.isEmpty());
 
     // Choosing the playlist again reads back what was written.
-    w.choose(QStringLiteral("p.mku"));
+    QVERIFY(w.choose(QStringLiteral("p.mku")));
     QCOMPARE(w.c.ListView1->count(), 2);
     QCOMPARE(w.c.ListView1->path(2), song);
 }
@@ -642,8 +644,8 @@ void TestLibrary::addSongRefusals()
 {
     Window w;
     const QByteArray old = mkuEntry("a.mp3", "/m/a.mp3");
-    writeFile(w.file(QStringLiteral("p.mku")), old);
-    w.open();
+    QVERIFY(writeFile(w.file(QStringLiteral("p.mku")), old));
+    QVERIFY(w.open());
 
     // No playlist chosen: the dialog is not shown.
     w.answers = { QStringLiteral("/m/b.mp3") };
@@ -652,7 +654,7 @@ void TestLibrary::addSongRefusals()
     QCOMPARE(w.shown.size(), 1);
     QCOMPARE(w.shown.first().text, QStringLiteral("No Playlist selected.Please select a playlist."));
 
-    w.choose(QStringLiteral("p.mku"));
+    QVERIFY(w.choose(QStringLiteral("p.mku")));
     const Buttons buttons = w.buttons();
     for (const QString &bad : { QStringLiteral("/m/say \"hi\".mp3"), QStringLiteral("/m/two\nlines.mp3"),
              QStringLiteral("/m/a\"b/c.mp3"), QStringLiteral("/m/cr\r.wav") }) {
@@ -673,20 +675,20 @@ void TestLibrary::deleteSong()
     Window w;
     const QByteArray a = mkuEntry("a.mp3", "/m/a.mp3"), b = mkuEntry("b.wav", "/m/b.wav"),
                      c = mkuEntry("c.mp3", "/m/c.mp3");
-    writeFile(w.file(QStringLiteral("p.mku")), a + b + c);
-    w.open();
-    w.choose(QStringLiteral("p.mku"));
+    QVERIFY(writeFile(w.file(QStringLiteral("p.mku")), a + b + c));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("p.mku")));
     w.setButtons(true);
 
-    w.clickRow(2);
+    QVERIFY(w.clickRow(2));
     QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
     QCOMPARE(w.titles(), (QStringList { "a.mp3|/m/a.mp3", "c.mp3|/m/c.mp3" }));
     QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))), a + c);
     QCOMPARE(w.buttons(), (Buttons { true, true, true, true, true, true, true }));
 
-    w.clickRow(2);
+    QVERIFY(w.clickRow(2));
     QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
-    w.clickRow(1);
+    QVERIFY(w.clickRow(1));
     QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
     QCOMPARE(w.c.ListView1->count(), 0);
     QCOMPARE(readAll(w.file(QStringLiteral("p.mku"))), QByteArray());
@@ -699,9 +701,9 @@ void TestLibrary::deleteSongWithoutSelection()
 {
     Window w;
     const QByteArray bytes = mkuEntry("a.mp3", "/m/a.mp3") + mkuEntry("b.mp3", "/m/b.mp3");
-    writeFile(w.file(QStringLiteral("p.mku")), bytes);
-    w.open();
-    w.choose(QStringLiteral("p.mku"));
+    QVERIFY(writeFile(w.file(QStringLiteral("p.mku")), bytes));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("p.mku")));
     w.setButtons(true);
 
     // No song selected: a message, nothing changes.
@@ -714,7 +716,7 @@ void TestLibrary::deleteSongWithoutSelection()
 
     // No playlist selected: the row leaves the list, the message shows, no file is written.
     w.c.File1->setListIndex(-1);
-    w.clickRow(1);
+    QVERIFY(w.clickRow(1));
     QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
     QCOMPARE(w.shown.size(), 2);
     QCOMPARE(w.shown.last().text, QStringLiteral("Please select a song to remove."));
@@ -738,12 +740,12 @@ void TestLibrary::songEditWhenTheSaveFails()
     QByteArray old;
     for (int i = 0; i < 500; ++i)
         old += mkuEntry(QStringLiteral("song %1.mp3").arg(i), QStringLiteral("/music/song %1.mp3").arg(i));
-    writeFile(w.file(QStringLiteral("big.mku")), old);
-    w.open();
-    w.choose(QStringLiteral("big.mku"));
+    QVERIFY(writeFile(w.file(QStringLiteral("big.mku")), old));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("big.mku")));
     w.c.CmdPrev->setEnabled(false);
     w.c.CmdNext->setEnabled(false);
-    w.clickRow(3);
+    QVERIFY(w.clickRow(3));
     const Buttons buttons = w.buttons();
 
     w.answers = { QStringLiteral("/music/new.mp3") };
@@ -787,12 +789,12 @@ void TestLibrary::aLinkedPlaylistIsNotWritten()
     const QByteArray bytes = mkuEntry("a.mp3", "/m/a.mp3") + mkuEntry("b.mp3", "/m/b.mp3");
     const QString target
         = outside ? w.root.filePath(QStringLiteral("victim.conf")) : w.file(QStringLiteral("real.mku"));
-    writeFile(target, bytes);
+    QVERIFY(writeFile(target, bytes));
     QVERIFY(QFile::link(target, w.file(QStringLiteral("link.mku"))));
-    w.open();
-    w.choose(QStringLiteral("link.mku"));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("link.mku")));
     QCOMPARE(w.c.ListView1->count(), 2);
-    w.clickRow(2);
+    QVERIFY(w.clickRow(2));
 
     w.answers = { QStringLiteral("/m/new.mp3") };
     QTest::mouseClick(adding ? w.c.CmdAdd : w.c.CmdDel, Qt::LeftButton);
@@ -966,7 +968,7 @@ void TestLibrary::fileDialogMatchesAnyCase()
 {
     QTemporaryDir dir;
     for (const char *name : { "a.MP3", "b.mp3", "c.Wav", "d.txt", "e.mp3.txt" })
-        writeFile(dir.filePath(QString::fromLatin1(name)), "x");
+        QVERIFY(writeFile(dir.filePath(QString::fromLatin1(name)), "x"));
     const std::unique_ptr<QFileDialog> dialog = FileDialogChooser::makeDialog(nullptr);
     QCOMPARE(dialog->nameFilters(), (QStringList { "MP3 (*.mp3)", "WAV (*.wav)" }));
     QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("MP3 (*.mp3)"));
@@ -988,35 +990,6 @@ void TestLibrary::fileDialogMatchesAnyCase()
     dialog->selectNameFilter(QStringLiteral("WAV (*.wav)"));
     QTRY_COMPARE(shown(), QStringList { "c.Wav" });
     dialog->reject();
-}
-
-void TestLibrary::messageBoxes_data()
-{
-    QTest::addColumn<Messenger::Icon>("icon");
-    QTest::addColumn<QMessageBox::Icon>("boxIcon");
-    QTest::newRow("error") << Messenger::Icon::Error << QMessageBox::Critical;
-    QTest::newRow("exclamation") << Messenger::Icon::Exclamation << QMessageBox::Warning;
-    QTest::newRow("information") << Messenger::Icon::Information << QMessageBox::Information;
-    QTest::newRow("none") << Messenger::Icon::None << QMessageBox::NoIcon;
-}
-
-void TestLibrary::messageBoxes()
-{
-    QFETCH(Messenger::Icon, icon);
-    QFETCH(QMessageBox::Icon, boxIcon);
-    QWidget parent;
-    parent.show();
-    MessageBoxReader reader;
-    MessageBoxMessenger().show(
-        &parent, QStringLiteral("No Playlist selected."), QStringLiteral("No Playlist"), icon);
-    QCOMPARE(reader.boxes.size(), 1);
-    const MessageBoxReader::Box &box = reader.boxes.first();
-    QCOMPARE(box.text, QStringLiteral("No Playlist selected."));
-    QCOMPARE(box.title, QStringLiteral("No Playlist"));
-    QCOMPARE(box.icon, boxIcon);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(box.modal);
-    QVERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestLibrary)

@@ -131,7 +131,7 @@ void TestPlaylistFile::refusesWhatTheFormatCannotHold()
     // Nothing is written that could not be read back; the old file stays.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.mku"));
-    writeFile(path, "\" a\"\r\n\"/a\"\r\n");
+    QVERIFY(writeFile(path, "\" a\"\r\n\"/a\"\r\n"));
     for (const Song &bad :
         { song("a\"b", "/p"), song("a", "/p\"q"), song("a\nb", "/p"), song("a", "/p\r") }) {
         QString error;
@@ -301,8 +301,8 @@ void TestPlaylistFile::onlyRegularFilesAreRead()
     QFETCH(int, songs);
     QTemporaryDir dir;
     const auto at = [&dir](const char *file) { return dir.filePath(QString::fromLatin1(file)); };
-    writeFile(at("p.mku"), "\"  Mixed Case  \"\r\n\"/m/x.mp3\"\r\n");
-    writeFile(at("empty.mku"), "");
+    QVERIFY(writeFile(at("p.mku"), "\"  Mixed Case  \"\r\n\"/m/x.mp3\"\r\n"));
+    QVERIFY(writeFile(at("empty.mku"), ""));
     QVERIFY(QFile::link(at("p.mku"), at("link.mku")));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.mku")));
     QCOMPARE(mkfifo(QFile::encodeName(at("fifo.mku")).constData(), 0600), 0);
@@ -371,7 +371,7 @@ void TestPlaylistFile::savingReplacesTheFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.mku"));
-    writeFile(path, QByteArray(5000, 'x'));
+    QVERIFY(writeFile(path, QByteArray(5000, 'x')));
     QVERIFY(SavePlaylist(path, Songs { song("a", "/a") }));
     QCOMPARE(readAll(path), QByteArray("\" a\"\r\n\"/a\"\r\n"));
     QVERIFY(SavePlaylist(path, Songs {}));
@@ -396,7 +396,7 @@ void TestPlaylistFile::failedSaveLeavesTheOldFile()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.mku"));
     const QByteArray old("\" old\"\r\n\"/old\"\r\n");
-    writeFile(path, old);
+    QVERIFY(writeFile(path, old));
     Songs songs;
     for (int i = 0; i < songCount; ++i)
         songs.append(song(QStringLiteral("song %1.mp3").arg(i), QStringLiteral("/music/song %1.mp3").arg(i)));
@@ -441,7 +441,7 @@ void TestPlaylistFile::createNeverReplaces()
     QVERIFY(CreatePlaylist(path, &error));
     QCOMPARE(readAll(path), QByteArray());
 
-    writeFile(path, "\" a\"\r\n\"/a\"\r\n");
+    QVERIFY(writeFile(path, "\" a\"\r\n\"/a\"\r\n"));
     QVERIFY(!CreatePlaylist(path, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(readAll(path), QByteArray("\" a\"\r\n\"/a\"\r\n"));

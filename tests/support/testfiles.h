@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QTest>
 
 // The bytes of a file as a test compares them; "<missing>" when it cannot be read.
 inline QByteArray readAll(const QString &path)
@@ -19,10 +18,9 @@ inline QByteArray mkuEntry(const QString &title, const QString &path)
     return "\" " + title.toUtf8() + "\"\r\n\"" + path.toUtf8() + "\"\r\n";
 }
 
-// Writes a hand-made file; fails the test when it cannot.
-inline void writeFile(const QString &path, const QByteArray &bytes)
+// Writes a hand-made file; false when it cannot, for the caller's QVERIFY.
+[[nodiscard]] inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
