@@ -833,8 +833,8 @@ void TestLibrary::anUnreadablePlaylistIsNotEdited()
     QFETCH(QString, reason);
     Window w;
     const QString p = w.file(QStringLiteral("p.mku"));
-    writeFile(p, playlistOf(QStringLiteral("a b")));
-    w.open();
+    QVERIFY(writeFile(p, playlistOf(QStringLiteral("a b"))));
+    QVERIFY(w.open());
     if (how == u"mode 0200") {
         QVERIFY(QFile::setPermissions(p, QFile::WriteOwner));
         if (QFile(p).open(QIODevice::ReadOnly))
@@ -849,7 +849,7 @@ void TestLibrary::anUnreadablePlaylistIsNotEdited()
             QVERIFY(QDir().mkdir(p));
     }
 
-    w.choose(QStringLiteral("p.mku"));
+    QVERIFY(w.choose(QStringLiteral("p.mku")));
     QCOMPARE(w.shown.size(), 1);
     QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Read"));
     QCOMPARE(w.shown.first().icon, Messenger::Icon::Error);
@@ -867,7 +867,7 @@ void TestLibrary::anUnreadablePlaylistIsNotEdited()
     else
         QVERIFY(QFile::remove(p));
     if (how != u"mode 0200")
-        writeFile(p, playlistOf(QStringLiteral("a b")));
+        QVERIFY(writeFile(p, playlistOf(QStringLiteral("a b"))));
     const ShownMessage refused { QStringLiteral(
                                      "The playlist \"p.mku\" cannot be read, so it cannot be changed. "
                                      "Choose it again once it can be read."),
@@ -883,7 +883,7 @@ void TestLibrary::anUnreadablePlaylistIsNotEdited()
 
     // Chosen again, it reads and takes edits.
     w.shown.clear();
-    w.choose(QStringLiteral("p.mku"));
+    QVERIFY(w.choose(QStringLiteral("p.mku")));
     QCOMPARE(w.c.ListView1->count(), 2);
     QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
     QCOMPARE(readAll(p), playlistOf(QStringLiteral("a b new")));
@@ -932,15 +932,15 @@ void TestLibrary::anEditMadeElsewhereIsKept()
     QFETCH(QString, message);
     Window w;
     const QString p = w.file(QStringLiteral("p.mku"));
-    writeFile(p, playlistOf(before));
-    w.open();
-    w.choose(QStringLiteral("p.mku"));
-    w.clickRow(selected);
+    QVERIFY(writeFile(p, playlistOf(before)));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("p.mku")));
+    QVERIFY(w.clickRow(selected));
     const QString chosen = w.c.ListView1->text(selected);
     if (elsewhere == "<deleted>")
         QVERIFY(QFile::remove(p));
     else
-        writeFile(p, elsewhere);
+        QVERIFY(writeFile(p, elsewhere));
 
     w.answers = { QStringLiteral("/m/new.mp3") };
     QTest::mouseClick(adding ? w.c.CmdAdd : w.c.CmdDel, Qt::LeftButton);
