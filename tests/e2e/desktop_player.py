@@ -168,16 +168,8 @@ class Walk:
     def prepare(self):
         songs = os.path.join(self.work, "songs")
         app = os.path.join(self.work, "app")
-        os.makedirs(songs)
         os.makedirs(os.path.join(app, "Playlist"))
-        entries = []
-        for title, name, tone, seconds in SONGS:
-            path = os.path.join(songs, name)
-            if isinstance(tone, list):
-                od.make_steps(path, tone, last_seconds=seconds - (len(tone) - 1))
-            else:
-                od.make_tone(path, tone, seconds)
-            entries.append((title, path))
+        entries = od.make_songs(songs, SONGS)
         self.songs = entries
         od.write_playlist(os.path.join(app, "Playlist", "Walk.mku"), entries)
         self.binary = os.path.join(app, "orvatune")

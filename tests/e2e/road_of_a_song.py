@@ -85,16 +85,8 @@ class Road:
     def prepare(self):
         songs = os.path.join(self.work, "songs")
         app = os.path.join(self.work, "app")
-        os.makedirs(songs)
         os.makedirs(os.path.join(app, "Playlist"))
-        entries = []
-        for title, name, tone, seconds in SONGS:
-            path = os.path.join(songs, name)
-            if isinstance(tone, list):
-                od.make_steps(path, tone, last_seconds=seconds - (len(tone) - 1))
-            else:
-                od.make_tone(path, tone, seconds)
-            entries.append((title, path))
+        entries = od.make_songs(songs, SONGS)
         self.playlist_dir = os.path.join(app, "Playlist")
         od.write_playlist(os.path.join(self.playlist_dir, "Road.mku"), entries)
         od.write_playlist(os.path.join(self.playlist_dir, "Second.mku"), [("Other", os.path.join(songs, "other.wav"))])

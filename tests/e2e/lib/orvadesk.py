@@ -493,6 +493,21 @@ def make_steps(path, freqs, last_seconds=1):
         os.remove(wav)
 
 
+def make_songs(folder, songs):
+    """songs: [(title, file name, tone in Hz or a list of one-second step tones,
+    seconds)]. Makes each file in folder (made too); gives [(title, full path)]."""
+    os.makedirs(folder, exist_ok=True)
+    entries = []
+    for title, name, tone, seconds in songs:
+        path = os.path.join(folder, name)
+        if isinstance(tone, list):
+            make_steps(path, tone, last_seconds=seconds - (len(tone) - 1))
+        else:
+            make_tone(path, tone, seconds)
+        entries.append((title, path))
+    return entries
+
+
 def write_playlist(path, songs):
     """songs: [(title, full path)]; the program's own format, CR LF, quoted."""
     with open(path, "wb") as f:
