@@ -8,8 +8,8 @@ std::unique_ptr<QFileDialog> FileDialogChooser::makeDialog(QWidget *parent)
     dialog->setObjectName(QStringLiteral("Common"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    // Qt's own dialog matches name filters without regard to letter case, as the
-    // Windows dialog did; a desktop's native one may not.
+    // Audio files are often named in capitals (SONG.MP3): the filters must match
+    // in any letter case. Qt's own dialog does; a desktop's native one may not.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setNameFilters({ QStringLiteral("MP3 (*.mp3)"), QStringLiteral("WAV (*.wav)") });
     dialog->selectNameFilter(QStringLiteral("MP3 (*.mp3)"));

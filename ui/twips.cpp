@@ -9,11 +9,6 @@ int toPixels(int twips)
     return int(std::lround(double(twips) / perPixel));
 }
 
-int fromPixels(int pixels)
-{
-    return pixels * perPixel;
-}
-
 QRect rect(int left, int top, int width, int height)
 {
     return QRect(toPixels(left), toPixels(top), toPixels(width), toPixels(height));

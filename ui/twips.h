@@ -11,8 +11,6 @@ inline constexpr int perPixel = 15;
 
 // Twips to device-independent pixels, rounded to the nearest pixel.
 int toPixels(int twips);
-// Pixels back to twips (exact, since every laid-out value is a whole pixel).
-int fromPixels(int pixels);
 QRect rect(int left, int top, int width, int height);
 
 } // namespace Twips
