@@ -88,6 +88,7 @@ void ColourBars::makeCellPainter()
                 [&](const QLabel *cell) { return cell && control->geometry().intersects(cell->geometry()); }))
             m_covers.append(control);
     }
+    m_coversShown.resize(m_covers.size());
 }
 
 double ColourBars::nextUnit()
@@ -115,19 +116,20 @@ const QRegion &ColourBars::uncovered()
 {
     // Covers seldom come or go (CmdHide and CmdShow take turns): the region is
     // made again only when one does.
-    quint64 shown = 1; // the lowest bit marks "computed"
-    for (qsizetype i = 0; i < m_covers.size() && i < 63; ++i) {
-        if (m_covers[i]->isVisible())
-            shown |= quint64(2) << i;
+    bool changed = !m_uncoveredMade;
+    for (qsizetype i = 0; i < m_covers.size(); ++i) {
+        const bool shown = m_covers[i]->isVisible();
+        changed = changed || shown != m_coversShown[i];
+        m_coversShown[i] = shown;
     }
-    if (shown != m_shownCovers) {
+    if (changed) {
         QRegion region = m_cellPainter->mask();
         for (QWidget *front : std::as_const(m_covers)) {
             if (front->isVisible())
                 region -= coveredBy(front).translated(front->pos() - m_cellPainter->pos());
         }
         m_uncovered = region;
-        m_shownCovers = shown;
+        m_uncoveredMade = true;
     }
     return m_uncovered;
 }

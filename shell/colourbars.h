@@ -64,6 +64,7 @@ private:
     // The uncovered region in the cell painter's coordinates, and which of the
     // covers were shown when it was made.
     QRegion m_uncovered;
-    quint64 m_shownCovers = 0;
+    QList<bool> m_coversShown;
+    bool m_uncoveredMade = false;
     std::mt19937_64 m_random; // default seed: the same sequence every launch
 };

@@ -4,7 +4,9 @@
 #include "support/player.h"
 #include "support/scripteddevice.h"
 
+#include <QFrame>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -40,6 +42,7 @@ private Q_SLOTS:
     void everyCellChangesOnATick();
     void cellsTakeTheSequenceInIndexOrder();
     void pauseAndStopFreezeTheCells();
+    void aTickPaintsWhatACoverLeavesShowing();
 };
 
 void TestColourBars::sequenceIsTheSameOnEveryLaunch()
@@ -155,6 +158,48 @@ void TestColourBars::pauseAndStopFreezeTheCells()
     c.CmdStop->click();
     QVERIFY(!c.Timer1->isActive());
     QVERIFY(cellColours(form) == frozen);
+}
+
+void TestColourBars::aTickPaintsWhatACoverLeavesShowing()
+{
+    // Two cells, and a control in front of the first that hides and shows again.
+    QWidget window;
+    window.resize(200, 100);
+    std::array<QLabel *, 48> cells {};
+    cells[0] = new QLabel(&window);
+    cells[0]->setGeometry(10, 10, 30, 20);
+    cells[1] = new QLabel(&window);
+    cells[1]->setGeometry(50, 10, 30, 20);
+    auto *cover = new QFrame(&window);
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(0, 0, 45, 40);
+    ColourBars bars(cells);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *painter = window.findChild<QWidget *>(QStringLiteral("Label2_painter"));
+    QVERIFY(painter);
+    struct Watcher : QObject
+    {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } watcher;
+    painter->installEventFilter(&watcher);
+    const QRect first = cells[0]->geometry().translated(-painter->pos());
+    const QRect second = cells[1]->geometry().translated(-painter->pos());
+
+    for (const bool shown : { true, false, true }) {
+        cover->setVisible(shown);
+        QCoreApplication::processEvents();
+        watcher.painted = QRegion();
+        bars.Tick();
+        QVERIFY(watcher.painted.contains(second));
+        QCOMPARE(watcher.painted.intersects(first), !shown);
+    }
 }
 
 QTEST_MAIN(TestColourBars)
