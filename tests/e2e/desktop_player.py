@@ -336,6 +336,23 @@ class Walk:
             time.sleep(0.05)
         self.check("stopped, a file dragged onto the song list is added", took and open(playlist, "rb").read() == want)
 
+        # An M3U dragged onto the playlist list becomes a playlist of its name.
+        m3u = os.path.join(self.work, "songs", "Mix tape.m3u")
+        with open(m3u, "w") as f:
+            f.write("#EXTM3U\ndropped.wav\nmissing.wav\n")
+        list_x, list_y, list_w, list_h = win.rect("File1")
+        took = self.drag_file(m3u, list_x + list_w // 2, list_y + list_h // 2)
+        made = os.path.join(self.work, "app", "Playlist", "Mix tape.mku")
+        deadline = time.monotonic() + 2
+        while not os.path.exists(made) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        got = open(made, "rb").read() if os.path.exists(made) else None
+        self.check("an M3U dragged onto the playlist list becomes a playlist",
+                   took and got == b'" dropped.wav"\r\n"' + dropped.encode() + b'"\r\n', str(got))
+        # Its four rows, the selected one aside (its highlight is no line of text on pink).
+        rows = len(win.song_rows())
+        self.check("the song list stays as it was, its row still selected", rows == len(SONGS), f"{rows} rows")
+
         seen = self.seen_on_bus()
         self.check("PropertiesChanged told of the pause",
                    "PropertiesChanged" in seen and '"Paused"' in seen and '"Playing"' in seen)
