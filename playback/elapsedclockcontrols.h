@@ -16,7 +16,7 @@ struct ElapsedClockControls
     QLabel *LblSec = nullptr;
     QLabel *LblTLen = nullptr;
     SeekSlider *StStatus = nullptr;
-    QTimer *Timer2 = nullptr;
-    SongList *ListView1 = nullptr;
+    QTimer *Timer2 = nullptr; // the elapsed clock
+    SongList *ListView1 = nullptr; // its selected row is the song that Play starts
     MediaDevice *MMC = nullptr;
 };

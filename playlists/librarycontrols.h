@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ui/topbuttonrow.h"
+
 #include <QString>
 
 class MediaDevice;
 class PlaylistList;
 class QAction;
-class QPushButton;
 class SongList;
 
 // What Library reads and switches. Its events are a choice in File1, the File
@@ -15,24 +16,12 @@ class SongList;
 // Song, Play, Stop, Pause, Next and Previous; creating a playlist switches off
 // Add Song and Delete Song, and the five playing buttons while the device has
 // nothing open.
-struct LibraryControls
+struct LibraryControls : TopButtonRow
 {
     PlaylistList *File1 = nullptr;
     SongList *ListView1 = nullptr;
     QAction *AddPls = nullptr;
     QAction *DelPls = nullptr;
-
-    // The top button row.
-    QPushButton *CmdAdd = nullptr;
-    QPushButton *CmdDel = nullptr;
-    QPushButton *CmdPlay = nullptr;
-    QPushButton *CmdStop = nullptr;
-    QPushButton *CmdPause = nullptr;
-    QPushButton *CmdPrev = nullptr;
-    QPushButton *CmdNext = nullptr;
-
     MediaDevice *MMC = nullptr; // read only: whether something is open
-
-    // The folder whose *.mku files are the playlists.
-    QString playlistFolder;
+    QString playlistFolder; // the folder whose *.mku files are the playlists
 };

@@ -427,62 +427,45 @@ void Form1::makeHandlers()
     connect(c.CmdShow, &QPushButton::clicked, this, &Form1::showPlaylistPanel);
 
     // Each handler connects the events of the controls it is given.
+    LibraryControls library;
+    static_cast<TopButtonRow &>(library) = c;
+    library.File1 = c.File1;
+    library.ListView1 = c.ListView1;
+    library.AddPls = c.AddPls;
+    library.DelPls = c.DelPls;
+    library.MMC = c.MMC;
+    library.playlistFolder = c.playlistFolder;
     m_library = new Library(
-        { .File1 = c.File1,
-            .ListView1 = c.ListView1,
-            .AddPls = c.AddPls,
-            .DelPls = c.DelPls,
-            .CmdAdd = c.CmdAdd,
-            .CmdDel = c.CmdDel,
-            .CmdPlay = c.CmdPlay,
-            .CmdStop = c.CmdStop,
-            .CmdPause = c.CmdPause,
-            .CmdPrev = c.CmdPrev,
-            .CmdNext = c.CmdNext,
-            .MMC = c.MMC,
-            .playlistFolder = c.playlistFolder },
-        messenger, *m_services.songChooser, [this] { showPlaylistPanel(); }, this, this);
+        library, messenger, *m_services.songChooser, [this] { showPlaylistPanel(); }, this, this);
     m_library->setObjectName(QStringLiteral("library"));
     // Files dropped on the lists: songs as Add Song adds them, playlists to import.
-    Library *library = m_library;
+    Library *const handler = m_library;
     new DropTarget(
-        c.ListView1->viewport(), [library](const QList<QUrl> &) { return library->takesSongs(); },
-        [library](const QList<QUrl> &urls) { library->dropSongs(urls); }, this);
+        c.ListView1->viewport(), [handler](const QList<QUrl> &) { return handler->takesSongs(); },
+        [handler](const QList<QUrl> &urls) { handler->dropSongs(urls); }, this);
     new DropTarget(
         c.File1->viewport(),
         [](const QList<QUrl> &urls) {
             return std::any_of(urls.cbegin(), urls.cend(),
                 [](const QUrl &url) { return isPlaylistToImport(url.toLocalFile()); });
         },
-        [library](const QList<QUrl> &urls) { library->importPlaylists(urls); }, this);
+        [handler](const QList<QUrl> &urls) { handler->importPlaylists(urls); }, this);
 
-    m_transport = new Transport({ .CmdAdd = c.CmdAdd,
-                                    .CmdDel = c.CmdDel,
-                                    .CmdPlay = c.CmdPlay,
-                                    .CmdStop = c.CmdStop,
-                                    .CmdPause = c.CmdPause,
-                                    .CmdPrev = c.CmdPrev,
-                                    .CmdNext = c.CmdNext,
-                                    .ListView1 = c.ListView1,
-                                    .StStatus = c.StStatus,
-                                    .LblSong = c.LblSong,
-                                    .LblTLen = c.LblTLen,
-                                    .LblMin = c.LblMin,
-                                    .LblSec = c.LblSec,
-                                    .Timer1 = c.Timer1,
-                                    .Timer2 = c.Timer2,
-                                    .MMC = c.MMC },
-        messenger, this);
+    TransportControls playing;
+    static_cast<TopButtonRow &>(playing) = c;
+    static_cast<ElapsedClockControls &>(playing) = { .LblMin = c.LblMin,
+        .LblSec = c.LblSec,
+        .LblTLen = c.LblTLen,
+        .StStatus = c.StStatus,
+        .Timer2 = c.Timer2,
+        .ListView1 = c.ListView1,
+        .MMC = c.MMC };
+    playing.LblSong = c.LblSong;
+    playing.Timer1 = c.Timer1;
+    m_transport = new Transport(playing, messenger, this);
     m_transport->setObjectName(QStringLiteral("transport"));
-
-    m_elapsedClock = new ElapsedClock({ .LblMin = c.LblMin,
-                                          .LblSec = c.LblSec,
-                                          .LblTLen = c.LblTLen,
-                                          .StStatus = c.StStatus,
-                                          .Timer2 = c.Timer2,
-                                          .ListView1 = c.ListView1,
-                                          .MMC = c.MMC },
-        *m_transport, messenger, this);
+    // The clock's controls are a part of the transport's.
+    m_elapsedClock = new ElapsedClock(playing, *m_transport, messenger, this);
     m_elapsedClock->setObjectName(QStringLiteral("elapsedClock"));
 
     m_colourBars = new ColourBars(c.Label2, this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/topbuttonrow.h"
+
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -41,17 +43,8 @@ class Form1 : public QMainWindow
     Q_OBJECT
 public:
     // The controls of the window, by their names. The window owns every one.
-    struct Controls
+    struct Controls : TopButtonRow
     {
-        // The top button row, left to right.
-        QPushButton *CmdAdd = nullptr;
-        QPushButton *CmdDel = nullptr;
-        QPushButton *CmdPlay = nullptr;
-        QPushButton *CmdStop = nullptr;
-        QPushButton *CmdPause = nullptr;
-        QPushButton *CmdPrev = nullptr;
-        QPushButton *CmdNext = nullptr;
-
         // The playlist panel's "<<" and ">>" buttons; exactly one is visible.
         QPushButton *CmdHide = nullptr;
         QPushButton *CmdShow = nullptr;

@@ -79,14 +79,7 @@ struct PlaybackHandlers
         window.resize(460, 350);
 
         transport = new Transport(c, messenger, &window);
-        clock = new ElapsedClock({ .LblMin = c.LblMin,
-                                     .LblSec = c.LblSec,
-                                     .LblTLen = c.LblTLen,
-                                     .StStatus = c.StStatus,
-                                     .Timer2 = c.Timer2,
-                                     .ListView1 = c.ListView1,
-                                     .MMC = c.MMC },
-            *transport, messenger, &window);
+        clock = new ElapsedClock(c, *transport, messenger, &window);
     }
     QWidget &shown() { return window; }
 };
