@@ -121,6 +121,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--seconds", type=int, default=20)
     parser.add_argument("--turns", type=int, default=3)
+    parser.add_argument("--only", default="", help="run only the players whose name has this in it")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="orvatune-engine-server-")
@@ -143,6 +144,7 @@ def main():
         ("Orvatune engine, SDL2 4096 frames", [engine, song, long_enough, "sdl:4096"]),
         ("mpg123 -o pulse", ["mpg123", "-q", "-o", "pulse", song]),
     ]
+    programs = [p for p in programs if args.only in p[0] or p[0].startswith("mpg123")]
     results = {name: [] for name, _ in programs}
     try:
         idle0 = cpu_seconds(server.pid)

@@ -47,17 +47,8 @@ qint64 BufferedSource::read(void *buffer, qint64 size)
 
 qint64 BufferedSource::seek(qint64 offset, int whence)
 {
-    qint64 base = 0;
-    if (whence == SEEK_CUR)
-        base = m_position;
-    else if (whence == SEEK_END) {
-        if (m_size < 0)
-            return -1;
-        base = m_size;
-    } else if (whence != SEEK_SET)
-        return -1;
-    if (base + offset < 0)
-        return -1;
-    m_position = base + offset;
-    return m_position;
+    const qint64 target = seekTarget(m_position, m_size, offset, whence);
+    if (target >= 0)
+        m_position = target;
+    return target;
 }

@@ -27,4 +27,9 @@ public:
 
     // Describes the last failure.
     virtual QString errorString() const = 0;
+
+protected:
+    // Where a seek() from `position` in a source of `size` bytes (-1: unknown)
+    // lands, as lseek() counts; -1 when it cannot.
+    static qint64 seekTarget(qint64 position, qint64 size, qint64 offset, int whence);
 };

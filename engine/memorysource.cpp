@@ -26,18 +26,8 @@ qint64 MemorySource::read(void *buffer, qint64 size)
 
 qint64 MemorySource::seek(qint64 offset, int whence)
 {
-    qint64 base = 0;
-    if (whence == SEEK_CUR)
-        base = m_offset;
-    else if (whence == SEEK_END)
-        base = m_bytes.size();
-    else if (whence != SEEK_SET)
-        return -1;
-    if (offset > 0 && base > std::numeric_limits<qint64>::max() - offset)
-        return -1;
-    const qint64 target = base + offset;
-    if (target < 0)
-        return -1;
-    m_offset = target;
-    return m_offset;
+    const qint64 target = seekTarget(m_offset, m_bytes.size(), offset, whence);
+    if (target >= 0)
+        m_offset = target;
+    return target;
 }

@@ -56,6 +56,9 @@ bool PulseOutput::open(int sampleRate, int channels, AudioSource *source)
     m_noServer = false;
     if (!m_loop) {
         m_loop = pa_threaded_mainloop_new();
+        // Named before it starts: afterwards the name would go to the calling thread.
+        if (m_loop)
+            pa_threaded_mainloop_set_name(m_loop, "orvatune-pulse");
         if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
             m_error = QStringLiteral("The sound server's client could not start");
             if (m_loop)
@@ -63,7 +66,6 @@ bool PulseOutput::open(int sampleRate, int channels, AudioSource *source)
             m_loop = nullptr;
             return false;
         }
-        pa_threaded_mainloop_set_name(m_loop, "orvatune-pulse");
     }
     pa_threaded_mainloop_lock(m_loop);
     dropStream();

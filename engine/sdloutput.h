@@ -16,9 +16,10 @@
 class SdlOutput : public AudioOutput
 {
 public:
-    // Frames a device buffer holds: about 46 ms at 44.1 kHz, short enough for
-    // pause and stop to be heard at once (see bench/RESULTS.md for the choice).
-    static constexpr int RequestedBufferFrames = 2048;
+    // Frames a device buffer holds: about 93 ms at 44.1 kHz. Against 2048 frames
+    // it halves the sound server's wake-ups and CPU for us; pause and stop are
+    // heard within a buffer (bench/RESULTS.md).
+    static constexpr int RequestedBufferFrames = 4096;
 
     explicit SdlOutput(int bufferFrames = RequestedBufferFrames)
         : m_requestedFrames(bufferFrames)

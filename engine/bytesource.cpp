@@ -1,0 +1,21 @@
+#include "engine/bytesource.h"
+
+#include <cstdio>
+#include <limits>
+
+qint64 ByteSource::seekTarget(qint64 position, qint64 size, qint64 offset, int whence)
+{
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = position;
+    else if (whence == SEEK_END) {
+        if (size < 0)
+            return -1;
+        base = size;
+    } else if (whence != SEEK_SET)
+        return -1;
+    if (offset > 0 && base > std::numeric_limits<qint64>::max() - offset)
+        return -1;
+    const qint64 target = base + offset;
+    return target < 0 ? -1 : target;
+}
