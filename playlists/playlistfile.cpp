@@ -104,15 +104,6 @@ bool isValidUtf8(QByteArrayView bytes)
     return true;
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 QByteArrayView trimmedSpaces(QByteArrayView bytes)
 {
     qsizetype begin = 0, end = bytes.size();
@@ -135,12 +126,12 @@ QStringView trimmedSpaces(QStringView text)
 
 // QString::toUpper() is slow enough to be most of the time a large playlist
 // takes to load; ASCII titles, the common case, take this way.
-QString asciiUpper(QString text)
+QString asciiUpper(QByteArrayView bytes)
 {
-    for (QChar &c : text) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - (u'a' - u'A'));
-    }
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (const char c : bytes)
+        *out++ = char16_t(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
     return text;
 }
 
@@ -152,13 +143,14 @@ public:
     {
     }
 
-    void readLine(QByteArrayView line)
+    // ascii: whether every byte of line is below 0x80, found while the line was sought.
+    void readLine(QByteArrayView line, bool ascii)
     {
         if (line.size() > MaxPlaylistLine) {
             m_wantPath = false; // a path too long for any file system: the song keeps none
             return;
         }
-        m_ascii = isAscii(line);
+        m_ascii = ascii;
         m_utf8 = m_ascii || isValidUtf8(line);
         qsizetype i = 0;
         const qsizetype n = line.size();
@@ -186,6 +178,8 @@ public:
 private:
     QString decode(QByteArrayView bytes) const
     {
+        if (m_ascii)
+            return QString::fromLatin1(bytes);
         return m_utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes);
     }
 
@@ -195,12 +189,17 @@ private:
             m_songs.last().path = decode(trimmedSpaces(bytes));
             m_wantPath = false;
         } else if (!bytes.isEmpty() && bytes.front() == ' ') {
-            // One decoding serves both: the title trimmed, the key as the field stands.
-            QString field = decode(bytes);
-            const QByteArrayView title = trimmedSpaces(bytes);
             Song song;
-            song.text = title.size() == bytes.size() ? field : trimmedSpaces(QStringView(field)).toString();
-            song.key = m_ascii ? asciiUpper(std::move(field)) : std::move(field).toUpper();
+            if (m_ascii) {
+                // Each string made in one pass over the bytes: most of a big playlist's load.
+                song.text = QString::fromLatin1(trimmedSpaces(bytes));
+                song.key = asciiUpper(bytes);
+            } else {
+                // One decoding serves both: the title trimmed, the key as the field stands.
+                QString field = decode(bytes);
+                song.text = trimmedSpaces(QStringView(field)).toString();
+                song.key = std::move(field).toUpper();
+            }
             m_songs.append(std::move(song));
             m_wantPath = true;
         }
@@ -262,21 +261,21 @@ bool readAtMost(QIODevice &device, qsizetype most, QByteArray &data)
 QList<Song> ParsePlaylist(QByteArrayView data)
 {
     QList<Song> songs;
-    // A guess from typical lines, bounded so that a file of junk reserves little.
-    songs.reserve(std::min<qsizetype>(data.size() / 64, 1 << 20));
+    // Two lines a song; bounded, so that a file of empty lines reserves little.
+    songs.reserve(std::min<qsizetype>(std::count(data.begin(), data.end(), '\n') / 2 + 1, 1 << 20));
     Reader reader(songs);
     const char *p = data.data();
     const char *const end = p + data.size();
     while (p < end) {
         const char *lineEnd = p;
-        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
-            ++lineEnd;
-        reader.readLine(QByteArrayView(p, lineEnd - p));
+        unsigned char high = 0;
+        for (; lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r'; ++lineEnd)
+            high |= static_cast<unsigned char>(*lineEnd);
+        reader.readLine(QByteArrayView(p, lineEnd - p), high < 0x80);
         if (lineEnd < end && *lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n')
             ++lineEnd;
         p = lineEnd + 1;
     }
-    songs.squeeze();
     return songs;
 }
 
