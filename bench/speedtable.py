@@ -12,13 +12,14 @@ desktop as the end-to-end test, tests/e2e/lib):
 - CPU (user + system) over 20 s of playing a 3-minute MP3 to the null sink, against
   `mpg123 -o pulse` on the same file and sink, and audacious and qmmp; the window's
   own share is the whole program's less the engine's alone (bench/orvatune_engine_play);
-- choosing a playlist of 100,000 songs, from the click to its rows being shown.
+- choosing a playlist of 100,000 songs, and one of 10,000, from the click to its
+  first row being shown.
 
 Orvatune is driven through its window as a user drives it (xdotool clicks at its
 controls), and every playing figure is taken only while the sink really sounds.
 
 Usage: bench/speedtable.py [--build build] [--runs 7] [--cpu-runs 3] [--write bench/RESULTS.md]
-       [--no-peers] [--no-install] [--before path/to/older/orvatune]
+       [--no-peers] [--no-install] [--before path/to/older/orvatune] [--big 100000,10000] [--only-big]
 --before measures an older build of the program beside this one, taking turns with it.
 audacious and qmmp are installed with apt-get where missing, unless --no-install.
 Prints the markdown table; --write also puts it, with the machine and the date, in
@@ -47,6 +48,10 @@ SONG_SECONDS = 180
 ENGINE = "Orvatune's engine alone (no window)"
 FLOOR = "Floor window (same controls)"
 BEFORE = "Orvatune before"
+# The song list's goals for big playlists, and the peers' figures for the same
+# sizes (audacious, qmmp), measured by hand when the goals were set.
+BIG_GOALS_MS = {100_000: 150, 10_000: 50}
+BIG_PEERS = {100_000: "1,065–1,154 (audacious, qmmp; by hand)", 10_000: "131–156 (audacious, qmmp; by hand)"}
 
 
 class Bench:
@@ -74,12 +79,14 @@ class Bench:
         subprocess.run(["lame", "--quiet", "-b", "192", wav, self.song], check=True)
         os.remove(wav)
         self.apps = {}
-        binaries = {"one": os.path.join(self.build, "orvatune"), "big": os.path.join(self.build, "orvatune")}
+        binaries = {"one": os.path.join(self.build, "orvatune")}
+        for size in self.args.big:
+            binaries[f"big{size}"] = os.path.join(self.build, "orvatune")
         if self.args.before:
             binaries["before"] = os.path.abspath(self.args.before)
         for name, binary in binaries.items():
-            songs = [("Three minutes", self.song)] if name != "big" else \
-                [(f"Song {i:06d}", self.song) for i in range(1, self.args.big + 1)]
+            songs = [("Three minutes", self.song)] if not name.startswith("big") else \
+                [(f"Song {i:06d}", self.song) for i in range(1, int(name[3:]) + 1)]
             app = os.path.join(self.work, name)
             os.makedirs(os.path.join(app, "Playlist"))
             shutil.copy2(binary, os.path.join(app, "orvatune"))
@@ -187,8 +194,8 @@ class Bench:
         finally:
             self.end(proc)
 
-    def choose_big_playlist(self):
-        proc, _ = self.launch([self.apps["big"]], "Orvatune")
+    def choose_big_playlist(self, size):
+        proc, _ = self.launch([self.apps[f"big{size}"]], "Orvatune")
         watcher = od.MapWatcher(self.d.display)
         try:
             win = MainWindow(self.d, self.d.wait_window("^Orvatune$"))
@@ -214,10 +221,10 @@ class Bench:
             shown = time.monotonic() - t0
             if self.args.shots:
                 os.makedirs(self.args.shots, exist_ok=True)
-                self.d.screenshot(os.path.join(self.args.shots, f"big-shown-{len(self.results.get(('Orvatune', 'big'), []))}.png"))
+                self.d.screenshot(os.path.join(self.args.shots, f"big{size}-shown-{len(self.results.get(('Orvatune', f'big{size}'), []))}.png"))
             time.sleep(0.5)
-            self.add("Orvatune", "big", shown * 1000)
-            self.add("Orvatune", "rss_big", od.peak_rss_kib(proc.pid) / 1024)
+            self.add("Orvatune", f"big{size}", shown * 1000)
+            self.add("Orvatune", f"rss_big{size}", od.peak_rss_kib(proc.pid) / 1024)
         finally:
             watcher.close()
             self.end(proc)
@@ -228,7 +235,7 @@ class Bench:
         with od.Desktop() as self.d:
             self.rec = od.Recorder(self.d, os.path.join(self.work, "sink.raw")).start()
             try:
-                progs = self.programs()
+                progs = {} if self.args.only_big else self.programs()
                 self.log(f"start-up and idle memory: {', '.join(progs)}, {self.args.runs} runs each")
                 for name, prog in progs.items():  # a first launch warms caches and writes configs
                     self.startup_and_idle(name, prog, counted=False)
@@ -236,7 +243,7 @@ class Bench:
                     for name, prog in progs.items():
                         self.startup_and_idle(name, prog, counted=True)
                 self.log(f"CPU while playing, {self.args.cpu_seconds} s, {self.args.cpu_runs} runs each")
-                for run in range(self.args.cpu_runs):
+                for run in range(0 if self.args.only_big else self.args.cpu_runs):
                     self.play_orvatune()
                     if self.args.before:
                         self.play_orvatune(BEFORE, "before")
@@ -247,9 +254,10 @@ class Bench:
                     for name, prog in progs.items():
                         if "play" in prog:
                             self.play_command(name, prog["play"])
-                self.log(f"choosing a playlist of {self.args.big} songs, {self.args.big_runs} runs")
-                for run in range(self.args.big_runs):
-                    self.choose_big_playlist()
+                self.log(f"choosing playlists of {self.args.big} songs, {self.args.big_runs} runs")
+                for run in range(self.args.big_runs):  # the sizes take turns too
+                    for size in self.args.big:
+                        self.choose_big_playlist(size)
             finally:
                 self.rec.stop()
         shutil.rmtree(self.work, ignore_errors=True)
@@ -302,9 +310,12 @@ class Bench:
             lines.append(f"| {label} | {fmt(ours, digits)} | {fmt(theirs, digits)} ({against}) | "
                          f"{fmt(r, 2)}x | {f'≤ {round(goal, 2):g}x' if goal else '—'} | "
                          f"{verdict(r, goal) if goal else ''} |")
-        lines.append(f"| Choosing a playlist of {self.args.big:,} songs, ms "
-                     f"(button press to first row painted, median of {self.args.big_runs}) | {fmt(m('Orvatune', 'big'))} | — | — | — | "
-                     f"peak RSS then {fmt(m('Orvatune', 'rss_big'))} MiB |")
+        for size in self.args.big:
+            ours, goal = m("Orvatune", f"big{size}"), BIG_GOALS_MS.get(size)
+            lines.append(f"| Choosing a playlist of {size:,} songs, ms (button press to first row painted, median of "
+                         f"{self.args.big_runs}) | {fmt(ours)} | {BIG_PEERS.get(size, '—')} | — | "
+                         f"{f'≤ {goal} ms' if goal else '—'} | {verdict(ratio(ours, goal), 1) if goal else ''}"
+                         f"{'; ' if goal else ''}peak RSS then {fmt(m('Orvatune', f'rss_big{size}'))} MiB |")
         lines += ["", "| Program | Start-up, ms | Peak RSS idle, MiB | Peak RSS playing, MiB | CPU playing, % of a core |",
                   "|---|---:|---:|---:|---:|"]
         first = ["Orvatune", BEFORE, ENGINE, FLOOR, "Minimal Qt window", "Minimal Qt window with a label", "mpg123"]
@@ -315,7 +326,7 @@ class Bench:
                          f"{fmt(m(name, 'rss_playing'), 1)} | {fmt(m(name, 'cpu'), 2)} |")
         lines += ["", "All runs (start-up ms; CPU %):"]
         for (name, figure), values in sorted(self.results.items()):
-            if figure in ("start", "cpu", "big"):
+            if figure in ("start", "cpu") or figure.startswith("big"):
                 lines.append(f"- {name}, {figure}: " + ", ".join(f"{v:.{2 if figure == 'cpu' else 1}f}" for v in values))
         lines.append("")
         linked = subprocess.run(["ldd", os.path.join(self.build, "orvatune")], capture_output=True, text=True).stdout
@@ -342,7 +353,9 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--cpu-runs", type=int, default=3)
     parser.add_argument("--cpu-seconds", type=float, default=20)
-    parser.add_argument("--big", type=int, default=100_000)
+    parser.add_argument("--big", type=lambda text: [int(n) for n in text.split(",")], default=[100_000, 10_000],
+                        help="sizes of the big playlists, comma-separated")
+    parser.add_argument("--only-big", action="store_true", help="measure only the big playlists")
     parser.add_argument("--big-runs", type=int, default=5)
     parser.add_argument("--before", metavar="BINARY", help="an older orvatune binary, measured beside this build")
     parser.add_argument("--no-peers", action="store_true", help="leave out audacious and qmmp")
