@@ -52,6 +52,11 @@ SONGS = [
 ]
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 class Road:
     def __init__(self, program, artefacts, keep=False):
         self.program = program
@@ -327,6 +332,16 @@ class Road:
         self.check("the window answers: the next song titled <font size=7> plays", took is not None,
                    f"heard {self.said(heard)}, want {LOW} Hz")
 
+    def add_song(self, win, name):
+        """Add Song, and the file-open dialog answered with the song's full path."""
+        win.click("CmdAdd")
+        self.d.wait_window("^Open", timeout=5)
+        time.sleep(0.3)
+        path = os.path.join(self.songs_dir, name)
+        self.d.type(path)
+        self.d.key("Return")
+        return path
+
     def edit_beside_another(self, win, playlists, song_x):
         """A right click on the other playlist, Add Song, a middle click on it,
         Delete Song of the added row: the shown playlist gets the song and loses it
@@ -335,20 +350,12 @@ class Road:
         road = os.path.join(self.playlist_dir, "Road.mku")
         second = os.path.join(self.playlist_dir, "Second.mku")
 
-        def read(path):
-            with open(path, "rb") as f:
-                return f.read()
         road_bytes, second_bytes = read(road), read(second)
         entry_x = win.rect("File1")[0] + 40
 
         d.click(entry_x, playlists[1], button=3)
         time.sleep(0.2)
-        win.click("CmdAdd")
-        d.wait_window("^Open", timeout=5)
-        time.sleep(0.3)
-        added = os.path.join(self.songs_dir, "low.wav")
-        d.type(added)
-        d.key("Return")
+        added = self.add_song(win, "low.wav")
         try:
             rows = win.wait_rows(win.song_rows, len(SONGS) + 1, timeout=3)
         except od.DesktopError:
@@ -401,12 +408,7 @@ class Road:
             time.sleep(0.2)
             d.click(entry_x, playlists[1])
             win.wait_rows(win.song_rows, 1)
-            win.click("CmdAdd")
-            d.wait_window("^Open", timeout=5)
-            time.sleep(0.3)
-            added = os.path.join(self.songs_dir, "high.wav")
-            d.type(added)
-            d.key("Return")
+            added = self.add_song(win, "high.wav")
             win.wait_rows(win.song_rows, 2, timeout=3)
             added_bytes = b'" high.wav"\r\n"' + added.encode() + b'"\r\n'
 
@@ -418,8 +420,7 @@ class Road:
             win2.click("CmdDel")
             time.sleep(0.5)
             self.shot("second copy deleted its row")
-            with open(second, "rb") as f:
-                now = f.read()
+            now = read(second)
             self.check("the older copy's Delete Song keeps the song the other copy added", now == added_bytes,
                        repr(now))
             shown = len(win2.song_rows())
