@@ -1,5 +1,6 @@
 // A playlist of 100,000 songs: choosing it in the window against parsing the same
-// file into a plain list, saving it against writing the same bytes raw, and the
+// file into a plain list, saving it against writing the same bytes raw, Delete
+// Song in the window (which reads the file again before it writes), and the
 // time from the song list being filled until the window has repainted.
 #include "playlists/library.h"
 #include "playlists/playlistfile.h"
@@ -26,6 +27,7 @@ struct Setup
     QTemporaryDir root;
     QString folder = root.filePath(QStringLiteral("Playlist"));
     QString playlist = folder + QStringLiteral("/Big.mku");
+    QString edited = folder + QStringLiteral("/Edited.mku"); // the second entry
     QString scratch = root.filePath(QStringLiteral("scratch.mku"));
     QList<Song> songs;
     QByteArray bytes;
@@ -48,6 +50,7 @@ struct Setup
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
         file.close();
+        QFile::copy(playlist, edited);
         window = std::make_unique<Form1>(&device, folder);
         window->show();
     }
@@ -101,6 +104,28 @@ void BM_SavePlaylist(benchmark::State &state)
         if (!SavePlaylist(s.scratch, list.songModel()->songs()))
             state.SkipWithError("save failed");
     }
+    state.SetBytesProcessed(state.iterations() * s.bytes.size());
+}
+
+// Delete Song of the first row in the window: the file read and compared with
+// the song list, the row removed, the list saved; against BM_SavePlaylist, the
+// cost of seeing whether another program changed the file.
+void BM_DeleteSongInTheWindow(benchmark::State &state)
+{
+    Setup &s = setup();
+    const Form1::Controls &c = s.window->controls();
+    auto *library = s.window->findChild<Library *>(QStringLiteral("library"));
+    c.File1->setListIndex(1);
+    library->File1_Click();
+    const int before = c.ListView1->count();
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.ListView1->select(1);
+        state.ResumeTiming();
+        library->CmdDel_Click();
+    }
+    if (c.ListView1->count() != before - int(state.iterations()))
+        state.SkipWithError("a row was not deleted");
     state.SetBytesProcessed(state.iterations() * s.bytes.size());
 }
 
@@ -196,6 +221,7 @@ void BM_RepaintAfterFill(benchmark::State &state)
 BENCHMARK(BM_ChoosePlaylist)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseIntoPlainList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteSongInTheWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRawBytes)->Unit(benchmark::kMillisecond);
