@@ -172,6 +172,7 @@ private Q_SLOTS:
     void aLinkedPlaylistIsNotWritten();
     void anUnreadablePlaylistIsNotEdited_data();
     void anUnreadablePlaylistIsNotEdited();
+    void aPlaylistThatStopsReadingIsNotWritten();
     void anEditMadeElsewhereIsKept_data();
     void anEditMadeElsewhereIsKept();
     void deleteSong();
@@ -888,6 +889,34 @@ void TestLibrary::anUnreadablePlaylistIsNotEdited()
     QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
     QCOMPARE(readAll(p), playlistOf(QStringLiteral("a b new")));
     QVERIFY(w.shown.isEmpty());
+}
+
+// A playlist that read when chosen but no longer reads when an edit is to be
+// written: nothing is written, the list is emptied, and it says why.
+void TestLibrary::aPlaylistThatStopsReadingIsNotWritten()
+{
+    Window w;
+    const QString p = w.file(QStringLiteral("p.mku"));
+    writeFile(p, playlistOf(QStringLiteral("a b")));
+    w.open();
+    w.choose(QStringLiteral("p.mku"));
+    w.clickRow(1);
+    QVERIFY(QFile::remove(p));
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), p));
+
+    w.answers = { QStringLiteral("/m/new.mp3") };
+    QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Read"));
+    QCOMPARE(
+        w.shown.first().text, QStringLiteral("The playlist \"p.mku\" cannot be read: Input/output error."));
+    QCOMPARE(w.c.ListView1->count(), 0);
+    QCOMPARE(QFileInfo(p).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    // And it stays refused until it is chosen again.
+    QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
+    QCOMPARE(w.shown.size(), 2);
+    QVERIFY(w.shown.last().text.endsWith(
+        QStringLiteral("cannot be changed. Choose it again once it can be read.")));
 }
 
 void TestLibrary::anEditMadeElsewhereIsKept_data()
