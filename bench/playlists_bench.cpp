@@ -150,6 +150,21 @@ void BM_ParseOnly(benchmark::State &state)
     }
 }
 
+// A hostile file: one title of 50 MB between two songs. Its line is passed over
+// unread, so this costs the search for its end, not laying out 50 MB of text.
+void BM_ParseFiftyMegabyteTitle(benchmark::State &state)
+{
+    const QByteArray bytes
+        = "\" a\"\r\n\"/a\"\r\n\" " + QByteArray(50 << 20, 'x') + "\"\r\n\"/long\"\r\n\" b\"\r\n\"/b\"\r\n";
+    for (auto _ : state) {
+        QList<Song> songs = ParsePlaylist(bytes);
+        if (songs.size() != 2)
+            state.SkipWithError("the long title was not passed over");
+        benchmark::DoNotOptimize(songs.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 // The same bytes written raw into the file: no encoding, no temporary file, no sync.
 void BM_WriteRawBytes(benchmark::State &state)
 {
@@ -224,6 +239,7 @@ BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSongInTheWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFiftyMegabyteTitle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRawBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRawBytesAndSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAfterFill)->UseManualTime()->Unit(benchmark::kMillisecond);
