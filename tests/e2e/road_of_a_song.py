@@ -331,6 +331,33 @@ class Road:
         self.shot("title <font size=7> playing")
         self.check("the window answers: the next song titled <font size=7> plays", took is not None,
                    f"heard {self.said(heard)}, want {LOW} Hz")
+        self.suspended_sink(win, song_x, songs)
+
+    def suspended_sink(self, win, song_x, songs):
+        """With the sink suspended nothing the window does waits on the sound
+        server: a song change, Pause and Stop go through, and SIGTERM, which the
+        window's own thread handles, still ends the program within a second."""
+        d = self.d
+        time.sleep(1.1)  # a status event has enabled Pause and Stop
+        subprocess.run(["pactl", "suspend-sink", od.SINK, "1"], env=d.env(), check=True)
+        try:
+            d.double_click(song_x, songs[0])
+            time.sleep(1.1)
+            win.click("CmdPause")
+            win.click("CmdPause")
+            win.click("CmdStop")
+            time.sleep(0.2)
+            self.proc.send_signal(signal.SIGTERM)
+            sent = time.monotonic()
+            try:
+                code = self.proc.wait(1.0)
+            except subprocess.TimeoutExpired:
+                code = None
+            self.check("with the sink suspended the window answers: a song change, Pause, Stop, then SIGTERM "
+                       "ends it within a second", code == 0,
+                       f"exit code {code} after {time.monotonic() - sent:.2f} s")
+        finally:
+            subprocess.run(["pactl", "suspend-sink", od.SINK, "0"], env=d.env())
 
     def add_song(self, win, name):
         """Add Song, and the file-open dialog answered with the song's full path."""
