@@ -85,8 +85,8 @@ class Monitor:
 
 
 class Player:
-    def __init__(self):
-        self.proc = subprocess.Popen([PLAYER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, env=None):
+        self.proc = subprocess.Popen([PLAYER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
 
     def send(self, line):
         """Sends one command; returns (ok, milliseconds, detail) and the time it was sent."""
@@ -269,7 +269,21 @@ def main():
         restarted.wait()
 
 
+def sdl_leaves_signals_alone():
+    """Playing through SDL2, SIGTERM still ends the process: SDL takes no signal."""
+    player = Player(dict(os.environ, SDL_AUDIODRIVER="dummy"))
+    player.start_song(os.path.join(FIXTURES, "onset.mp3"))
+    player.proc.send_signal(15)
+    try:
+        code = player.proc.wait(timeout=2)
+    except subprocess.TimeoutExpired:
+        player.proc.kill()
+        code = player.proc.wait()
+    check(code == -15, "playing through SDL2, SIGTERM ends the player (exit %s)" % code)
+
+
 if __name__ == "__main__":
     main()
+    sdl_leaves_signals_alone()
     print("FAIL: %d checks" % len(failures) if failures else "PASS")
     sys.exit(1 if failures else 0)
