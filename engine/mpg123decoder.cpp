@@ -95,18 +95,30 @@ qint64 audioEnd(ByteSource &source, qint64 from)
             position = end;
             continue;
         }
-        // Resync: look for the next 0xFF within ResyncBytes of the last frame's end.
+        // Resync: the next header of the stream within ResyncBytes of the last
+        // frame's end, looked for in a block at a time.
         const qint64 lastEnd = found ? end : from;
         if (position - lastEnd >= ResyncBytes)
             break;
-        unsigned char block[4096];
-        const qint64 want = std::min<qint64>(sizeof block, lastEnd + ResyncBytes - position);
-        const qint64 available = size < 0 ? want : std::min(want, size - position);
-        if (available <= 1 || !readAt(source, position + 1, block, available - 1))
+        unsigned char block[4096 + 3];
+        const qint64 want = std::min<qint64>(4096 + 3, lastEnd + ResyncBytes - position + 3);
+        const qint64 available = size < 0 ? want : std::min(want, size - position - 1);
+        if (available < 4 || !readAt(source, position + 1, block, available))
             break;
-        const void *mark = std::memchr(block, 0xFF, std::size_t(available - 1));
-        position = mark ? position + 1 + (static_cast<const unsigned char *>(mark) - block)
-                        : position + available;
+        qint64 next = available - 3;
+        for (qint64 i = 0; i + 4 <= available; ++i) {
+            const void *mark = std::memchr(block + i, 0xFF, std::size_t(available - 3 - i));
+            if (!mark)
+                break;
+            i = static_cast<const unsigned char *>(mark) - block;
+            MpegHeader candidate;
+            if (MpegHeader::parse(block + i, &candidate) && candidate.frameBytes > 0
+                && (!found || candidate.sameStream(stream))) {
+                next = i;
+                break;
+            }
+        }
+        position += 1 + next;
     }
     if (!found)
         return -1;

@@ -61,10 +61,12 @@ bool decode(const QByteArray &bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    // A stream that decodes is tried again followed by a tail longer than the
-    // decoder resyncs over (1 MiB), made of the input's last byte: inputs of the
-    // fuzzer's sizes could not reach the point where a resync gives up.
-    if (decode(bytes) && size > 0)
+    // One stream in 256 that decodes is tried again followed by a tail longer
+    // than the decoder resyncs over (1 MiB), made of the input's last byte:
+    // inputs of the fuzzer's sizes could not reach the point where a resync gives
+    // up. (Not all of them: where mpg123 resyncs by itself, such a run costs as
+    // much as 300 ordinary ones.)
+    if (decode(bytes) && size > 0 && (data[0] + size) % 256 == 0)
         decode(bytes + QByteArray(1200 * 1024, char(data[size - 1])));
     return 0;
 }
