@@ -7,6 +7,8 @@ extern "C" const char *__tsan_default_suppressions();
 extern "C" const char *__tsan_default_suppressions()
 {
     // Qt Test's watchdog thread: its wait condition, torn down after the thread
-    // was joined through QThread::wait().
-    return "race:QWaitCondition::~QWaitCondition\n";
+    // was joined through QThread::wait(). Named by Qt Test's own library, not
+    // by pthread_cond_wait, so that the engine's waits stay checked.
+    return "race:QWaitCondition::~QWaitCondition\n"
+           "race:libQt6Test.so.6\n";
 }
