@@ -62,6 +62,45 @@ class Monitor:
         self.proc.kill()
 
 
+def rss_mib(pid):
+    for line in open("/proc/%d/status" % pid):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024
+    return 0
+
+
+def next_clicks(proc, press, win, d, count=1000):
+    """`count` clicks on Next 5 ms apart while a song plays: how long after the
+    last click the program is done with them (its CPU time stops rising), and its
+    RSS after the first hundred and at the end."""
+    press("CmdNext")
+    time.sleep(1.2)
+    d.move(*win.centre("CmdNext"))
+    time.sleep(0.05)
+    clicker = od.MapWatcher(d.display)
+    rss100 = 0
+    cpu0 = od.cpu_seconds(proc.pid)
+    started = time.monotonic()
+    for i in range(count):
+        clicker.click(hold=0.002)
+        time.sleep(0.003)
+        if i == 99:
+            rss100 = rss_mib(proc.pid)
+    sent = time.monotonic()
+    cpu = od.cpu_seconds(proc.pid)
+    while True:
+        time.sleep(0.05)
+        now = od.cpu_seconds(proc.pid)
+        if now - cpu < 0.002:
+            break
+        cpu = now
+    done = time.monotonic() - 0.05
+    print("%d Next clicks 5 ms apart: sent in %.2f s; the program done with them %.0f ms after the last, "
+          "having used %.2f s of CPU on them; RSS %.1f MiB after 100, %.1f MiB after %d"
+          % (count, sent - started, max(0.0, done - sent) * 1000, cpu - cpu0, rss100, rss_mib(proc.pid), count))
+    clicker.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
@@ -137,6 +176,8 @@ def main():
             d.move(target, slider_y + slider_h // 2)
             time.sleep(0.05)
             add("slider release at a second", monitor.first_loud(clicker.click(hold=0.05) + 0.05))
+            if run == args.runs - 1:
+                next_clicks(proc, press, win, d)
             proc.terminate()
             proc.wait(5)
             print("run %d: %s" % (run, {k: v[-1] for k, v in figures.items()}), file=sys.stderr, flush=True)
