@@ -473,14 +473,11 @@ void Form1::makeHandlers()
     connect(c.Timer1, &QTimer::timeout, m_colourBars, &ColourBars::Tick);
 
     // Commands from the desktop go through the buttons and the slider.
-    m_remote = new RemoteControl({ .CmdPlay = c.CmdPlay,
-                                     .CmdStop = c.CmdStop,
-                                     .CmdPause = c.CmdPause,
-                                     .CmdPrev = c.CmdPrev,
-                                     .CmdNext = c.CmdNext,
-                                     .StStatus = c.StStatus,
-                                     .MMC = c.MMC },
-        this);
+    RemoteControl::Controls remote;
+    static_cast<TopButtonRow &>(remote) = c;
+    remote.StStatus = c.StStatus;
+    remote.MMC = c.MMC;
+    m_remote = new RemoteControl(remote, this);
     m_remote->setObjectName(QStringLiteral("remoteControl"));
     m_mpris = new Mpris(
         { .LblSong = c.LblSong,
@@ -491,15 +488,15 @@ void Form1::makeHandlers()
         *m_remote, [this] { raiseWindow(); }, [this] { m_controls.Exit->trigger(); }, this);
     m_mpris->setObjectName(QStringLiteral("mpris"));
     connect(m_transport, &Transport::songStarted, m_mpris, &Mpris::songStarted);
-    m_keys = new KeyCommands({ .window = this,
-                                 .ListView1 = c.ListView1,
-                                 .CmdAdd = c.CmdAdd,
-                                 .CmdDel = c.CmdDel,
-                                 .AddPls = c.AddPls,
-                                 .File = c.File,
-                                 .buttons = { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev,
-                                     c.CmdNext, c.CmdHide, c.CmdShow } },
-        *m_remote, this);
+    KeyCommands::Controls keys;
+    static_cast<TopButtonRow &>(keys) = c;
+    keys.window = this;
+    keys.ListView1 = c.ListView1;
+    keys.AddPls = c.AddPls;
+    keys.File = c.File;
+    keys.buttons = { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext, c.CmdHide,
+        c.CmdShow };
+    m_keys = new KeyCommands(keys, *m_remote, this);
     m_keys->setObjectName(QStringLiteral("keyCommands"));
     // The About box: modal, made afresh each time.
     connect(c.About, &QAction::triggered, this, [this] { FrmAbout::showModal(this); });

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ui/topbuttonrow.h"
+
 #include <QList>
 #include <QObject>
 
 class QAbstractButton;
 class QAction;
 class QMenu;
-class QPushButton;
 class QWidget;
 class RemoteControl;
 
@@ -21,12 +22,12 @@ class KeyCommands : public QObject
 {
     Q_OBJECT
 public:
-    struct Controls
+    // Of the top buttons it presses Add and Del; the transport keys go through
+    // the remote control.
+    struct Controls : TopButtonRow
     {
         QWidget *window = nullptr;
         QWidget *ListView1 = nullptr;
-        QPushButton *CmdAdd = nullptr;
-        QPushButton *CmdDel = nullptr;
         QAction *AddPls = nullptr;
         QMenu *File = nullptr;
         // The buttons that keep Space for themselves while they have the focus.

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ui/topbuttonrow.h"
+
 #include <QObject>
 
 class MediaDevice;
-class QPushButton;
 class SeekSlider;
 
 // The transport commands that arrive from outside the window's own buttons
@@ -16,13 +17,9 @@ class RemoteControl : public QObject
 {
     Q_OBJECT
 public:
-    struct Controls
+    // Of the top buttons it presses Play, Stop, Pause, Prev and Next.
+    struct Controls : TopButtonRow
     {
-        QPushButton *CmdPlay = nullptr;
-        QPushButton *CmdStop = nullptr;
-        QPushButton *CmdPause = nullptr;
-        QPushButton *CmdPrev = nullptr;
-        QPushButton *CmdNext = nullptr;
         SeekSlider *StStatus = nullptr;
         const MediaDevice *MMC = nullptr;
     };
