@@ -23,6 +23,17 @@ QString input(const char *name)
     return EngineInputs::file(QString::fromLatin1(name));
 }
 
+// The decoder as the device opens it; none, and the benchmark skipped with the
+// reason, when the file does not open.
+std::unique_ptr<Decoder> openOrSkip(benchmark::State &state, const char *name)
+{
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoderForFile(input(name), &error);
+    if (!decoder)
+        state.SkipWithError(qPrintable(error));
+    return decoder;
+}
+
 // A bare libmpg123 loop: open, float output, read to the end.
 void BM_DecodeBareMpg123(benchmark::State &state)
 {
@@ -86,12 +97,9 @@ void BM_OpenWithLength(benchmark::State &state, const char *name)
 {
     qint64 length = 0;
     for (auto _ : state) {
-        QString error;
-        std::unique_ptr<Decoder> decoder = openDecoderForFile(input(name), &error);
-        if (!decoder) {
-            state.SkipWithError(qPrintable(error));
+        std::unique_ptr<Decoder> decoder = openOrSkip(state, name);
+        if (!decoder)
             return;
-        }
         length = decoder->lengthFrames();
     }
     state.counters["length_ms"] = double(length) * 1000.0 / 44100.0;
@@ -103,12 +111,9 @@ void BM_ReadThroughTheTail(benchmark::State &state, const char *name)
 {
     std::vector<float> buffer(ChunkFrames * 2);
     for (auto _ : state) {
-        QString error;
-        std::unique_ptr<Decoder> decoder = openDecoderForFile(input(name), &error);
-        if (!decoder) {
-            state.SkipWithError(qPrintable(error));
+        std::unique_ptr<Decoder> decoder = openOrSkip(state, name);
+        if (!decoder)
             return;
-        }
         decoder->seek(std::max<qint64>(0, decoder->lengthFrames() - 44100));
         while (decoder->read(buffer.data(), ChunkFrames) > 0) { }
     }
