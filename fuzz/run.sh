@@ -3,16 +3,7 @@
 # Starts from a small corpus of valid files made here (sox, lame), so that the
 # fuzzer begins inside every decoder. Exits non-zero when the fuzzer finds a
 # crash; the input that crashed is kept as <build-dir>/fuzz/crash-*.
-set -euo pipefail
-build=$(cd "$1" && pwd)
-seconds=$2
-fuzzer="$build/fuzz/fuzz_decoder"
-[ -x "$fuzzer" ] || { echo "run.sh: $fuzzer is not built" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-seeds="$work/seeds"
-mkdir -p "$seeds" "$work/corpus"
+. "$(dirname "$0")/start.sh" fuzz_decoder "$@"
 
 sox -n -r 44100 -c 2 -b 16 "$work/stereo.wav" synth 0.1 sine 440 vol 0.5
 sox -n -r 8000 -c 1 -b 16 "$work/mono.wav" synth 0.2 sine 300 vol 0.5

@@ -3,16 +3,7 @@
 # run_playlist.sh <build-dir> <seconds>. Starts from a few hand-made playlists
 # and a dictionary of the format's bytes. Exits non-zero when the fuzzer finds a
 # crash; the input that crashed is kept as <build-dir>/fuzz/crash-playlist-*.
-set -euo pipefail
-build=$(cd "$1" && pwd)
-seconds=$2
-fuzzer="$build/fuzz/fuzz_playlist"
-[ -x "$fuzzer" ] || { echo "run_playlist.sh: $fuzzer is not built" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-seeds="$work/seeds"
-mkdir -p "$seeds" "$work/corpus"
+. "$(dirname "$0")/start.sh" fuzz_playlist "$@"
 
 printf '" a.mp3"\r\n"/music/a.mp3"\r\n" B, c  "\r\n"/m/b c.wav"\r\n' >"$seeds/saved.mku"
 printf 'junk\n" a"\n  /m/a b.mp3 , /p2\r" b\r\n' >"$seeds/handmade.mku"
