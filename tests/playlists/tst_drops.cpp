@@ -34,14 +34,19 @@ struct Window
     ScriptedChooser chooser { answers };
     std::unique_ptr<Form1> form;
 
-    explicit Window(const QStringList &playlists)
+    // Makes the (empty) playlists in the folder, then the window on it; false,
+    // for the caller's QVERIFY, when a playlist cannot be made.
+    [[nodiscard]] bool open(const QStringList &playlists)
     {
         QDir().mkpath(folder);
-        for (const QString &name : playlists)
-            QVERIFY(writeFile(folder + u'/' + name, {}));
+        for (const QString &name : playlists) {
+            if (!writeFile(folder + u'/' + name, {}))
+                return false;
+        }
         form = std::make_unique<Form1>(
             &device, folder, Form1::Services { .messenger = &messenger, .songChooser = &chooser });
         form->show();
+        return true;
     }
     const Form1::Controls &c() const { return form->controls(); }
     QString file(const QString &relative, const QByteArray &bytes)
@@ -96,7 +101,8 @@ private Q_SLOTS:
 
 void TestDrops::songsAndFoldersAddedAsAddSongAdds()
 {
-    Window w({ QStringLiteral("Mine.mku") });
+    Window w;
+    QVERIFY(w.open({ QStringLiteral("Mine.mku") }));
     clickPlaylistEntry(w.c().File1, 0);
     const QString b = w.file(QStringLiteral("music/b.MP3"), mp3Bytes);
     const QString a = w.file(QStringLiteral("music/a.wav"), wavBytes);
@@ -135,7 +141,8 @@ void TestDrops::songDropRefused()
     QFETCH(bool, choose);
     QFETCH(bool, addSongOn);
 
-    Window w({ QStringLiteral("Mine.mku") });
+    Window w;
+    QVERIFY(w.open({ QStringLiteral("Mine.mku") }));
     if (choose)
         clickPlaylistEntry(w.c().File1, 0);
     w.c().CmdAdd->setEnabled(addSongOn);
@@ -149,7 +156,8 @@ void TestDrops::songDropRefused()
 
 void TestDrops::oneSaveForTheWholeDrop()
 {
-    Window w({ QStringLiteral("Mine.mku") });
+    Window w;
+    QVERIFY(w.open({ QStringLiteral("Mine.mku") }));
     clickPlaylistEntry(w.c().File1, 0);
     QStringList songs;
     for (int i = 0; i < 20; ++i)
@@ -167,7 +175,8 @@ void TestDrops::oneSaveForTheWholeDrop()
 
 void TestDrops::playlistsImported()
 {
-    Window w({ QStringLiteral("Mine.mku"), QStringLiteral("Taken.mku") });
+    Window w;
+    QVERIFY(w.open({ QStringLiteral("Mine.mku"), QStringLiteral("Taken.mku") }));
     clickPlaylistEntry(w.c().File1, 0);
     w.c().ListView1->add(QStringLiteral("shown"));
     const QString a = w.file(QStringLiteral("lists/a.wav"), wavBytes);
