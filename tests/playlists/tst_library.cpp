@@ -13,6 +13,7 @@
 #include "support/modal.h"
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
+#include "support/topbuttons.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -48,19 +49,7 @@ struct Window
     Window()
     {
         QDir().mkpath(folder);
-        const auto button = [this](const char *name) {
-            auto *b = new QPushButton(QString::fromLatin1(name), &widget);
-            b->setObjectName(QString::fromLatin1(name));
-            b->setEnabled(false);
-            return b;
-        };
-        c.CmdAdd = button("CmdAdd");
-        c.CmdDel = button("CmdDel");
-        c.CmdPlay = button("CmdPlay");
-        c.CmdStop = button("CmdStop");
-        c.CmdPause = button("CmdPause");
-        c.CmdPrev = button("CmdPrev");
-        c.CmdNext = button("CmdNext");
+        makeTopButtons(c, &widget);
         c.ListView1 = new SongList(&widget);
         c.ListView1->addColumn(QStringLiteral("Song"), QStringLiteral("Song"), 150);
         c.ListView1->addColumn(QStringLiteral("Path"), QStringLiteral("Path"), 300);

@@ -14,6 +14,7 @@
 #include "support/clicks.h"
 #include "support/recordingmessenger.h"
 #include "support/scripteddevice.h"
+#include "support/topbuttons.h"
 #include "ui/seekslider.h"
 #include "ui/songlist.h"
 #include "ui/songlistmodel.h"
@@ -40,19 +41,7 @@ struct PlaybackHandlers
     explicit PlaybackHandlers(Messenger *shows)
         : messenger(shows ? *shows : recording)
     {
-        const auto button = [this](const char *name) {
-            auto *b = new QPushButton(QString::fromLatin1(name), &window);
-            b->setObjectName(QString::fromLatin1(name));
-            b->setEnabled(false);
-            return b;
-        };
-        c.CmdAdd = button("CmdAdd");
-        c.CmdDel = button("CmdDel");
-        c.CmdPlay = button("CmdPlay");
-        c.CmdStop = button("CmdStop");
-        c.CmdPause = button("CmdPause");
-        c.CmdPrev = button("CmdPrev");
-        c.CmdNext = button("CmdNext");
+        makeTopButtons(c, &window);
         const auto label = [this](const QString &text, int left) {
             auto *l = new QLabel(text, &window);
             l->setTextFormat(Qt::PlainText);
