@@ -91,12 +91,8 @@ void TestKeyCommands::transportKeys()
     QFETCH(QStringList, sent);
 
     WindowPlayer p;
-    if (startRow == 0)
-        p.clickRow(2);
-    else
-        p.startSong(startRow);
-    if (!switchedOff.isEmpty())
-        p.form.findChild<QPushButton *>(switchedOff)->setEnabled(false);
+    p.startOrChoose(startRow);
+    QVERIFY(p.switchOff(switchedOff));
     p.c.CmdAdd->setEnabled(true); // so that it can hold the focus
     focusAndWait(p, focus);
     p.device.log.clear();

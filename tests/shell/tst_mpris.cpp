@@ -78,13 +78,9 @@ void TestMpris::commandsPressTheirButtons()
     QFETCH(QStringList, sent);
 
     WindowPlayer p;
-    if (startRow == 0)
-        p.clickRow(2);
-    else
-        p.startSong(startRow);
+    p.startOrChoose(startRow);
     p.device.deviceMode = mode;
-    if (!switchedOff.isEmpty())
-        p.form.findChild<QPushButton *>(switchedOff)->setEnabled(false);
+    QVERIFY(p.switchOff(switchedOff));
     p.device.log.clear();
 
     QVERIFY(QMetaObject::invokeMethod(adaptor(p), command.toLatin1().constData()));

@@ -131,6 +131,28 @@ public:
         status(MediaDevice::ModePlaying);
     }
 
+    // With a row, the user plays it; with 0, the user clicks row 2 and plays nothing.
+    void startOrChoose(int row)
+    {
+        if (row == 0)
+            clickRow(2);
+        else
+            startSong(row);
+    }
+
+    // Switches the named button off; an empty name leaves them all as they are.
+    // False when there is no button of that name.
+    [[nodiscard]] bool switchOff(const QString &name)
+    {
+        if (name.isEmpty())
+            return true;
+        auto *button = this->shown().template findChild<QPushButton *>(name);
+        if (!button)
+            return false;
+        button->setEnabled(false);
+        return true;
+    }
+
     // What the timers and the device would do when their time comes.
     void tickClock(int times = 1)
     {
