@@ -20,7 +20,6 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -404,11 +403,7 @@ def main():
     args = parser.parse_args()
     shutil.rmtree(args.artefacts, ignore_errors=True)
 
-    def too_long(*_):
-        raise TimeoutError(f"the test took over {args.time_limit} s")
-    signal.signal(signal.SIGALRM, too_long)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    signal.alarm(args.time_limit)
+    od.limit_time(args.time_limit)
     try:
         ok = Walk(args.program, args.drag_source, args.artefacts).run()
     except Exception as e:

@@ -20,7 +20,6 @@ import argparse
 import configparser
 import os
 import shutil
-import signal
 import stat
 import subprocess
 import sys
@@ -236,11 +235,7 @@ def main():
     args = parser.parse_args()
     shutil.rmtree(args.artefacts, ignore_errors=True)
 
-    def too_long(*_):
-        raise TimeoutError("the test took over 90 s")
-    signal.signal(signal.SIGALRM, too_long)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    signal.alarm(90)
+    od.limit_time(90)
     run = Run(args.artefacts)
     ok = run.run(run.installed, args.cmake_build) if args.cmake_build else run.run(run.package, args.deb)
     return 0 if ok else 1

@@ -81,6 +81,17 @@ class Road:
             self.shot("failed " + what)
         return ok
 
+    def terminate(self, within):
+        """Sends the program SIGTERM; gives its exit code (None when it has not
+        ended within `within` seconds) and the seconds it took."""
+        self.proc.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        try:
+            code = self.proc.wait(within)
+        except subprocess.TimeoutExpired:
+            code = None
+        return code, time.monotonic() - sent
+
     def shot(self, label):
         self.shot_count += 1
         name = f"{self.shot_count:02d}-" + "".join(c if c.isalnum() else "-" for c in label)[:60] + ".png"
@@ -296,14 +307,9 @@ class Road:
         # A status event, one a second, has run once the device plays.
         time.sleep(1.1)
         self.check("a song plays before SIGTERM", took is not None, f"heard {self.said(heard)}, want {HIGH} Hz")
-        self.proc.send_signal(signal.SIGTERM)
-        sent = time.monotonic()
-        try:
-            code = self.proc.wait(1.0)
-        except subprocess.TimeoutExpired:
-            code = None
+        code, took = self.terminate(1.0)
         self.check("SIGTERM while playing ends the program within a second with code 0", code == 0,
-                   f"exit code {code} after {time.monotonic() - sent:.2f} s")
+                   f"exit code {code} after {took:.2f} s")
         heard = self.hear(0.5)
         self.check("no sound after SIGTERM", heard[1] <= SILENCE, f"heard {self.said(heard)}")
         self.markup_titles()
@@ -347,15 +353,9 @@ class Road:
             win.click("CmdPause")
             win.click("CmdStop")
             time.sleep(0.2)
-            self.proc.send_signal(signal.SIGTERM)
-            sent = time.monotonic()
-            try:
-                code = self.proc.wait(1.0)
-            except subprocess.TimeoutExpired:
-                code = None
+            code, took = self.terminate(1.0)
             self.check("with the sink suspended the window answers: a song change, Pause, Stop, then SIGTERM "
-                       "ends it within a second", code == 0,
-                       f"exit code {code} after {time.monotonic() - sent:.2f} s")
+                       "ends it within a second", code == 0, f"exit code {code} after {took:.2f} s")
         finally:
             subprocess.run(["pactl", "suspend-sink", od.SINK, "0"], env=d.env())
 
@@ -494,11 +494,7 @@ def main():
     args = parser.parse_args()
     shutil.rmtree(args.artefacts, ignore_errors=True)
 
-    def too_long(*_):
-        raise TimeoutError(f"the test took over {args.time_limit} s")
-    signal.signal(signal.SIGALRM, too_long)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    signal.alarm(args.time_limit)
+    od.limit_time(args.time_limit)
     road = Road(args.program, args.artefacts, args.keep)
     try:
         ok = road.run()

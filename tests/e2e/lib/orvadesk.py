@@ -17,6 +17,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -28,6 +29,16 @@ def die_with_parent():
     # Called in the child between fork and exec: SIGKILL it when we die.
     libc = ctypes.CDLL("libc.so.6", use_errno=True)
     libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def limit_time(seconds):
+    """A test that runs over `seconds` ends with a TimeoutError; a SIGTERM (ctest's
+    own time-out) ends it through sys.exit. Either way the servers are stopped."""
+    def too_long(*_):
+        raise TimeoutError(f"the test took over {seconds} s")
+    signal.signal(signal.SIGALRM, too_long)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    signal.alarm(seconds)
 
 
 def twips(value):
