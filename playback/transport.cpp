@@ -53,8 +53,11 @@ void Transport::Play()
     const int selected = m_controls.ListView1->selectedIndex();
     if (selected == 0 || m_currentSongPath.isEmpty())
         return;
+    const QString title = m_controls.ListView1->text(selected);
+    // Named before it opens, so that the sound server lists the song by its title.
+    m_controls.MMC->setMediaTitle(title);
     PlaySong(m_currentSongPath);
-    m_controls.LblSong->setText(m_controls.ListView1->text(selected));
+    m_controls.LblSong->setText(title);
     Q_EMIT songStarted(selected);
 }
 

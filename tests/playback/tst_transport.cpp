@@ -73,6 +73,8 @@ private Q_SLOTS:
     void titlesAreShownAsTheyStand_data();
     void titlesAreShownAsTheyStand();
     void songLabelKeepsItsHeight();
+    void deviceIsToldTheTitleOfEachSongStarted_data();
+    void deviceIsToldTheTitleOfEachSongStarted();
 };
 
 void TestTransport::roadOfOneSong()
@@ -611,6 +613,37 @@ void TestTransport::titlesAreShownAsTheyStand()
     MessageBoxMessenger().show(
         &p.shown(), text, QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);
     QCOMPARE(label, text);
+}
+
+void TestTransport::deviceIsToldTheTitleOfEachSongStarted_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("playing");
+    QTest::newRow("Play") << QStringLiteral("play") << 2;
+    QTest::newRow("double-click") << QStringLiteral("double-click") << 3;
+    QTest::newRow("Next") << QStringLiteral("next") << 3;
+    QTest::newRow("Previous") << QStringLiteral("previous") << 1;
+    QTest::newRow("end of the song") << QStringLiteral("end") << 3;
+}
+
+void TestTransport::deviceIsToldTheTitleOfEachSongStarted()
+{
+    QFETCH(QString, how);
+    QFETCH(int, playing);
+    Player p;
+    p.startSong(2);
+    QCOMPARE(p.device.mediaTitle, Player::title(2));
+    p.tickClock();
+    if (how == QLatin1String("double-click"))
+        p.doubleClickRow(3);
+    else if (how == QLatin1String("next"))
+        Player::click(p.c.CmdNext);
+    else if (how == QLatin1String("previous"))
+        Player::click(p.c.CmdPrev);
+    else if (how == QLatin1String("end"))
+        p.tickClock(184);
+    QCOMPARE(p.device.fileName, Player::path(playing));
+    QCOMPARE(p.device.mediaTitle, Player::title(playing));
 }
 
 void TestTransport::songLabelKeepsItsHeight()

@@ -66,6 +66,7 @@ public:
     qint32 length() const override { return mediumLength; }
     qint32 position() const override { return playedMilliseconds; }
     QString errorString() const override { return error; }
+    void setMediaTitle(const QString &title) override { mediaTitle = title; }
 
     void fireStatus() { Q_EMIT statusUpdate(); }
 
@@ -78,4 +79,5 @@ public:
     qint32 lastPlayFrom = 0;  // the From that the last "play" started at
     QString fileName;
     QString error;
+    QString mediaTitle;       // the title the sound server would list
 };
