@@ -2,6 +2,7 @@
 #include "shell/filesizesignal.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
+#include "shell/translations.h"
 #include "shell/quitsignals.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvatune"));
     QApplication::setDesktopFileName(QStringLiteral("orvatune"));
+    Translations::install(app);
     Fonts::installSubstitutions();
     const QuitSignals quitSignals;
 

@@ -34,9 +34,8 @@ void Transport::PlaySong(const QString &SngName)
     device->Command(QStringLiteral("close"));
     device->setFileName(SngName);
     if (!device->Command(QStringLiteral("open")) || !device->Command(QStringLiteral("play"))) {
-        m_messenger.show(m_controls.ListView1->window(),
-            QStringLiteral("An error occurred while playing the file"), QStringLiteral("Invalid Song"),
-            Messenger::Icon::Error);
+        m_messenger.show(m_controls.ListView1->window(), tr("An error occurred while playing the file"),
+            tr("Invalid Song"), Messenger::Icon::Error);
         return;
     }
     const TrackLength::Converted length = TrackLength::ConvertToMinutes(device->length());

@@ -11,13 +11,13 @@ Form2::Form2(QWidget *parent)
     : QDialog(parent,
         Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
             | Qt::MSWindowsFixedSizeDialogHint)
-    , Label1(new QLabel(QStringLiteral("Enter Playlist Name"), this))
+    , Label1(new QLabel(tr("Enter Playlist Name"), this))
     , Text1(new QLineEdit(this))
-    , Command1(new QPushButton(QStringLiteral("OK"), this))
-    , Command2(new QPushButton(QStringLiteral("Cancel"), this))
+    , Command1(new QPushButton(tr("OK"), this))
+    , Command2(new QPushButton(tr("Cancel"), this))
 {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Playlist Name"));
+    setWindowTitle(tr("Playlist Name"));
     setModal(true);
     setFixedSize(Twips::toPixels(3690), Twips::toPixels(1305));
     setSizeGripEnabled(false);
@@ -27,7 +27,7 @@ Form2::Form2(QWidget *parent)
     Label1->adjustSize();
 
     Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setAccessibleName(QStringLiteral("Playlist name"));
+    Text1->setAccessibleName(tr("Playlist name"));
     Text1->setGeometry(Twips::rect(240, 360, 3135, 375));
 
     Command1->setObjectName(QStringLiteral("Command1"));

@@ -10,6 +10,7 @@
 #include "ui/songlist.h"
 #include "ui/songlistmodel.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
@@ -34,12 +35,15 @@ void setEnabled(std::initializer_list<QPushButton *> buttons, bool enabled)
 QString nameProblem(const QString &name)
 {
     if (name.contains(u'/'))
-        return QStringLiteral("A playlist name cannot contain \"/\". Please enter a different name.");
+        return QCoreApplication::translate(
+            "Library", "A playlist name cannot contain \"/\". Please enter a different name.");
     if (name.contains(QChar(0)))
-        return QStringLiteral(
-            "A playlist name cannot contain a null character. Please enter a different name.");
+        return QCoreApplication::translate(
+            "Library", "A playlist name cannot contain a null character. Please enter a different name.");
     if (name == u"." || name == u"..")
-        return QStringLiteral("\"%1\" cannot be a playlist name. Please enter a different name.").arg(name);
+        return QCoreApplication::translate(
+            "Library", "\"%1\" cannot be a playlist name. Please enter a different name.")
+            .arg(name);
     return {};
 }
 
@@ -116,16 +120,16 @@ void Library::File1_Click()
 
 void Library::tellUnreadable(const QString &reason)
 {
-    message(QStringLiteral("The playlist \"%1\" cannot be read: %2.").arg(m_shownEntry, reason),
-        QStringLiteral("Playlist Not Read"), Messenger::Icon::Error);
+    message(tr("The playlist \"%1\" cannot be read: %2.").arg(m_shownEntry, reason), tr("Playlist Not Read"),
+        Messenger::Icon::Error);
 }
 
 void Library::refuseUnreadable()
 {
-    message(QStringLiteral("The playlist \"%1\" cannot be read, so it cannot be changed. Choose it again "
-                           "once it can be read.")
+    message(tr("The playlist \"%1\" cannot be read, so it cannot be changed. Choose it again "
+               "once it can be read.")
                 .arg(m_shownEntry),
-        QStringLiteral("Playlist Not Read"), Messenger::Icon::Exclamation);
+        tr("Playlist Not Read"), Messenger::Icon::Exclamation);
 }
 
 bool Library::showsSelected()
@@ -181,8 +185,8 @@ void Library::Command1_Click(Form2 &dialog)
     PlaylistList *const list = m_controls.File1;
 
     const auto taken = [&] {
-        message(QStringLiteral("Playlist already exists.Please enter a different name."),
-            QStringLiteral("Playlist Exists."), Messenger::Icon::Error);
+        message(tr("Playlist already exists.Please enter a different name."), tr("Playlist Exists."),
+            Messenger::Icon::Error);
         dialog.Text1->clear();
         dialog.Text1->setFocus();
     };
@@ -191,7 +195,7 @@ void Library::Command1_Click(Form2 &dialog)
         return;
     }
     if (const QString problem = nameProblem(name); !problem.isEmpty()) {
-        refuseName(dialog, problem, QStringLiteral("Invalid Playlist Name"));
+        refuseName(dialog, problem, tr("Invalid Playlist Name"));
         return;
     }
 
@@ -206,8 +210,8 @@ void Library::Command1_Click(Form2 &dialog)
             taken();
             return;
         }
-        refuseName(dialog, QStringLiteral("The playlist \"%1\" cannot be created: %2.").arg(fileName, error),
-            QStringLiteral("Playlist Not Created"));
+        refuseName(dialog, tr("The playlist \"%1\" cannot be created: %2.").arg(fileName, error),
+            tr("Playlist Not Created"));
         return;
     }
 
@@ -231,8 +235,7 @@ void Library::DelPls_Click()
     PlaylistList *const list = m_controls.File1;
     const int entry = list->listIndex();
     if (entry == -1) {
-        message(QStringLiteral("No Playlist selected."), QStringLiteral("No Playlist"),
-            Messenger::Icon::Exclamation);
+        message(tr("No Playlist selected."), tr("No Playlist"), Messenger::Icon::Exclamation);
         return;
     }
     // Removes a symbolic link itself, not what it points to; a failure is not reported.
@@ -249,8 +252,8 @@ bool Library::saveSelected(const QList<Song> &songs)
     QString error;
     if (SavePlaylist(playlistPath(m_shownEntry), songs, &error))
         return true;
-    message(QStringLiteral("The playlist \"%1\" could not be saved: %2.").arg(m_shownEntry, error),
-        QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);
+    message(tr("The playlist \"%1\" could not be saved: %2.").arg(m_shownEntry, error),
+        tr("Playlist Not Saved"), Messenger::Icon::Error);
     return false;
 }
 
@@ -267,8 +270,8 @@ bool Library::listHolds(const QString &fileName) const
 bool Library::readyToAdd()
 {
     if (m_controls.File1->listIndex() == -1) {
-        message(QStringLiteral("No Playlist selected.Please select a playlist."),
-            QStringLiteral("No Playlist Selected"), Messenger::Icon::Exclamation);
+        message(tr("No Playlist selected.Please select a playlist."), tr("No Playlist Selected"),
+            Messenger::Icon::Exclamation);
         return false;
     }
     if (!showsSelected())
@@ -307,14 +310,14 @@ void Library::appendSongs(const QStringList &paths)
         else
             refused << title;
     }
-    const QString cannotHold = QStringLiteral(
-        "a playlist cannot hold a file name or folder that contains a double quote or a line break.");
+    const QString cannotHold
+        = tr("a playlist cannot hold a file name or folder that contains a double quote or a line break.");
     if (refused.size() == 1) {
-        message(QStringLiteral("\"%1\" cannot be added: ").arg(refused.first()) + cannotHold,
-            QStringLiteral("Song Not Added"), Messenger::Icon::Exclamation);
+        message(tr("\"%1\" cannot be added: ").arg(refused.first()) + cannotHold, tr("Song Not Added"),
+            Messenger::Icon::Exclamation);
     } else if (refused.size() > 1) {
-        message(QStringLiteral("%1 files cannot be added: ").arg(refused.size()) + cannotHold,
-            QStringLiteral("Song Not Added"), Messenger::Icon::Exclamation);
+        message(tr("%1 files cannot be added: ").arg(refused.size()) + cannotHold, tr("Song Not Added"),
+            Messenger::Icon::Exclamation);
     }
     if (added.isEmpty())
         return;
@@ -371,9 +374,9 @@ void Library::dropSongs(const QList<QUrl> &urls)
     if (!audio.isEmpty())
         addSongs(audio);
     if (others > 0) {
-        message(others == 1 ? QStringLiteral("1 file was not added: not MP3 or WAV")
-                            : QStringLiteral("%1 files were not added: not MP3 or WAV").arg(others),
-            QStringLiteral("Song Not Added"), Messenger::Icon::Exclamation);
+        message(others == 1 ? tr("1 file was not added: not MP3 or WAV")
+                            : tr("%1 files were not added: not MP3 or WAV").arg(others),
+            tr("Song Not Added"), Messenger::Icon::Exclamation);
     }
 }
 
@@ -401,15 +404,15 @@ void Library::importPlaylist(const QString &file)
     const QString fileName = name + playlistExtension;
     const QString dropped = QFileInfo(file).fileName();
     const auto taken = [&] {
-        message(QStringLiteral("Playlist \"%1\" already exists; \"%2\" was not added.").arg(name, dropped),
-            QStringLiteral("Playlist Exists."), Messenger::Icon::Error);
+        message(tr("Playlist \"%1\" already exists; \"%2\" was not added.").arg(name, dropped),
+            tr("Playlist Exists."), Messenger::Icon::Error);
     };
     if (listHolds(fileName)) {
         taken();
         return;
     }
     if (const QString problem = nameProblem(name); !problem.isEmpty()) {
-        message(problem, QStringLiteral("Invalid Playlist Name"), Messenger::Icon::Error);
+        message(problem, tr("Invalid Playlist Name"), Messenger::Icon::Error);
         return;
     }
     QList<Song> songs;
@@ -425,20 +428,20 @@ void Library::importPlaylist(const QString &file)
         if (existing.exists() || existing.isSymLink())
             taken();
         else
-            message(QStringLiteral("The playlist \"%1\" cannot be created: %2.").arg(fileName, error),
-                QStringLiteral("Playlist Not Created"), Messenger::Icon::Error);
+            message(tr("The playlist \"%1\" cannot be created: %2.").arg(fileName, error),
+                tr("Playlist Not Created"), Messenger::Icon::Error);
         return;
     }
     if (!SavePlaylist(path, songs, &error)) {
-        message(QStringLiteral("The playlist \"%1\" could not be saved: %2.").arg(fileName, error),
-            QStringLiteral("Playlist Not Saved"), Messenger::Icon::Error);
+        message(tr("The playlist \"%1\" could not be saved: %2.").arg(fileName, error),
+            tr("Playlist Not Saved"), Messenger::Icon::Error);
     }
 }
 
 void Library::CmdDel_Click()
 {
-    const QString noSong = QStringLiteral("Please select a song to remove.");
-    const QString noSongTitle = QStringLiteral("No Song Selected");
+    const QString noSong = tr("Please select a song to remove.");
+    const QString noSongTitle = tr("No Song Selected");
     const int entry = m_controls.File1->listIndex();
     if (entry != -1 && m_controls.File1->list(entry) == m_shownEntry && m_shownUnreadable) {
         refuseUnreadable();
@@ -469,10 +472,10 @@ void Library::CmdDel_Click()
         const int at = rowOfCopy(onDisk, before.at(row - 1), copyOfRow(before, row));
         if (at == 0) {
             showRead(onDisk);
-            message(QStringLiteral("The playlist \"%1\" was changed by another program and no longer holds "
-                                   "\"%2\". It is shown as it is now.")
+            message(tr("The playlist \"%1\" was changed by another program and no longer holds "
+                       "\"%2\". It is shown as it is now.")
                         .arg(m_shownEntry, before.at(row - 1).text),
-                QStringLiteral("Song Not Removed"), Messenger::Icon::Exclamation);
+                tr("Song Not Removed"), Messenger::Icon::Exclamation);
             return;
         }
         QList<Song> edited = onDisk;

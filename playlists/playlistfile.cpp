@@ -1,5 +1,6 @@
 #include "playlists/playlistfile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -305,7 +306,7 @@ PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *erro
     }
     struct stat status = {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        setError(errorString, QStringLiteral("it is not a regular file"));
+        setError(errorString, QCoreApplication::translate("PlaylistFile", "it is not a regular file"));
         ::close(fd);
         return PlaylistRead::Unreadable;
     }
@@ -385,15 +386,17 @@ bool EncodePlaylist(const QList<Song> &songs, QByteArray &bytes, QString *errorS
         p = utf8.appendToBuffer(p, song.path);
         if (!titleFits || !fits(path, p)) {
             setError(errorString,
-                QStringLiteral("the song \"%1\" holds a double quote or a line break, which a "
-                               "playlist cannot store")
+                QCoreApplication::translate("PlaylistFile",
+                    "the song \"%1\" holds a double quote or a line break, which a "
+                    "playlist cannot store")
                     .arg(song.text.left(80)));
             return false;
         }
         // The reader passes over longer lines; the quotes and the title's space count too.
         if (path - title - 1 > MaxPlaylistLine || p - path + 2 > MaxPlaylistLine) {
             setError(errorString,
-                QStringLiteral("the song \"%1\" has a title or path too long for a playlist line")
+                QCoreApplication::translate(
+                    "PlaylistFile", "the song \"%1\" has a title or path too long for a playlist line")
                     .arg(song.text.left(80)));
             return false;
         }
@@ -430,8 +433,9 @@ bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorS
     // is a link is refused instead, so that nothing outside the folder is ever
     // written and the link stays what whoever made it meant.
     if (QFileInfo(path).isSymLink()) {
-        setError(
-            errorString, QStringLiteral("it is a link to another file, and links are not written through"));
+        setError(errorString,
+            QCoreApplication::translate(
+                "PlaylistFile", "it is a link to another file, and links are not written through"));
         return false;
     }
     QSaveFile file(path);

@@ -222,17 +222,17 @@ void Form1::buildMenus()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
-    m_controls.File = bar->addMenu(QStringLiteral("File"));
+    m_controls.File = bar->addMenu(tr("File"));
     m_controls.File->setObjectName(QStringLiteral("File"));
-    m_controls.AddPls = m_controls.File->addAction(QStringLiteral("Add Playlist"));
+    m_controls.AddPls = m_controls.File->addAction(tr("Add Playlist"));
     m_controls.AddPls->setObjectName(QStringLiteral("AddPls"));
-    m_controls.DelPls = m_controls.File->addAction(QStringLiteral("Delete Playlist"));
+    m_controls.DelPls = m_controls.File->addAction(tr("Delete Playlist"));
     m_controls.DelPls->setObjectName(QStringLiteral("DelPls"));
     m_controls.File->addSeparator()->setObjectName(QStringLiteral("Sep1"));
-    m_controls.Exit = m_controls.File->addAction(QStringLiteral("Exit"));
+    m_controls.Exit = m_controls.File->addAction(tr("Exit"));
     m_controls.Exit->setObjectName(QStringLiteral("Exit"));
     // A menu without items: choosing it on the bar runs the command at once.
-    m_controls.About = bar->addAction(QStringLiteral("&About"));
+    m_controls.About = bar->addAction(tr("&About"));
     m_controls.About->setObjectName(QStringLiteral("About"));
 }
 
@@ -264,33 +264,33 @@ void Form1::buildControls()
         c.Label2[size_t(cell.index)] = colourCell;
     }
 
-    c.Label1 = label(client, QStringLiteral("Label1"), QStringLiteral("Playlists"), 9360, 120, 705, 195,
-        yellow, sansSerif(8.25, true));
+    c.Label1 = label(client, QStringLiteral("Label1"), tr("Playlists"), 9360, 120, 705, 195, yellow,
+        sansSerif(8.25, true));
     c.LblSong
         = label(client, QStringLiteral("LblSong"), QString(), 2760, 5880, 480, 405, red, comic(14.25, true));
-    c.Label3 = label(client, QStringLiteral("Label3"), QStringLiteral("Current Song:"), 600, 5880, 1935, 405,
-        white, comic(14.25));
+    c.Label3 = label(
+        client, QStringLiteral("Label3"), tr("Current Song:"), 600, 5880, 1935, 405, white, comic(14.25));
     c.LblMin = label(
         client, QStringLiteral("LblMin"), QStringLiteral("00"), 840, 840, 345, 360, cyan, sansSerif(13.5));
     c.LblSep2 = label(
         client, QStringLiteral("LblSep2"), QStringLiteral(":"), 1200, 840, 105, 360, cyan, sansSerif(13.5));
     c.LblSec = label(
         client, QStringLiteral("LblSec"), QStringLiteral("00"), 1320, 840, 345, 360, cyan, sansSerif(13.5));
-    c.Label7 = label(client, QStringLiteral("Label7"), QStringLiteral("Length :"), 6720, 960, 855, 255, cyan,
-        sansSerif(9.75));
+    c.Label7
+        = label(client, QStringLiteral("Label7"), tr("Length :"), 6720, 960, 855, 255, cyan, sansSerif(9.75));
     c.LblTLen = label(client, QStringLiteral("LblTLen"), QStringLiteral("00:00"), 7560, 960, 555, 240, cyan,
         sansSerif(9.75));
     repaintsOnlyItself(c.LblMin);
     repaintsOnlyItself(c.LblSec);
-    c.LblMin->setAccessibleDescription(QStringLiteral("elapsed minutes"));
-    c.LblSec->setAccessibleDescription(QStringLiteral("elapsed seconds"));
-    c.LblTLen->setAccessibleDescription(QStringLiteral("track length"));
+    c.LblMin->setAccessibleDescription(tr("elapsed minutes"));
+    c.LblSec->setAccessibleDescription(tr("elapsed seconds"));
+    c.LblTLen->setAccessibleDescription(tr("track length"));
     for (QLabel *sized : { c.Label1, c.LblSong, c.Label3, c.LblMin, c.LblSec, c.LblTLen })
         m_client->keepSizedToText(sized);
 
     c.File1 = place(new PlaylistList(client), QStringLiteral("File1"), 8760, 360, 2055, 5745);
-    c.File1->setAccessibleName(QStringLiteral("Playlists"));
-    c.File1->setAccessibleDescription(QStringLiteral("playlists"));
+    c.File1->setAccessibleName(tr("Playlists"));
+    c.File1->setAccessibleDescription(tr("playlists"));
 
     auto topButton = [&](const QString &name, const QString &caption, int left) {
         auto *button = place(new PictureButton(caption, client), name, left, 0, 1215, 855);
@@ -298,17 +298,17 @@ void Form1::buildControls()
         button->setEnabled(false);
         return button;
     };
-    c.CmdAdd = topButton(QStringLiteral("CmdAdd"), QStringLiteral("Add Song"), 0);
-    c.CmdNext = topButton(QStringLiteral("CmdNext"), QStringLiteral("Next"), 7200);
-    c.CmdDel = topButton(QStringLiteral("CmdDel"), QStringLiteral("Delete Song"), 1200);
-    c.CmdPlay = topButton(QStringLiteral("CmdPlay"), QStringLiteral("Play"), 2400);
-    c.CmdStop = topButton(QStringLiteral("CmdStop"), QStringLiteral("Stop"), 3600);
-    c.CmdPause = topButton(QStringLiteral("CmdPause"), QStringLiteral("Pause"), 4800);
-    c.CmdPrev = topButton(QStringLiteral("CmdPrev"), QStringLiteral("Previous"), 6000);
+    c.CmdAdd = topButton(QStringLiteral("CmdAdd"), tr("Add Song"), 0);
+    c.CmdNext = topButton(QStringLiteral("CmdNext"), tr("Next"), 7200);
+    c.CmdDel = topButton(QStringLiteral("CmdDel"), tr("Delete Song"), 1200);
+    c.CmdPlay = topButton(QStringLiteral("CmdPlay"), tr("Play"), 2400);
+    c.CmdStop = topButton(QStringLiteral("CmdStop"), tr("Stop"), 3600);
+    c.CmdPause = topButton(QStringLiteral("CmdPause"), tr("Pause"), 4800);
+    c.CmdPrev = topButton(QStringLiteral("CmdPrev"), tr("Previous"), 6000);
 
     c.ListView1 = place(new SongList(client), QStringLiteral("ListView1"), 0, 1200, 8415, 4320);
-    c.ListView1->setAccessibleName(QStringLiteral("Songs"));
-    c.ListView1->setAccessibleDescription(QStringLiteral("songs"));
+    c.ListView1->setAccessibleName(tr("Songs"));
+    c.ListView1->setAccessibleDescription(tr("songs"));
     QPalette songColours = c.ListView1->palette();
     songColours.setColor(QPalette::Text, darkRed);
     songColours.setColor(QPalette::Base, lightPink);
@@ -323,16 +323,16 @@ void Form1::buildControls()
     c.CmdShow->hide();
     c.CmdHide = panelButton(QStringLiteral("CmdHide"), QStringLiteral("<<"));
     // A screen reader would spell out the captions' symbols; it reads these instead.
-    c.CmdShow->setAccessibleName(QStringLiteral("Show playlists"));
-    c.CmdHide->setAccessibleName(QStringLiteral("Hide playlists"));
+    c.CmdShow->setAccessibleName(tr("Show playlists"));
+    c.CmdHide->setAccessibleName(tr("Hide playlists"));
 
     m_statusClock = new StatusClock(Twips::toPixels(statusPanelWidth), client);
     c.StatusBar1 = place(m_statusClock, QStringLiteral("StatusBar1"), 0, clientHeight - statusBarHeight,
         clientWidth, statusBarHeight);
 
     c.StStatus = place(new SeekSlider(client), QStringLiteral("StStatus"), 2040, 840, 4335, 375);
-    c.StStatus->setAccessibleName(QStringLiteral("Seek"));
-    c.StStatus->setAccessibleDescription(QStringLiteral("seek"));
+    c.StStatus->setAccessibleName(tr("Seek"));
+    c.StStatus->setAccessibleDescription(tr("seek"));
 
     // Tab goes as the eye reads the window: left to right, top to bottom.
     QWidget *const tabOrder[] = { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext,
@@ -353,8 +353,8 @@ void Form1::SetupIcons()
 {
     // Each column is half the list's width, in the unit the list takes widths in.
     const int half = halfRoundedToEven(m_controls.ListView1->width());
-    m_controls.ListView1->addColumn(QStringLiteral("SONG"), QStringLiteral("Song"), half);
-    m_controls.ListView1->addColumn(QStringLiteral("PATH"), QStringLiteral("Path"), half);
+    m_controls.ListView1->addColumn(QStringLiteral("SONG"), tr("Song"), half);
+    m_controls.ListView1->addColumn(QStringLiteral("PATH"), tr("Path"), half);
 
     const QString pictures[] = { QStringLiteral("add"), QStringLiteral("delete"), QStringLiteral("play"),
         QStringLiteral("stop"), QStringLiteral("pause"), QStringLiteral("previous"), QStringLiteral("next") };

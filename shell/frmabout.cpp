@@ -46,7 +46,7 @@ FrmAbout::FrmAbout(QWidget *parent)
             | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("FrmAbout"));
-    setWindowTitle(QStringLiteral("About Orvatune"));
+    setWindowTitle(tr("About Orvatune"));
     setFixedSize(Twips::toPixels(3990), Twips::toPixels(2160));
     setSizeGripEnabled(false);
     // The black title and credit were laid out on the light standard dialog
@@ -64,7 +64,7 @@ FrmAbout::FrmAbout(QWidget *parent)
     description.setBold(true);
     QLabel *lblDescription
         = makeLabel(this, QStringLiteral("lblDescription"), Twips::rect(293, 960, 3405, 570),
-            QStringLiteral("Made by the Orvatune developers. Reach them on the issue tracker."), description);
+            tr("Made by the Orvatune developers. Reach them on the issue tracker."), description);
     lblDescription->setWordWrap(true);
     lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -86,7 +86,7 @@ FrmAbout::FrmAbout(QWidget *parent)
     picIcon->setGeometry(Twips::rect(705, 240, 480, 480));
     picIcon->adjustSize(); // sized to the picture
 
-    auto *cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    auto *cmdOK = new QPushButton(tr("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(Twips::rect(2640, 1680, 1260, 345));
     // Enter presses the default button; Esc rejects the dialog, which closes it alike.

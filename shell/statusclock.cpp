@@ -38,8 +38,8 @@ StatusClock::StatusClock(int panelWidth, QWidget *parent)
     setAutoFillBackground(true);
     m_date->setObjectName(QStringLiteral("StatusBar1_date"));
     m_time->setObjectName(QStringLiteral("StatusBar1_time"));
-    m_date->setAccessibleDescription(QStringLiteral("date"));
-    m_time->setAccessibleDescription(QStringLiteral("time"));
+    m_date->setAccessibleDescription(tr("date"));
+    m_time->setAccessibleDescription(tr("time"));
     addWidget(m_date);
     addWidget(m_time);
     m_timer.setObjectName(QStringLiteral("StatusBar1_clock"));

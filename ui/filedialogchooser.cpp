@@ -1,5 +1,6 @@
 #include "ui/filedialogchooser.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 
 std::unique_ptr<QFileDialog> FileDialogChooser::makeDialog(QWidget *parent)
@@ -11,8 +12,9 @@ std::unique_ptr<QFileDialog> FileDialogChooser::makeDialog(QWidget *parent)
     // Audio files are often named in capitals (SONG.MP3): the filters must match
     // in any letter case. Qt's own dialog does; a desktop's native one may not.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilters({ QStringLiteral("MP3 (*.mp3)"), QStringLiteral("WAV (*.wav)") });
-    dialog->selectNameFilter(QStringLiteral("MP3 (*.mp3)"));
+    dialog->setNameFilters({ QCoreApplication::translate("FileDialogChooser", "MP3 (*.mp3)"),
+        QCoreApplication::translate("FileDialogChooser", "WAV (*.wav)") });
+    dialog->selectNameFilter(QCoreApplication::translate("FileDialogChooser", "MP3 (*.mp3)"));
     return dialog;
 }
 
