@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Orvatune: `make run` builds and starts the program, `make test` builds and runs every test.
 # Both first install whatever Debian/Ubuntu packages are missing (scripts/setup.sh).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's speed: decoding against a bare libmpg123 loop, "open" with its
 // exact length against mpg123_scan alone, and "play" to the first frame handed
 // to the device.

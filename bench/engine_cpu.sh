@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU while playing 20 s of the 3-minute MP3: the media device through SDL's dummy
 # driver against the mpg123 player decoding the same 20 s to its null output.
 # Usage: engine_cpu.sh <build-dir>   (run engine_bench once first: it makes the file)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays a file through the media device for a number of seconds and prints the
 // CPU time the whole process used (all threads), for engine_cpu.sh and
 // engine_server.py. The output is the device's own choice, or with "sdl:FRAMES"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The engine at a real sound server: what playing costs the player and the
 PulseAudio server together, their wake-ups a second per thread, and the device's
 commands over 1,000 song changes; against `mpg123 -o pulse` on the same file and

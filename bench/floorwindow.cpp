@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for Orvatune's window: the same 60-odd controls of the same kinds at
 // the same places, with the same fonts, menus and colours, and nothing else: no
 // pictures, no engine, no handlers. Whatever Orvatune costs above this window at

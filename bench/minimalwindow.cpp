@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for any Qt Widgets program: one empty window of the main window's
 // size and nothing else. The speed table compares Orvatune's start-up and memory
 // against it. With --label the window also shows one line of text, which brings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A playlist of 100,000 songs: choosing it in the window against parsing the same
 // file into a plain list, saving it against writing the same bytes raw, Delete
 // Song in the window (which reads the file again before it writes), and the

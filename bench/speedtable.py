@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """One table of Orvatune's speed against its peers, measured side by side in one
 run on this machine, on a private virtual screen and sound server (the same
 desktop as the end-to-end test, tests/e2e/lib):

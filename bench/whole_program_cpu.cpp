@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU of the whole program while a song plays (the window offscreen with its
 // colour bars, clock and status bar, plus decode and output) against the media
 // device alone playing the same file, measured in one run. The two alternate,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole program against the media device alone, on a 3-minute MP3 and WAV.
 # Usage: whole_program_cpu.sh <build-dir> [seconds per turn] [turns]
 set -euo pipefail

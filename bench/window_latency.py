@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """From a click in the window to what the sink's monitor records: a double-click
 on a song (nothing playing, and while another plays), Play, Next and a slider
 release to the first sound of the new song or second; Pause and Stop to silence.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes docs/screenshot.png: the program on a virtual X screen (Xvfb) with a few
 # playlists, one of them chosen and a song clicked. Usage: docs/make-screenshot.sh [build folder]
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the decoder choice and the decoders: open, read, seek
 // and read again. Any crash, sanitizer report or broken promise of the Decoder
 // interface ends the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the .mku reader. Whatever it reads, the writer must
 // write it so that reading it again gives the same songs and writing those the
 // same bytes; where the writer refuses, the format must be unable to hold a

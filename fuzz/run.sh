@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the decoders for a bounded time: run.sh <build-dir> <seconds>.
 # Starts from a small corpus of valid files made here (sox, lame), so that the
 # fuzzer begins inside every decoder. Exits non-zero when the fuzzer finds a

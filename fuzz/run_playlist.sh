@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the playlist reader and writer for a bounded time:
 # run_playlist.sh <build-dir> <seconds>. Starts from a few hand-made playlists
 # and a dictionary of the format's bytes. Exits non-zero when the fuzzer finds a

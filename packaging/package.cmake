@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What an installation holds besides the binary, and the Debian package built
 # from it by CPack (`make deb`).
 #

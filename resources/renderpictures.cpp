@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build-time tool: renders one SVG picture to PNG files at the given pixel sizes,
 // as the program's icons would render it at start-up, so that the program loads
 // small PNGs instead of parsing and rendering SVG each launch.

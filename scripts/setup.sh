@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs whatever of scripts/packages.txt is missing (Debian/Ubuntu, apt-get).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

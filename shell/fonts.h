@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The window names the fonts it was laid out with, "MS Sans Serif" and

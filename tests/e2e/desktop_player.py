@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Orvatune as the desktop's media player: the real program on a private session
 bus, driven with playerctl and dbus-send as a panel applet or a media-key daemon
 would drive it, and heard through the recorded null sink of a private sound

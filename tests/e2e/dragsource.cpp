@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for a file manager in the end-to-end tests: a small window that,
 // pressed with the mouse, drags the files named on its command line as file
 // URLs, and exits a little after the drag has ended (code 0 when it was

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Orvatune installed as a distribution installs it, run by a user who cannot write
 the installed files: its playlists live in the user's data folder. The real
 program on a virtual screen, driven by mouse and keys; checked by what lands on disk.

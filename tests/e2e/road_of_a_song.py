@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The road of one song, as a user walks it: the real orvatune in a real window on
 a virtual screen, playing through a real sound server into a null sink whose
 monitor is recorded. Driven only by mouse clicks and keys at the controls'

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the sounds that the engine tests play, into the folder $1, and writes
 # expected.txt there: one line "<file> <frames> <rate>" a file, the frame count
 # that an exact decoder reports (from sox for WAV and tagged MP3 input, from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the media device from commands on standard input, one a line, for the
 // sound-server test: "open PATH", "play [FROM-MS]", "pause", "stop", "close",
 // "title TEXT", "mode", "position", "native", "waitend TIMEOUT-MS", "wait MS",

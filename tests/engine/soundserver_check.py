@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The media device against a real PulseAudio server (started by
 soundserver_test.sh): what the sink's monitor records follows each command.
 Usage: soundserver_check.py <orvatune_playfile> <fixture-dir> <work-dir>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The media device against a private PulseAudio server with null sinks: what the
 # sinks' monitors record follows every command (soundserver_check.py).
 # Usage: soundserver_test.sh <orvatune_playfile> <fixture-dir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ThreadSanitizer does not see inside the uninstrumented Qt libraries (QThread's
 // join is a futex it cannot see), so it misreads their own synchronisation. Only
 // such Qt internals are listed here; the engine's threads are checked in full

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "enginefixtures.h"
 #include "engine/memorysource.h"
 #include "engine/mmc.h"

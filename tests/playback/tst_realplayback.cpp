@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handlers with the real media device: a short WAV made here plays
 // through SDL's dummy audio driver, and the status event follows it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files dropped on the two lists, as a file manager drops them: real QMimeData
 // with file URLs, through the drag-enter, drag-move and drop events.
 #include "fakelibraryservices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playlist library's handlers driven through real controls: choosing a
 // playlist, the playlist-name dialog, Delete Playlist, Add Song and Delete Song.
 #include "fakelibraryservices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A playlist made, filled, emptied and deleted through the main window, with the
 // bytes on disk checked after each step.
 #include "fakelibraryservices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .mku reader and writer: exact bytes, round trips, hand-made files, and
 // saves that fail without touching the old file.
 #include "filesizelimit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/songlist.h"
 #include "ui/songlistmodel.h"
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make_locale.sh <folder> <locale> <charmap>: compiles the locale into the folder
 # (for LOCPATH), so a test can run under it without installing it system-wide.
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's keys: each one presses the control whose handler it runs, and
 // only while that control is enabled.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's message boxes: modal, with the given text, title and icon, and OK.
 #include "support/modal.h"
 #include "ui/messageboxmessenger.h"

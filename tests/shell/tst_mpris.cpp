@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's media player interface, called in-process: every command must
 // run the matching control's handler, and only while that control is enabled.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM and SIGINT end the program as Exit does, a modal dialog open or not.
 #include "shell/quitsignals.h"
 

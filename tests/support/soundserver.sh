@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private PulseAudio sound server for tests, with a null sink whose monitor can
 # be recorded. Source this file, then:
 #   soundserver_start <work-dir>   starts it; exports PULSE_SERVER and friends,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A private desktop for driving Orvatune as a user does: a virtual screen (Xvfb),
 a D-Bus session bus and a sound server (PulseAudio) whose only sink is a null sink,
 plus the user's means: mouse and keys (xdotool), eyes (screenshots) and ears (a

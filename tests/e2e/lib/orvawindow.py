@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Where the controls of Orvatune's main window are on the screen, found as a user
 finds them: by looking. The layout is in twips from the top-left of the client
 area (below the menu bar); the client area's place on the screen is read off a
