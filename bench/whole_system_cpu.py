@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What playing costs the whole system: the player's process and the PulseAudio
 server's together, over 20 s of a 3-minute MP3, for Orvatune (the real program,
 its window on Xvfb), `mpg123 -o pulse`, audacious and qmmp, on one private

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The common start of the fuzz runs, sourced as
 #   . start.sh <fuzzer> <build-dir> <seconds>
 # Sets build, seconds, fuzzer and seeds, and a work folder removed on exit
