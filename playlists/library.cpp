@@ -182,7 +182,6 @@ void Library::refuseName(Form2 &dialog, const QString &text, const QString &titl
 void Library::Command1_Click(Form2 &dialog)
 {
     const QString name = dialog.Text1->text(); // used as typed: not trimmed, may be empty
-    const QString fileName = name + playlistExtension;
     PlaylistList *const list = m_controls.File1;
 
     const auto taken = [&] {
@@ -191,29 +190,19 @@ void Library::Command1_Click(Form2 &dialog)
         dialog.Text1->clear();
         dialog.Text1->setFocus();
     };
-    if (listHolds(fileName)) {
+    // The file is made before the song list is emptied, so that a name the file
+    // system refuses leaves the song list as it was.
+    QString refusal;
+    QString refusalTitle;
+    switch (createPlaylistFile(name, &refusal, &refusalTitle)) {
+    case NewPlaylist::Taken:
         taken();
         return;
-    }
-    if (const QString problem = nameProblem(name); !problem.isEmpty()) {
-        refuseName(dialog, problem, tr("Invalid Playlist Name"));
+    case NewPlaylist::Refused:
+        refuseName(dialog, refusal, refusalTitle);
         return;
-    }
-
-    // The file is made before the song list is emptied, so that a name the file
-    // system refuses leaves the song list as it was. It is made exclusively: a
-    // file of that name that the list did not show is never replaced.
-    const QString path = playlistPath(fileName);
-    QString error;
-    if (!CreatePlaylist(path, &error)) {
-        const QFileInfo existing(path);
-        if (existing.exists() || existing.isSymLink()) {
-            taken();
-            return;
-        }
-        refuseName(dialog, tr("The playlist \"%1\" cannot be created: %2.").arg(fileName, error),
-            tr("Playlist Not Created"));
-        return;
+    case NewPlaylist::Made:
+        break;
     }
 
     m_controls.ListView1->clear();
@@ -250,12 +239,40 @@ void Library::DelPls_Click()
 
 bool Library::saveSelected(const QList<Song> &songs)
 {
+    return save(m_shownEntry, songs);
+}
+
+bool Library::save(const QString &fileName, const QList<Song> &songs)
+{
     QString error;
-    if (SavePlaylist(playlistPath(m_shownEntry), songs, &error))
+    if (SavePlaylist(playlistPath(fileName), songs, &error))
         return true;
-    message(tr("The playlist \"%1\" could not be saved: %2.").arg(m_shownEntry, error),
-        tr("Playlist Not Saved"), Messenger::Icon::Error);
+    message(tr("The playlist \"%1\" could not be saved: %2.").arg(fileName, error), tr("Playlist Not Saved"),
+        Messenger::Icon::Error);
     return false;
+}
+
+Library::NewPlaylist Library::createPlaylistFile(const QString &name, QString *refusal, QString *title)
+{
+    const QString fileName = name + playlistExtension;
+    if (listHolds(fileName))
+        return NewPlaylist::Taken;
+    if (const QString problem = nameProblem(name); !problem.isEmpty()) {
+        *refusal = problem;
+        *title = tr("Invalid Playlist Name");
+        return NewPlaylist::Refused;
+    }
+    // Made exclusively: a file of that name that the list did not show is never replaced.
+    const QString path = playlistPath(fileName);
+    QString error;
+    if (CreatePlaylist(path, &error))
+        return NewPlaylist::Made;
+    const QFileInfo existing(path);
+    if (existing.exists() || existing.isSymLink())
+        return NewPlaylist::Taken;
+    *refusal = tr("The playlist \"%1\" cannot be created: %2.").arg(fileName, error);
+    *title = tr("Playlist Not Created");
+    return NewPlaylist::Refused;
 }
 
 bool Library::listHolds(const QString &fileName) const
@@ -408,35 +425,25 @@ void Library::importPlaylist(const QString &file)
         message(tr("Playlist \"%1\" already exists; \"%2\" was not added.").arg(name, dropped),
             tr("Playlist Exists."), Messenger::Icon::Error);
     };
-    if (listHolds(fileName)) {
+    // Made as Add Playlist makes it.
+    QString refusal;
+    QString refusalTitle;
+    switch (createPlaylistFile(name, &refusal, &refusalTitle)) {
+    case NewPlaylist::Taken:
         taken();
         return;
-    }
-    if (const QString problem = nameProblem(name); !problem.isEmpty()) {
-        message(problem, tr("Invalid Playlist Name"), Messenger::Icon::Error);
+    case NewPlaylist::Refused:
+        message(refusal, refusalTitle, Messenger::Icon::Error);
         return;
+    case NewPlaylist::Made:
+        break;
     }
     QList<Song> songs;
     for (const QString &path : importedPlaylistSongs(file)) {
         if (FitsPlaylist(path))
             songs.append({ {}, QFileInfo(path).fileName(), path });
     }
-    // Made exclusively, as Add Playlist makes it: never over another file.
-    const QString path = playlistPath(fileName);
-    QString error;
-    if (!CreatePlaylist(path, &error)) {
-        const QFileInfo existing(path);
-        if (existing.exists() || existing.isSymLink())
-            taken();
-        else
-            message(tr("The playlist \"%1\" cannot be created: %2.").arg(fileName, error),
-                tr("Playlist Not Created"), Messenger::Icon::Error);
-        return;
-    }
-    if (!SavePlaylist(path, songs, &error)) {
-        message(tr("The playlist \"%1\" could not be saved: %2.").arg(fileName, error),
-            tr("Playlist Not Saved"), Messenger::Icon::Error);
-    }
+    save(fileName, songs);
 }
 
 void Library::CmdDel_Click()

@@ -72,9 +72,16 @@ public:
     QString playlistPath(const QString &entry) const;
 
 private:
-    // Writes songs to the selected playlist; on failure tells the user why and
-    // gives false.
+    // Writes songs to the selected playlist, or to the playlist file of that
+    // name; on failure tells the user why and gives false.
     bool saveSelected(const QList<Song> &songs);
+    bool save(const QString &fileName, const QList<Song> &songs);
+    // Makes the empty playlist file of a typed name, exclusively: never over
+    // another file. Taken when the list or the folder already has a playlist of
+    // that name; Refused, with the message to show, when the name or the file
+    // system will not have it.
+    enum class NewPlaylist { Made, Taken, Refused };
+    NewPlaylist createPlaylistFile(const QString &name, QString *refusal, QString *title);
     // Whether the shown playlist's file still holds the songs of the song list;
     // when it does not, onDisk holds what it holds now. False when the file
     // cannot be read: the user is told, and the song list emptied.
