@@ -361,10 +361,9 @@ void Form1::SetupIcons()
         QStringLiteral("stop"), QStringLiteral("pause"), QStringLiteral("previous"), QStringLiteral("next") };
     for (const QString &picture : pictures)
         m_imageList1.append(Pictures::icon(picture));
-    QPushButton *const row[] = { m_controls.CmdAdd, m_controls.CmdDel, m_controls.CmdPlay, m_controls.CmdStop,
-        m_controls.CmdPause, m_controls.CmdPrev, m_controls.CmdNext };
-    for (int i = 0; i < 7; ++i)
-        row[i]->setIcon(m_imageList1.at(i));
+    const auto row = m_controls.buttons();
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i]->setIcon(m_imageList1.at(qsizetype(i)));
 }
 
 void Form1::loadSteps()
@@ -495,8 +494,9 @@ void Form1::makeHandlers()
     keys.ListView1 = c.ListView1;
     keys.AddPls = c.AddPls;
     keys.File = c.File;
-    keys.buttons = { c.CmdAdd, c.CmdDel, c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext, c.CmdHide,
-        c.CmdShow };
+    for (QPushButton *button : c.buttons())
+        keys.buttons << button;
+    keys.buttons << c.CmdHide << c.CmdShow;
     m_keys = new KeyCommands(keys, *m_remote, this);
     m_keys->setObjectName(QStringLiteral("keyCommands"));
     // The About box: modal, made afresh each time.

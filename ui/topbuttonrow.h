@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
+
 class QPushButton;
 
 // The top button row of the main window, left to right. Several handlers
@@ -14,4 +16,9 @@ struct TopButtonRow
     QPushButton *CmdPause = nullptr;
     QPushButton *CmdPrev = nullptr;
     QPushButton *CmdNext = nullptr;
+
+    std::array<QPushButton *, 7> buttons() const
+    {
+        return { CmdAdd, CmdDel, CmdPlay, CmdStop, CmdPause, CmdPrev, CmdNext };
+    }
 };
