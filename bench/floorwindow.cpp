@@ -3,6 +3,12 @@
 // the same places, with the same fonts, menus and colours, and nothing else: no
 // pictures, no engine, no handlers. Whatever Orvatune costs above this window at
 // start-up and in memory is its own doing; the speed table measures against it.
+//
+// With --ticks it also does what the playing window must do and no more: ten
+// times a second new colours for the 48 cells, painted by one opaque widget
+// masked to them in one repaint; once a second the next elapsed second, the
+// slider a step on and the time panel's text. That is the floor for the
+// window's own CPU while a song plays.
 #include <QApplication>
 #include <QDateTime>
 #include <QFrame>
@@ -13,13 +19,16 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -60,6 +69,44 @@ QLabel *label(QWidget *parent, const char *text, int left, int top, int width, i
     return control;
 }
 
+// One opaque widget masked to the cells paints them all.
+class CellPainter : public QWidget
+{
+public:
+    CellPainter(const QList<QRect> &cells, QWidget *parent)
+        : QWidget(parent)
+    {
+        QRegion region;
+        for (const QRect &cell : cells)
+            region += cell;
+        setGeometry(region.boundingRect());
+        for (const QRect &cell : cells)
+            m_cells.append(cell.translated(-pos()));
+        setMask(region.translated(-pos()));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        m_colours.resize(cells.size());
+        tick();
+    }
+    void tick()
+    {
+        for (QColor &colour : m_colours)
+            colour = QColor(int(m_random() % 256), int(m_random() % 256), int(m_random() % 256));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        for (qsizetype i = 0; i < m_cells.size(); ++i)
+            painter.fillRect(m_cells[i], m_colours[i]);
+    }
+
+private:
+    QList<QRect> m_cells;
+    QList<QColor> m_colours;
+    std::mt19937 m_random;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -90,8 +137,10 @@ int main(int argc, char *argv[])
     colour(shape, QPalette::Window, QColor(192, 0, 0));
 
     // The 48 cells in their three strips; their colours do not matter here.
+    QList<QRect> cells;
     const auto cell = [&](int left, int top, int width, int height, int n) {
         auto *c = place(new QLabel(client), left, top, width, height);
+        cells.append(c->geometry());
         c->setAutoFillBackground(true);
         colour(c, QPalette::Window, QColor::fromHsv((n * 37) % 360, 255, 255));
     };
@@ -113,7 +162,7 @@ int main(int argc, char *argv[])
     label(client, "Current Song:", 600, 5880, 1935, 405, Qt::white, bold("Comic Sans MS", 14.25));
     label(client, "00", 840, 840, 345, 360, cyan, bold("MS Sans Serif", 13.5));
     label(client, ":", 1200, 840, 105, 360, cyan, bold("MS Sans Serif", 13.5));
-    label(client, "00", 1320, 840, 345, 360, cyan, bold("MS Sans Serif", 13.5));
+    QLabel *seconds = label(client, "00", 1320, 840, 345, 360, cyan, bold("MS Sans Serif", 13.5));
     label(client, "Length :", 6720, 960, 855, 255, cyan, bold("MS Sans Serif", 9.75));
     label(client, "00:00", 7560, 960, 555, 240, cyan, bold("MS Sans Serif", 9.75));
 
@@ -154,9 +203,10 @@ int main(int argc, char *argv[])
     status->setPalette(own);
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
+    QLabel *time = nullptr;
     for (const QString &text : { locale.toString(now.date(), QLocale::ShortFormat),
              locale.toString(now.time(), QLocale::ShortFormat) }) {
-        auto *panel = new QLabel(text, status);
+        auto *panel = time = new QLabel(text, status);
         panel->setFixedWidth(96);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         status->addWidget(panel);
@@ -164,6 +214,25 @@ int main(int argc, char *argv[])
 
     auto *slider = place(new QSlider(Qt::Horizontal, client), 2040, 840, 4335, 375);
     slider->setMaximum(1);
+
+    QTimer cellTimer;
+    QTimer secondTimer;
+    if (argc > 1 && qstrcmp(argv[1], "--ticks") == 0) {
+        auto *painter = new CellPainter(cells, client);
+        slider->setMaximum(180);
+        QObject::connect(&cellTimer, &QTimer::timeout, painter, [painter] {
+            painter->tick();
+            painter->repaint();
+        });
+        QObject::connect(&secondTimer, &QTimer::timeout, seconds, [seconds, slider, time, &locale] {
+            seconds->setText(
+                QString::number((seconds->text().toInt() + 1) % 60).rightJustified(2, QLatin1Char('0')));
+            slider->setValue(slider->value() + 1);
+            time->setText(locale.toString(QTime::currentTime(), QLocale::ShortFormat));
+        });
+        cellTimer.start(100);
+        secondTimer.start(1000);
+    }
 
     client->setFixedSize(twips(0, 0, 10935, 6645).size());
     window.layout()->setSizeConstraint(QLayout::SetFixedSize);

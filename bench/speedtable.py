@@ -5,7 +5,8 @@ run on this machine, on a private virtual screen and sound server (the same
 desktop as the end-to-end test, tests/e2e/lib):
 
 - start-up, from launch to the main window's MapNotify, against the floor window
-  (bench/floorwindow: the same controls, fonts and menus and nothing else), a
+  (bench/floorwindow: the same controls, fonts and menus and nothing else; also
+  run with every further library that orvatune links preloaded), a
   minimal Qt 6 Widgets window (bench/minimalwindow) and, where they install,
   audacious and qmmp;
 - peak RSS (VmHWM) idle with the window shown, and while playing; whether the
@@ -48,6 +49,8 @@ SOUNDING = 0.01  # RMS of full scale above which the sink counts as sounding
 SONG_SECONDS = 180
 ENGINE = "Orvatune's engine alone (no window)"
 FLOOR = "Floor window (same controls)"
+FLOOR_TICKS = "Floor window ticking as the playing window must (--ticks)"
+FLOOR_LIBS = "Floor window loading Orvatune's other libraries too"
 BEFORE = "Orvatune before"
 # The song list's goals for big playlists, and the peers' figures for the same
 # sizes (audacious, qmmp), measured by hand when the goals were set.
@@ -98,6 +101,8 @@ class Bench:
         progs = {
             "Orvatune": {"start": [self.apps["one"]], "title": "Orvatune"},
             FLOOR: {"start": [os.path.join(self.build, "bench", "floorwindow")], "title": "Floor window"},
+            FLOOR_LIBS: {"start": [os.path.join(self.build, "bench", "floorwindow")], "title": "Floor window",
+                         "env": {"LD_PRELOAD": " ".join(self.libraries_beyond_floor())}},
             "Minimal Qt window": {"start": [os.path.join(self.build, "bench", "minimalwindow")],
                                   "title": "Minimal window"},
             "Minimal Qt window with a label": {
@@ -114,17 +119,25 @@ class Bench:
                     self.notes.append(f"{name} is not installed; its figures are left out.")
         return progs
 
+    def libraries_beyond_floor(self):
+        """The shared libraries that orvatune loads at start and the floor window does not."""
+        def linked(binary):
+            out = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+            return {line.split("=>")[1].split("(")[0].strip() for line in out.splitlines() if "=> /" in line}
+        return sorted(linked(os.path.join(self.build, "orvatune"))
+                      - linked(os.path.join(self.build, "bench", "floorwindow")))
+
     @staticmethod
     def version(package):
         out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
         return out.stdout.split("-")[0].split("+")[0] if out.returncode == 0 else "?"
 
     # ---- one launch --------------------------------------------------------
-    def launch(self, argv, title):
+    def launch(self, argv, title, env=None):
         watcher = od.MapWatcher(self.d.display)
         try:
             t0 = time.monotonic()
-            proc = subprocess.Popen(argv, cwd=self.work, env=self.d.app_env(), stdout=subprocess.DEVNULL,
+            proc = subprocess.Popen(argv, cwd=self.work, env=self.d.app_env(**(env or {})), stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL, preexec_fn=od.die_with_parent)
             mapped = watcher.wait(title, timeout=30, proc=proc)
         finally:
@@ -141,7 +154,7 @@ class Bench:
                 proc.wait()
 
     def startup_and_idle(self, name, prog, counted):
-        proc, seconds = self.launch(prog["start"], prog["title"])
+        proc, seconds = self.launch(prog["start"], prog["title"], prog.get("env"))
         time.sleep(2.0)  # idle, with the window shown
         rss = od.peak_rss_kib(proc.pid)
         with open(f"/proc/{proc.pid}/maps") as f:
@@ -184,6 +197,19 @@ class Bench:
             songs = win.wait_rows(win.song_rows, 1)
             self.d.double_click(win.rect("ListView1")[0] + 40, songs[0])
             self.measure_playing(name, proc)
+        finally:
+            self.end(proc)
+
+    def tick_floor(self):
+        """The floor window doing the playing window's ticks, no sound: its CPU over the same time."""
+        proc, _ = self.launch([os.path.join(self.build, "bench", "floorwindow"), "--ticks"], "Floor window")
+        try:
+            time.sleep(2.0)
+            cpu0 = od.cpu_seconds(proc.pid)
+            t0 = time.monotonic()
+            time.sleep(self.args.cpu_seconds)
+            cpu1 = od.cpu_seconds(proc.pid)
+            self.add(FLOOR_TICKS, "cpu", 100 * (cpu1 - cpu0) / (time.monotonic() - t0))
         finally:
             self.end(proc)
 
@@ -252,6 +278,7 @@ class Bench:
                     engine = os.path.join(self.build, "bench", "orvatune_engine_play")
                     if os.path.exists(engine):  # where the program's CPU goes: its engine without the window
                         self.play_command(ENGINE, [engine, self.song, str(int(self.args.cpu_seconds) + 15)])
+                    self.tick_floor()
                     for name, prog in progs.items():
                         if "play" in prog:
                             self.play_command(name, prog["play"])
@@ -305,6 +332,8 @@ class Bench:
             (f"The window's own CPU playing (whole program less the engine alone), % of a core "
              f"(medians of {cpu_runs})", window_cpu("Orvatune"), window_cpu(BEFORE),
              "the build before", 1 / 3, 2),
+            (f"The window's own CPU playing, % of a core (medians of {cpu_runs})", window_cpu("Orvatune"),
+             m(FLOOR_TICKS, "cpu"), "floor window ticking alike", None, 2),
         ]
         for label, ours, theirs, against, goal, digits in rows:
             r = ratio(ours, theirs)
@@ -319,7 +348,7 @@ class Bench:
                          f"{'; ' if goal else ''}peak RSS then {fmt(m('Orvatune', f'rss_big{size}'))} MiB |")
         lines += ["", "| Program | Start-up, ms | Peak RSS idle, MiB | Peak RSS playing, MiB | CPU playing, % of a core |",
                   "|---|---:|---:|---:|---:|"]
-        first = ["Orvatune", BEFORE, ENGINE, FLOOR, "Minimal Qt window", "Minimal Qt window with a label", "mpg123"]
+        first = ["Orvatune", BEFORE, ENGINE, FLOOR, FLOOR_TICKS, FLOOR_LIBS, "Minimal Qt window", "Minimal Qt window with a label", "mpg123"]
         names = [n for n in first if any(p == n for p, _ in self.results)] + sorted(
             {p for p, _ in self.results} - set(first))
         for name in names:
