@@ -154,7 +154,17 @@ class Bench:
                 proc.wait()
 
     def startup_and_idle(self, name, prog, counted):
-        proc, seconds = self.launch(prog["start"], prog["title"], prog.get("env"))
+        for attempt in range(3):
+            try:
+                proc, seconds = self.launch(prog["start"], prog["title"], prog.get("env"))
+                break
+            except od.DesktopError:
+                # A copy of the program that has just ended may still hold its
+                # name on the session bus, and a second copy hands over to the
+                # first and ends: try again once the name is free.
+                if attempt == 2:
+                    raise
+                time.sleep(1.0)
         time.sleep(2.0)  # idle, with the window shown
         rss = od.peak_rss_kib(proc.pid)
         with open(f"/proc/{proc.pid}/maps") as f:
