@@ -145,13 +145,7 @@ class Bench:
         return proc, mapped - t0
 
     def end(self, proc):
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        od.end(proc)
 
     def startup_and_idle(self, name, prog, counted):
         for attempt in range(3):

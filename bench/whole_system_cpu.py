@@ -77,12 +77,7 @@ def main():
                     print("turn %d %s: player %.2f s, server %.2f s" % (turn, name, p1 - p0, s1 - s0),
                           file=sys.stderr, flush=True)
                 finally:
-                    proc.terminate()
-                    try:
-                        proc.wait(5)
-                    except subprocess.TimeoutExpired:
-                        proc.kill()
-                        proc.wait()
+                    od.end(proc)
                     time.sleep(1.0)
         rec.stop()
     mpg = statistics.median(p + s for p, s in results["mpg123 -o pulse"])

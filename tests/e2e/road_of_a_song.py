@@ -454,11 +454,7 @@ class Road:
             shown = len(win2.song_rows())
             self.check("the older copy then shows the playlist as it is", shown == 1, f"{shown} rows")
         finally:
-            other.terminate()
-            try:
-                other.wait(5)
-            except subprocess.TimeoutExpired:
-                other.kill()
+            od.end(other)
             d.xdo("windowraise", win.window)
             time.sleep(0.2)
 

@@ -42,6 +42,19 @@ def limit_time(seconds):
     signal.alarm(seconds)
 
 
+def end(proc, within=5):
+    """Ends a child: SIGTERM, then SIGKILL if it has not ended within `within`
+    seconds; waits for it either way, so that no zombie is left."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(within)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def twips(value):
     return round(value / TWIPS_PER_PIXEL)
 
@@ -143,13 +156,7 @@ class Desktop:
     def stop(self):
         for name in reversed(list(self.procs)):
             proc = self.procs[name]
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(3)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            end(proc, within=3)
             if proc.stdout:
                 proc.stdout.close()
         self.procs.clear()
