@@ -887,10 +887,10 @@ void TestLibrary::aPlaylistThatStopsReadingIsNotWritten()
 {
     Window w;
     const QString p = w.file(QStringLiteral("p.mku"));
-    writeFile(p, playlistOf(QStringLiteral("a b")));
-    w.open();
-    w.choose(QStringLiteral("p.mku"));
-    w.clickRow(1);
+    QVERIFY(writeFile(p, playlistOf(QStringLiteral("a b"))));
+    QVERIFY(w.open());
+    QVERIFY(w.choose(QStringLiteral("p.mku")));
+    QVERIFY(w.clickRow(1));
     QVERIFY(QFile::remove(p));
     QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), p));
 
