@@ -113,9 +113,6 @@ public:
     // been asked to raise its window.
     bool joinSessionBus();
 
-    Mpris *mpris() const { return m_mpris; }
-    RemoteControl *remoteControl() const { return m_remote; }
-
 private:
     void buildMenus();
     void buildControls();
