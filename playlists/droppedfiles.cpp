@@ -2,6 +2,7 @@
 #include "playlists/droppedfiles.h"
 
 #include "engine/opendecoder.h"
+#include "playlists/playlistfile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -70,8 +71,8 @@ bool isPlaylistToImport(const QString &path)
 
 QStringList importedPlaylistSongs(const QString &path)
 {
-    QFile file(path);
-    if (file.size() > maxPlaylistBytes || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (OpenRegularFile(path, file) != PlaylistRead::Read || file.size() > maxPlaylistBytes)
         return {};
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();

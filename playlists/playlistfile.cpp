@@ -292,9 +292,8 @@ QList<Song> LoadPlaylist(QIODevice &device)
     return ParsePlaylist(data);
 }
 
-PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *errorString)
+PlaylistRead OpenRegularFile(const QString &path, QFile &file, QString *errorString)
 {
-    songs.clear();
     // Non-blocking, so that a FIFO does not wait for a writer; then only a
     // regular file is read, whatever a link of this name points to.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -311,12 +310,20 @@ PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *erro
         ::close(fd);
         return PlaylistRead::Unreadable;
     }
-    QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         setError(errorString, file.errorString());
         ::close(fd);
         return PlaylistRead::Unreadable;
     }
+    return PlaylistRead::Read;
+}
+
+PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *errorString)
+{
+    songs.clear();
+    QFile file;
+    if (const PlaylistRead opened = OpenRegularFile(path, file, errorString); opened != PlaylistRead::Read)
+        return opened;
     QByteArray data;
     if (!readAtMost(file, MaxPlaylistBytes, data)) {
         // Part of a file is not its playlist: a save of it would drop the rest.

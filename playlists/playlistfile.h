@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+class QFile;
 class QIODevice;
 
 // The .mku playlist file: two lines a song, each one quoted field ended by CR LF.
@@ -63,6 +64,11 @@ enum class PlaylistRead {
 // Reads the playlist file at path into songs; when it is Unreadable,
 // errorString holds the system's reason.
 PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *errorString = nullptr);
+
+// Opens the regular file at path for reading, without waiting on a FIFO or
+// reading a device: Read when file is open, else Missing or Unreadable (with
+// the system's reason in errorString).
+PlaylistRead OpenRegularFile(const QString &path, QFile &file, QString *errorString = nullptr);
 
 // The bytes of a playlist of these songs. Gives false, and leaves bytes empty,
 // when a title or path holds a double quote, CR or LF, or makes a line longer

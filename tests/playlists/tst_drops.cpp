@@ -3,6 +3,7 @@
 // with file URLs, through the drag-enter, drag-move and drop events.
 #include "fakelibraryservices.h"
 #include "filesizelimit.h"
+#include "playlists/droppedfiles.h"
 #include "playlists/playlistlist.h"
 #include "shell/filesizesignal.h"
 #include "shell/form1.h"
@@ -17,7 +18,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +104,7 @@ private Q_SLOTS:
     void songDropRefused();
     void oneSaveForTheWholeDrop();
     void playlistsImported();
+    void aFifoListIsNotWaitedOn();
 };
 
 void TestDrops::songsAndFoldersAddedAsAddSongAdds()
@@ -205,6 +212,24 @@ void TestDrops::playlistsImported()
     // The chosen playlist stays chosen and shown.
     QCOMPARE(w.c().File1->list(w.c().File1->listIndex()), QStringLiteral("Mine.mku"));
     QCOMPARE(w.c().ListView1->count(), 1);
+}
+
+// A FIFO named like a playlist is never waited on: a drop of it must not hang
+// the window until some other program writes to it.
+void TestDrops::aFifoListIsNotWaitedOn()
+{
+    QTemporaryDir root;
+    const QString fifo = root.filePath(QStringLiteral("stuck.m3u"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return importedPlaylistSongs(fifo); });
+    const bool answered = reading.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (!answered) {
+        // Free the reader with a writer that closes at once, so the test ends.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        ::close(writer);
+    }
+    QVERIFY(answered);
+    QVERIFY(reading.get().isEmpty());
 }
 
 QTEST_MAIN(TestDrops)
