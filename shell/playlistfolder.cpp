@@ -32,8 +32,12 @@ void makePrivatePath(const QString &path)
 
 QString PlaylistFolder::locate(const QString &programFolder)
 {
+    // A Playlist folder beside the binary is the program's own where the user
+    // can write it, or the binary's folder (the build tree, a portable copy);
+    // a binary with none beside it (installed, for all users or for one) keeps
+    // its playlists in the user's data folder.
     const QString beside = QDir(programFolder).filePath(QStringLiteral("Playlist"));
-    if (writableFolder(beside) || writableFolder(programFolder))
+    if (writableFolder(beside) || (QFileInfo(beside).isDir() && writableFolder(programFolder)))
         return beside;
     const QString data = dataFolder();
     makePrivatePath(data);

@@ -92,7 +92,8 @@ void TestPlaylistFolder::chosenFolder_data()
     QTest::addColumn<bool>("inDataFolder");
 
     QTest::newRow("build tree or portable copy") << true << "writable" << false;
-    QTest::newRow("own folder without Playlist") << true << "" << false;
+    // A per-user install (the binary in ~/.local/bin) has no Playlist beside it.
+    QTest::newRow("own folder without Playlist") << true << "" << true;
     QTest::newRow("own folder, read-only Playlist") << true << "read-only" << false;
     QTest::newRow("shared folder, writable Playlist") << false << "writable" << false;
     QTest::newRow("installed") << false << "" << true;
