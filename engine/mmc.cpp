@@ -138,14 +138,11 @@ void MMC::setMediaTitle(const QString &title)
 
 bool MMC::close()
 {
-    silence();
-    stopDecoding();
+    halt(State::NotOpen);
     m_decoder.reset();
     m_ring.reset();
     m_startFrame = 0;
     m_framesHanded = 0;
-    m_state = State::NotOpen;
-    m_idleTimer->start();
     return succeed();
 }
 
@@ -214,10 +211,7 @@ bool MMC::stop()
     settleEndedStream();
     if (m_state == State::NotOpen)
         return fail(QStringLiteral("No file is open"));
-    silence();
-    stopDecoding();
-    m_state = State::Stopped;
-    m_idleTimer->start();
+    halt(State::Stopped);
     return succeed();
 }
 
@@ -257,12 +251,19 @@ void MMC::settleEndedStream()
     const bool lost = !m_output->isOpen();
     if (!lost && !streamEnded())
         return;
-    silence();
-    stopDecoding();
-    m_state = State::Stopped;
-    m_idleTimer->start();
+    halt(State::Stopped);
     if (lost)
         fail(QStringLiteral("The sound output was lost: ") % m_output->errorString());
+}
+
+// Nothing more is heard or decoded; the stream stays for the next song until
+// the idle timer closes it.
+void MMC::halt(State next)
+{
+    silence();
+    stopDecoding();
+    m_state = next;
+    m_idleTimer->start();
 }
 
 void MMC::silence()

@@ -93,6 +93,7 @@ private:
     bool streamEnded() const;
     bool refuse(const QString &command) override;
     void settleEndedStream();
+    void halt(State next);
     void silence();
     void startDecoding(qint64 startFrame);
     void stopDecoding();
