@@ -83,7 +83,7 @@ Usage wholeProgram(const QString &file, int seconds)
     c.ListView1->setPath(c.ListView1->add(QFileInfo(file).completeBaseName()), file);
     c.ListView1->select(1);
     Q_EMIT c.ListView1->dblClick(); // as the user's double-click on the row
-    if (device.mode() != MediaDevice::ModePlaying)
+    if (device.mode() != MediaDevice::Mode::Playing)
         qFatal("the window did not start %s", qPrintable(file));
     runFor(2); // the first paint of the window and the first status event are not playing
     const Usage cpu = runFor(seconds);

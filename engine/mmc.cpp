@@ -4,11 +4,11 @@
 #include "engine/audiooutput.h"
 #include "engine/bytesource.h"
 #include "engine/decoder.h"
+#include "engine/defaultoutput.h"
 #include "engine/filesource.h"
 #include "engine/framering.h"
 #include "engine/opendecoder.h"
 #include "engine/samplesafety.h"
-#include "engine/defaultoutput.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -77,19 +77,19 @@ bool MMC::refuse(const QString &command)
     return fail(QStringLiteral("Unknown command \"") % command % QStringLiteral("\""));
 }
 
-int MMC::mode() const
+MediaDevice::Mode MMC::mode() const
 {
     switch (m_state) {
     case State::NotOpen:
-        return ModeNotOpen;
+        return Mode::NotOpen;
     case State::Stopped:
-        return ModeStopped;
+        return Mode::Stopped;
     case State::Playing:
-        return streamEnded() || !m_output->isOpen() ? ModeStopped : ModePlaying;
+        return streamEnded() || !m_output->isOpen() ? Mode::Stopped : Mode::Playing;
     case State::Paused:
-        return ModePaused;
+        return Mode::Paused;
     }
-    return ModeNotOpen;
+    return Mode::NotOpen;
 }
 
 // The open medium's format never changes while it is open, so the decode
@@ -138,6 +138,7 @@ void MMC::setMediaTitle(const QString &title)
 
 bool MMC::close()
 {
+    ++m_generation;
     halt(State::NotOpen);
     m_decoder.reset();
     m_ring.reset();
@@ -160,6 +161,8 @@ bool MMC::open(const QString &path)
     m_ring = std::make_unique<FrameRing>(
         std::max<std::size_t>(static_cast<std::size_t>(sampleRate()), 4 * ChunkFrames), channels());
     m_state = State::Stopped;
+    ++m_generation;
+    emitLater([this] { Q_EMIT lengthKnown(length()); });
     return succeed();
 }
 
@@ -178,6 +181,7 @@ bool MMC::play(std::optional<qint32> fromMs)
     }
     m_output->flush();
     m_idleTimer->stop();
+    ++m_generation;
     const qint64 from = fromMs.value_or(0);
     const qint64 startFrame = std::clamp<qint64>(from * sampleRate() / 1000, 0, lengthFrames());
     startDecoding(startFrame);
@@ -211,6 +215,7 @@ bool MMC::stop()
     settleEndedStream();
     if (m_state == State::NotOpen)
         return fail(QStringLiteral("No file is open"));
+    ++m_generation;
     halt(State::Stopped);
     return succeed();
 }
@@ -218,7 +223,7 @@ bool MMC::stop()
 void MMC::statusTick()
 {
     settleEndedStream();
-    Q_EMIT statusUpdate();
+    Q_EMIT statusUpdate(mode());
 }
 
 bool MMC::fail(const QString &reason)
@@ -251,9 +256,24 @@ void MMC::settleEndedStream()
     const bool lost = !m_output->isOpen();
     if (!lost && !streamEnded())
         return;
+    const bool ended = !lost && !m_readFailed.load(std::memory_order_acquire);
     halt(State::Stopped);
     if (lost)
         fail(QStringLiteral("The sound output was lost: ") % m_output->errorString());
+    if (ended)
+        emitLater([this] { Q_EMIT songEnded(); });
+}
+
+void MMC::emitLater(std::function<void()> emit)
+{
+    const quint64 now = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, now, emit = std::move(emit)] {
+            if (now == m_generation)
+                emit();
+        },
+        Qt::QueuedConnection);
 }
 
 // Nothing more is heard or decoded; the stream stays for the next song until

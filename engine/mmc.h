@@ -44,7 +44,7 @@ public:
     // Ends playback and joins the decode thread.
     ~MMC() override;
 
-    int mode() const override;
+    Mode mode() const override;
     qint32 length() const override;
     QString errorString() const override { return m_error; }
     // The name the stream carries at the sound server.
@@ -75,7 +75,7 @@ public:
     void setSourceOpener(SourceOpener opener) { m_sourceOpener = std::move(opener); }
 
 public Q_SLOTS:
-    // Settles a stream that ended by itself, then emits statusUpdate().
+    // Settles a stream that ended by itself, then emits statusUpdate() with the mode.
     void statusTick();
     // Closes the output stream unless a song plays or is paused (the idle timer's end).
     void closeIdleOutput();
@@ -106,6 +106,11 @@ private:
 
     QString m_error;
     State m_state = State::NotOpen;
+    // Counts the commands that change what plays, so that a queued signal about
+    // what played before them is dropped.
+    quint64 m_generation = 0;
+    // Runs `emit` on the next pass of the event loop, unless a command came first.
+    void emitLater(std::function<void()> emit);
 
     std::unique_ptr<Decoder> m_decoder;
     std::unique_ptr<FrameRing> m_ring;

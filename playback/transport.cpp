@@ -96,10 +96,10 @@ void Transport::DblClick()
     Play();
 }
 
-void Transport::StatusUpdate()
+void Transport::StatusUpdate(MediaDevice::Mode mode)
 {
-    // Two tests, each reading the mode afresh; any other mode changes nothing.
-    if (m_controls.MMC->mode() == MediaDevice::ModePlaying) {
+    // Two tests of the mode the event carries; any other mode changes nothing.
+    if (mode == MediaDevice::Mode::Playing) {
         m_controls.CmdPlay->setEnabled(false);
         m_controls.CmdStop->setEnabled(true);
         m_controls.CmdPause->setEnabled(true);
@@ -109,7 +109,7 @@ void Transport::StatusUpdate()
         if (!m_controls.Timer1->isActive())
             m_controls.Timer1->start();
     }
-    if (m_controls.MMC->mode() == MediaDevice::ModeStopped) {
+    if (mode == MediaDevice::Mode::Stopped) {
         m_controls.CmdPlay->setEnabled(true);
         m_controls.CmdStop->setEnabled(false);
         m_controls.CmdPause->setEnabled(false);

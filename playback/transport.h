@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/mediadevice.h"
 #include "playback/transportcontrols.h"
 
 #include <QObject>
@@ -31,7 +32,7 @@ public Q_SLOTS:
     void Pause();
     void ItemClick(int index);
     void DblClick();
-    void StatusUpdate();
+    void StatusUpdate(MediaDevice::Mode mode);
     void Next();
     void Previous();
 

@@ -213,7 +213,7 @@ void Library::Command1_Click(Form2 &dialog)
     if (m_showPlaylistPanel)
         m_showPlaylistPanel();
     setEnabled({ m_controls.CmdAdd, m_controls.CmdDel }, false);
-    if (!m_controls.MMC || m_controls.MMC->mode() == MediaDevice::ModeNotOpen) {
+    if (!m_controls.MMC || m_controls.MMC->mode() == MediaDevice::Mode::NotOpen) {
         setEnabled({ m_controls.CmdPlay, m_controls.CmdStop, m_controls.CmdPause, m_controls.CmdNext,
                        m_controls.CmdPrev },
             false);

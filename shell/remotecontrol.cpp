@@ -25,12 +25,12 @@ RemoteControl::RemoteControl(const Controls &controls, QObject *parent)
 
 bool RemoteControl::playing() const
 {
-    return m_controls.MMC->mode() == MediaDevice::ModePlaying;
+    return m_controls.MMC->mode() == MediaDevice::Mode::Playing;
 }
 
 bool RemoteControl::paused() const
 {
-    return m_controls.MMC->mode() == MediaDevice::ModePaused;
+    return m_controls.MMC->mode() == MediaDevice::Mode::Paused;
 }
 
 void RemoteControl::play()

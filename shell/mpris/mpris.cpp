@@ -89,9 +89,9 @@ void Mpris::quit() const
 QString Mpris::playbackStatus() const
 {
     switch (m_controls.MMC->mode()) {
-    case MediaDevice::ModePlaying:
+    case MediaDevice::Mode::Playing:
         return QStringLiteral("Playing");
-    case MediaDevice::ModePaused:
+    case MediaDevice::Mode::Paused:
         return QStringLiteral("Paused");
     default:
         return QStringLiteral("Stopped");
@@ -186,8 +186,8 @@ void Mpris::refresh()
 void Mpris::sliderReleased()
 {
     // A release at the maximum stops the song: no seek happened.
-    const int mode = m_controls.MMC->mode();
-    if (mode == MediaDevice::ModePlaying || mode == MediaDevice::ModePaused)
+    const MediaDevice::Mode mode = m_controls.MMC->mode();
+    if (mode == MediaDevice::Mode::Playing || mode == MediaDevice::Mode::Paused)
         Q_EMIT seeked(qint64(m_controls.StStatus->sliderPosition()) * microsecondsPerSecond);
     scheduleRefresh();
 }

@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
                 device.setMediaTitle(rest);
                 answer(true, took, {});
             } else if (word == u"mode") {
-                answer(true, took, QString::number(device.mode()));
+                answer(true, took, QString::number(int(device.mode())));
             } else if (word == u"position") {
                 answer(true, took, QString::number(device.position()));
             } else if (word == u"native") {
@@ -82,9 +82,9 @@ int main(int argc, char *argv[])
             } else if (word == u"waitend") {
                 QElapsedTimer waited;
                 waited.start();
-                while (device.mode() == MediaDevice::ModePlaying && waited.elapsed() < rest.toInt())
+                while (device.mode() == MediaDevice::Mode::Playing && waited.elapsed() < rest.toInt())
                     runFor(5);
-                answer(device.mode() == MediaDevice::ModeStopped, took, QString::number(device.position()));
+                answer(device.mode() == MediaDevice::Mode::Stopped, took, QString::number(device.position()));
             } else if (word == u"wait") {
                 runFor(rest.toInt());
                 answer(true, took, {});

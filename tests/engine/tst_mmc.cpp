@@ -72,19 +72,19 @@ private Q_SLOTS:
 void TestMMC::modesFollowTheCommands()
 {
     PulledDevice d;
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeNotOpen));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::NotOpen);
     QCOMPARE(d.device->length(), 0);
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QCOMPARE(d.device->length(), 3000);
     QVERIFY(d.device->Command(QStringLiteral("play")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModePlaying));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
     QVERIFY(d.device->Command(QStringLiteral("pause")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModePaused));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
     QVERIFY(d.device->Command(QStringLiteral("Stop")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QVERIFY(d.device->Command(QStringLiteral("close")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeNotOpen));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::NotOpen);
     QCOMPARE(d.device->length(), 0);
     // Closing what is closed is no failure: every song start begins with it.
     QVERIFY(d.device->Command(QStringLiteral("close")));
@@ -95,17 +95,17 @@ void TestMMC::typedCommandsAreTheWords()
     PulledDevice d;
     MediaDevice &device = *d.device;
     QVERIFY(device.open(path(QStringLiteral("cbr_tagged.mp3"))));
-    QCOMPARE(MediaDevice::Mode(device.mode()), MediaDevice::Mode::Stopped);
+    QCOMPARE(device.mode(), MediaDevice::Mode::Stopped);
     QVERIFY(device.play(1500));
-    QCOMPARE(MediaDevice::Mode(device.mode()), MediaDevice::Mode::Playing);
+    QCOMPARE(device.mode(), MediaDevice::Mode::Playing);
     QCOMPARE(device.position(), 1500);
     QVERIFY(device.pause());
-    QCOMPARE(device.mode(), int(MediaDevice::ModePaused));
+    QCOMPARE(device.mode(), MediaDevice::Mode::Paused);
     QVERIFY(device.play());
     QCOMPARE(device.position(), 0);
     QVERIFY(device.stop());
     QVERIFY(device.close());
-    QCOMPARE(MediaDevice::Mode(device.mode()), MediaDevice::Mode::NotOpen);
+    QCOMPARE(device.mode(), MediaDevice::Mode::NotOpen);
     QVERIFY(!device.open(path(QStringLiteral("no such file.mp3"))));
     QVERIFY(device.errorString().contains(QStringLiteral("no such file.mp3")));
     // A From set before "close" does not reach the next song's "play".
@@ -138,9 +138,9 @@ void TestMMC::takesCommandsInAnyCase()
     d.device->setFileName(path(QStringLiteral("pcm16.wav")));
     QVERIFY(d.device->Command(open));
     QVERIFY(d.device->Command(play));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModePlaying));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
     QVERIFY(d.device->Command(stop));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
 }
 
 void TestMMC::failedCommandsSayWhy()
@@ -154,7 +154,7 @@ void TestMMC::failedCommandsSayWhy()
     QVERIFY(!d.device->errorString().isEmpty());
     QVERIFY(!d.open(path(QStringLiteral("no such file.mp3"))));
     QVERIFY(d.device->errorString().contains(QStringLiteral("no such file.mp3")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeNotOpen));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::NotOpen);
     // A success clears the reason.
     QVERIFY(d.open(path(QStringLiteral("pcm16.wav"))));
     QVERIFY(d.device->errorString().isEmpty());
@@ -212,7 +212,7 @@ void TestMMC::playsToTheEndAndStopsByItself()
     std::vector<float> lastSecond;
     qint64 pulled = 0;
     const qint64 rate = d.device->sampleRate();
-    while (d.device->mode() == MediaDevice::ModePlaying) {
+    while (d.device->mode() == MediaDevice::Mode::Playing) {
         std::vector<float> chunk;
         const std::size_t got = d.output->pullFrames(std::size_t(rate), &chunk);
         if (got == 0)
@@ -221,14 +221,14 @@ void TestMMC::playsToTheEndAndStopsByItself()
         if (chunk.size() >= std::size_t(rate / 2 * d.device->channels()))
             lastSecond.swap(chunk);
     }
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QCOMPARE(d.device->position(), length);
     QCOMPARE(qint32(pulled * 1000 / rate), length);
     QVERIFY(withinFullScale(lastSecond));
     QVERIFY(std::fabs(toneFrequency(lastSecond, d.device->channels(), int(rate)) - frequency) < 3.0);
     // The status tick settles the stopped stream; the file stays open.
     d.device->statusTick();
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QVERIFY(!d.output->isStarted());
     QCOMPARE(d.device->length(), length);
 }
@@ -255,7 +255,7 @@ void TestMMC::playStartsAtFromOnce()
     d.device->setFrom(200000);
     QVERIFY(d.device->Command(QStringLiteral("play")));
     QCOMPARE(d.output->pullFrames(512), std::size_t(0));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
 }
 
 void TestMMC::pauseHoldsAndResumesWherePaused()
@@ -265,15 +265,15 @@ void TestMMC::pauseHoldsAndResumesWherePaused()
     QVERIFY(d.device->Command(QStringLiteral("play")));
     QCOMPARE(d.output->pullFrames(44100), std::size_t(44100));
     QVERIFY(d.device->Command(QStringLiteral("pause")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModePaused));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
     // Nothing more is handed to the device while paused.
     QCOMPARE(d.output->pull(512), std::size_t(0));
     QCOMPARE(d.device->position(), 1000);
     d.device->statusTick();
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModePaused));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
     // "pause" while paused resumes where it paused.
     QVERIFY(d.device->Command(QStringLiteral("pause")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModePlaying));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
     QCOMPARE(d.output->pullFrames(22050), std::size_t(22050));
     QCOMPARE(d.device->position(), 1500);
 }
@@ -285,12 +285,12 @@ void TestMMC::stopKeepsTheFileOpen()
     QVERIFY(d.device->Command(QStringLiteral("play")));
     QCOMPARE(d.output->pullFrames(22050), std::size_t(22050));
     QVERIFY(d.device->Command(QStringLiteral("Stop")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QCOMPARE(d.output->pull(512), std::size_t(0));
     QCOMPARE(d.device->length(), 3000);
     // "pause" while stopped changes nothing.
     QVERIFY(d.device->Command(QStringLiteral("pause")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QVERIFY(d.device->Command(QStringLiteral("play")));
     QCOMPARE(d.device->position(), 0);
     QCOMPARE(d.output->pullFrames(512), std::size_t(512));
@@ -378,10 +378,10 @@ void TestMMC::endComesOnceTheLastFrameIsHeard()
     QVERIFY(d.output->drained());
     // Handed over, but not yet heard: still playing, and the position says so.
     d.device->statusTick();
-    QCOMPARE(d.device->mode(), int(unheard ? MediaDevice::ModePlaying : MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), unheard ? MediaDevice::Mode::Playing : MediaDevice::Mode::Stopped);
     QCOMPARE(d.device->positionFrames(), 132300 - unheard);
     d.output->setUnheardFrames(0);
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QCOMPARE(d.device->position(), 3000);
 }
 
@@ -392,7 +392,7 @@ void TestMMC::noOutputMakesPlayFail()
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
     QVERIFY(!d.device->Command(QStringLiteral("play")));
     QVERIFY(d.device->errorString().contains(QStringLiteral("No audio output")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
 
     // The same through SDL when its driver does not exist.
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
@@ -431,10 +431,10 @@ void TestMMC::readErrorStopsTheDevice()
     QVERIFY(d.output->drained());
     // What the ring still holds after the error is not played either.
     QCOMPARE(d.output->pullFrames(std::size_t(d.device->sampleRate()) * 10, nullptr, 200), std::size_t(0));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QVERIFY(d.device->position() < d.device->length());
     d.device->statusTick();
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
 }
 
 void TestMMC::badInput_data()
@@ -521,7 +521,7 @@ void TestMMC::badInput()
     if (outcome == Fails || (outcome == Either && !opened)) {
         QVERIFY(!opened);
         QVERIFY(!d.device->errorString().isEmpty());
-        QCOMPARE(d.device->mode(), int(MediaDevice::ModeNotOpen));
+        QCOMPARE(d.device->mode(), MediaDevice::Mode::NotOpen);
         return;
     }
     QVERIFY2(opened, qPrintable(d.device->errorString()));
@@ -531,7 +531,7 @@ void TestMMC::badInput()
     std::vector<float> frames;
     // Far more than any of these files holds: the device must stop by itself first.
     d.output->pullFrames(std::size_t(d.device->sampleRate()) * 60, &frames);
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QVERIFY(withinFullScale(frames));
     if (outcome == PlaysWhole)
         QCOMPARE(d.device->position(), d.device->length());
@@ -564,17 +564,17 @@ void TestMMC::rapidCommandsStayConsistent()
         if (i % 4 == 1)
             d.device->setFrom(500);
         QVERIFY(d.device->Command(QStringLiteral("play")));
-        QVERIFY(d.device->mode() == MediaDevice::ModePlaying || d.device->mode() == MediaDevice::ModeStopped);
+        QVERIFY(d.device->mode() == MediaDevice::Mode::Playing || d.device->mode() == MediaDevice::Mode::Stopped);
         QVERIFY(d.device->Command(QStringLiteral("pause")));
         if (i % 2)
             QVERIFY(d.device->Command(QStringLiteral("pause")));
         QVERIFY(d.device->Command(QStringLiteral("Stop")));
-        QCOMPARE(d.device->mode(), int(MediaDevice::ModeStopped));
+        QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
         if (i % 5 == 0)
             QVERIFY(d.device->Command(QStringLiteral("play")));
     }
     QVERIFY(d.device->Command(QStringLiteral("close")));
-    QCOMPARE(d.device->mode(), int(MediaDevice::ModeNotOpen));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::NotOpen);
     QVERIFY(!d.output->isStarted());
     running = false;
     card.join();
@@ -625,7 +625,7 @@ void TestMMC::playsThroughSdl()
     QVERIFY(device.Command(QStringLiteral("open")));
     QVERIFY2(device.Command(QStringLiteral("play")), qPrintable(device.errorString()));
     // SDL's dummy driver takes frames at the real rate: one second of sound.
-    QTRY_COMPARE_WITH_TIMEOUT(device.mode(), int(MediaDevice::ModeStopped), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(device.mode(), MediaDevice::Mode::Stopped, 10000);
     QCOMPARE(device.position(), device.length());
 }
 

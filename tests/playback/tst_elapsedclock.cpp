@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/messageboxmessenger.h"
 #include "support/modal.h"
 #include "support/player.h"
+#include "ui/messageboxmessenger.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -134,16 +134,18 @@ void TestElapsedClock::endOfTrackPlaysTheNextRow()
 // tick (a song shorter than its length text says) is stopped by the device.
 void TestElapsedClock::endOfMediumAroundTheLastTick_data()
 {
-    QTest::addColumn<int>("modeAtStatus"); // what the status event just before the tick reads
+    // What the status event just before the tick reads; none when it comes after the tick.
+    QTest::addColumn<std::optional<MediaDevice::Mode>>("modeAtStatus");
     QTest::addColumn<bool>("advances");
-    QTest::newRow("the medium ended before the tick") << int(MediaDevice::ModeStopped) << false;
-    QTest::newRow("at the tick, its last frame not yet heard") << int(MediaDevice::ModePlaying) << true;
-    QTest::newRow("after the tick") << -1 << true;
+    QTest::newRow("the medium ended before the tick") << std::optional(MediaDevice::Mode::Stopped) << false;
+    QTest::newRow("at the tick, its last frame not yet heard")
+        << std::optional(MediaDevice::Mode::Playing) << true;
+    QTest::newRow("after the tick") << std::optional<MediaDevice::Mode>() << true;
 }
 
 void TestElapsedClock::endOfMediumAroundTheLastTick()
 {
-    QFETCH(int, modeAtStatus);
+    QFETCH(std::optional<MediaDevice::Mode>, modeAtStatus);
     QFETCH(bool, advances);
     Player p;
     p.device.mediumLength = 2000;
@@ -151,8 +153,8 @@ void TestElapsedClock::endOfMediumAroundTheLastTick()
     QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:02"));
     p.tickClock();
     QCOMPARE(p.clockText(), QStringLiteral("00:01"));
-    if (modeAtStatus >= 0)
-        p.status(modeAtStatus);
+    if (modeAtStatus)
+        p.status(*modeAtStatus);
     if (!advances) {
         // Stopped by the device: the status event ends the clock, and no tick comes.
         QVERIFY(!p.c.Timer2->isActive());
@@ -168,7 +170,7 @@ void TestElapsedClock::endOfMediumAroundTheLastTick()
     // The device's own end of the first song, heard after the tick, finds the
     // next one playing.
     p.status(p.device.mode());
-    QCOMPARE(p.device.mode(), int(MediaDevice::ModePlaying));
+    QCOMPARE(p.device.mode(), MediaDevice::Mode::Playing);
     QVERIFY(p.c.Timer2->isActive());
     QVERIFY(!p.c.CmdPlay->isEnabled());
 }
@@ -193,8 +195,8 @@ void TestElapsedClock::pauseRunsIntoStopAndNext()
     QVERIFY(p.device.log.isEmpty());
     p.tickClock();
     QCOMPARE(p.device.log, Player::endOfTrack(2));
-    QCOMPARE(p.device.deviceMode, int(MediaDevice::ModePlaying));
-    p.status(MediaDevice::ModePlaying);
+    QCOMPARE(p.device.deviceMode, MediaDevice::Mode::Playing);
+    p.status(MediaDevice::Mode::Playing);
     QVERIFY(p.c.Timer1->isActive()); // the bars flicker again
 }
 
@@ -329,7 +331,7 @@ void TestElapsedClock::songStartedWhileTheClockRuns()
     // The slider stays within its range while the clock runs past it.
     QCOMPARE(p.c.StStatus->value(), 62);
     QCOMPARE(p.clockText(), QStringLiteral("04:00"));
-    p.status(MediaDevice::ModeStopped); // the song played to its end
+    p.status(MediaDevice::Mode::Stopped); // the song played to its end
     QVERIFY(!p.c.Timer2->isActive());
 }
 

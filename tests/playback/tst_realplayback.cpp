@@ -105,7 +105,7 @@ void TestRealPlayback::playsAndStops()
 
     // Within a second the status event sees the song playing.
     QVERIFY(untilStatus(device, [&] { return !c.CmdPlay->isEnabled(); }));
-    QCOMPARE(device.mode(), int(MediaDevice::ModePlaying));
+    QCOMPARE(device.mode(), MediaDevice::Mode::Playing);
     QVERIFY(c.CmdStop->isEnabled());
     QVERIFY(c.CmdPause->isEnabled());
     QVERIFY(!c.CmdAdd->isEnabled());
@@ -113,7 +113,7 @@ void TestRealPlayback::playsAndStops()
     QVERIFY(c.Timer1->isActive());
 
     QTest::mouseClick(c.CmdStop, Qt::LeftButton);
-    QCOMPARE(device.mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(device.mode(), MediaDevice::Mode::Stopped);
     QVERIFY(untilStatus(device, [&] { return c.CmdPlay->isEnabled(); }));
     QVERIFY(!c.CmdStop->isEnabled());
     QVERIFY(c.CmdAdd->isEnabled());
@@ -135,10 +135,10 @@ void TestRealPlayback::songPlaysToItsEndByItself()
     c.LblSec->setText(QStringLiteral("05"));
     QTest::mouseClick(c.CmdPlay, Qt::LeftButton);
     QVERIFY(untilStatus(
-        device, [&] { return device.mode() == MediaDevice::ModePlaying && c.Timer1->isActive(); }));
+        device, [&] { return device.mode() == MediaDevice::Mode::Playing && c.Timer1->isActive(); }));
 
     QVERIFY(untilStatus(device, [&] { return c.CmdPlay->isEnabled(); }));
-    QCOMPARE(device.mode(), int(MediaDevice::ModeStopped));
+    QCOMPARE(device.mode(), MediaDevice::Mode::Stopped);
     QVERIFY(!c.Timer1->isActive());
     QVERIFY(!c.Timer2->isActive());
     QVERIFY(c.LblSec->text().toInt() > 5); // the clock keeps its last value

@@ -120,12 +120,12 @@ void TestTransport::roadOfOneSong()
     QVERIFY(!c.Timer1->isActive());
 
     // The status event sees it playing.
-    p.status(MediaDevice::ModePlaying);
+    p.status(MediaDevice::Mode::Playing);
     QCOMPARE(switches(c), QStringLiteral("0111100111"));
     // Again later: the running Timer1 is not started anew, so the time to its
     // next tick goes on running down (a restart would set it back to 100 ms).
     QTest::qSleep(40);
-    p.status(MediaDevice::ModePlaying);
+    p.status(MediaDevice::Mode::Playing);
     QVERIFY2(c.Timer1->remainingTime() <= 80, qPrintable(QString::number(c.Timer1->remainingTime())));
 
     // Every tick a second more, the slider following.
@@ -148,7 +148,7 @@ void TestTransport::roadOfOneSong()
     QCOMPARE(c.StStatus->value(), 0);
     QVERIFY(c.Timer2->isActive());
     QVERIFY(!c.Timer1->isActive());
-    p.status(MediaDevice::ModePlaying);
+    p.status(MediaDevice::Mode::Playing);
     QCOMPARE(switches(c), QStringLiteral("0111100111"));
     QVERIFY(p.messages.isEmpty());
 }
@@ -207,14 +207,14 @@ void TestTransport::whoSwitchesWhat()
         c.StStatus->setValue(90);
         c.LblTLen->setText(QStringLiteral("03:05"));
         p.setClock(QStringLiteral("01"), QStringLiteral("30"));
-        p.device.deviceMode = MediaDevice::ModePlaying;
+        p.device.deviceMode = MediaDevice::Mode::Playing;
         setSwitches(c, before);
 
         if (event == QLatin1String("row click")) {
             c.ListView1->select(1);
             Q_EMIT c.ListView1->itemClick(1);
         } else if (event.startsWith(QLatin1String("status "))) {
-            p.status(event.mid(7).toInt());
+            p.status(MediaDevice::Mode(event.mid(7).toInt()));
         } else if (event == QLatin1String("play")) {
             p.transport->Play();
         } else if (event == QLatin1String("double-click")) {
@@ -296,19 +296,19 @@ void TestTransport::nextAndPreviousWrap()
 
 void TestTransport::nextAndPreviousWhilePausedOrStopped_data()
 {
-    QTest::addColumn<int>("mode");
-    QTest::newRow("paused") << int(MediaDevice::ModePaused);
-    QTest::newRow("stopped") << int(MediaDevice::ModeStopped);
+    QTest::addColumn<MediaDevice::Mode>("mode");
+    QTest::newRow("paused") << MediaDevice::Mode::Paused;
+    QTest::newRow("stopped") << MediaDevice::Mode::Stopped;
 }
 
 void TestTransport::nextAndPreviousWhilePausedOrStopped()
 {
-    QFETCH(int, mode);
+    QFETCH(MediaDevice::Mode, mode);
     Player p;
     p.clickRow(1);
     Player::click(p.c.CmdPlay);
-    p.status(MediaDevice::ModePlaying);
-    if (mode == MediaDevice::ModePaused)
+    p.status(MediaDevice::Mode::Playing);
+    if (mode == MediaDevice::Mode::Paused)
         Player::click(p.c.CmdPause);
     else
         Player::click(p.c.CmdStop);
@@ -318,7 +318,7 @@ void TestTransport::nextAndPreviousWhilePausedOrStopped()
 
     Player::click(p.c.CmdNext);
     QCOMPARE(p.device.log, QStringList { QStringLiteral("stop") } + Player::songStart(2));
-    QCOMPARE(p.device.deviceMode, int(MediaDevice::ModePlaying));
+    QCOMPARE(p.device.deviceMode, MediaDevice::Mode::Playing);
 }
 
 void TestTransport::openCases_data()
@@ -433,7 +433,7 @@ void TestTransport::stopKeepsLabelsAndSelection()
     Player p;
     p.clickRow(2);
     Player::click(p.c.CmdPlay);
-    p.status(MediaDevice::ModePlaying);
+    p.status(MediaDevice::Mode::Playing);
     p.tickClock(70);
     QCOMPARE(p.clockText(), QStringLiteral("01:10"));
     p.device.log.clear();
@@ -457,14 +457,14 @@ void TestTransport::rowClickWhilePlayingLastsUntilTheNextStatus()
     Player p;
     p.clickRow(1);
     Player::click(p.c.CmdPlay);
-    p.status(MediaDevice::ModePlaying);
+    p.status(MediaDevice::Mode::Playing);
     QVERIFY(!p.c.CmdPlay->isEnabled());
 
     p.clickRow(3);
     QVERIFY(p.c.CmdPlay->isEnabled());
     QCOMPARE(p.transport->CurrentSongPath(), Player::path(3));
     QCOMPARE(p.device.log, Player::songStart(1)); // nothing played
-    p.status(MediaDevice::ModePlaying);
+    p.status(MediaDevice::Mode::Playing);
     QVERIFY(!p.c.CmdPlay->isEnabled());
 }
 
@@ -523,7 +523,7 @@ void TestTransport::doubleClickOnThePlayingRowRestartsIt()
     Player p;
     p.doubleClickRow(2);
     QCOMPARE(p.device.log, Player::songStart(2));
-    p.status(MediaDevice::ModePlaying);
+    p.status(MediaDevice::Mode::Playing);
     p.tickClock(42);
     p.device.log.clear();
 
@@ -555,9 +555,9 @@ void TestTransport::songEndingByItselfKeepsTheClock()
     Player p;
     p.clickRow(1);
     Player::click(p.c.CmdPlay);
-    p.status(MediaDevice::ModePlaying);
+    p.status(MediaDevice::Mode::Playing);
     p.tickClock(150);
-    p.status(MediaDevice::ModeStopped); // the device reached the end first
+    p.status(MediaDevice::Mode::Stopped); // the device reached the end first
 
     QCOMPARE(p.clockText(), QStringLiteral("02:30"));
     QCOMPARE(p.c.StStatus->value(), 150);

@@ -498,7 +498,7 @@ void TestLibrary::addPlaylistWhilePlayingKeepsTransport()
 {
     Window w;
     QVERIFY(w.open());
-    w.device.deviceMode = MediaDevice::ModePlaying;
+    w.device.deviceMode = MediaDevice::Mode::Playing;
     w.setButtons(true);
     whenModalOpens<Form2>([](Form2 &dialog) {
         QTest::keyClicks(dialog.Text1, QStringLiteral("Live"));

@@ -153,7 +153,7 @@ void TestColourBars::pauseAndStopFreezeTheCells()
     QVERIFY(!c.Timer1->isActive());
     QVERIFY(cellColours(form) == frozen);
 
-    device.deviceMode = MediaDevice::ModePlaying;
+    device.deviceMode = MediaDevice::Mode::Playing;
     device.fireStatus();
     QVERIFY(c.Timer1->isActive());
     c.CmdStop->click();

@@ -39,15 +39,15 @@ void TestMpris::commandsPressTheirButtons_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("startRow"); // 0: row 2 is only clicked
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<MediaDevice::Mode>("mode");
     QTest::addColumn<QString>("switchedOff"); // the button turned off first, if any
     QTest::addColumn<QStringList>("sent");
 
     const QString stop = QStringLiteral("stop");
     const QString pause = QStringLiteral("pause");
-    const int playing = MediaDevice::ModePlaying;
-    const int paused = MediaDevice::ModePaused;
-    const int notOpen = MediaDevice::ModeNotOpen;
+    const auto playing = MediaDevice::Mode::Playing;
+    const auto paused = MediaDevice::Mode::Paused;
+    const auto notOpen = MediaDevice::Mode::NotOpen;
 
     QTest::newRow("Play a clicked row") << "Play" << 0 << notOpen << "" << Player::songStart(2);
     QTest::newRow("Play, Play off") << "Play" << 0 << notOpen << "CmdPlay" << QStringList();
@@ -74,7 +74,7 @@ void TestMpris::commandsPressTheirButtons()
 {
     QFETCH(QString, command);
     QFETCH(int, startRow);
-    QFETCH(int, mode);
+    QFETCH(MediaDevice::Mode, mode);
     QFETCH(QString, switchedOff);
     QFETCH(QStringList, sent);
 
@@ -175,7 +175,7 @@ void TestMpris::changesAreAnnounced()
     QCOMPARE(last(), (QVariantMap { { "CanPlay", true }, { "CanGoNext", true }, { "CanGoPrevious", true } }));
 
     Player::click(p.c.CmdPlay);
-    p.status(MediaDevice::ModePlaying);
+    p.status(MediaDevice::Mode::Playing);
     QTRY_COMPARE(announced.size(), 2);
     QCOMPARE(last().value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
     QCOMPARE(last().value(QStringLiteral("CanPause")).toBool(), true);
@@ -183,7 +183,7 @@ void TestMpris::changesAreAnnounced()
     QVERIFY(last().contains(QStringLiteral("Metadata")));
 
     // A status event that changes nothing is not announced.
-    p.status(MediaDevice::ModePlaying);
+    p.status(MediaDevice::Mode::Playing);
     QTest::qWait(0);
     QCoreApplication::processEvents();
     QCOMPARE(announced.size(), 2);
@@ -193,7 +193,7 @@ void TestMpris::changesAreAnnounced()
     QCOMPARE(last(), (QVariantMap { { "PlaybackStatus", QStringLiteral("Paused") } }));
 
     Player::click(p.c.CmdStop);
-    p.status(MediaDevice::ModeStopped);
+    p.status(MediaDevice::Mode::Stopped);
     QTRY_COMPARE(announced.size(), 4);
     QCOMPARE(last().value(QStringLiteral("CanPause")).toBool(), false);
     QCOMPARE(last().value(QStringLiteral("CanSeek")).toBool(), false);

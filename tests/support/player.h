@@ -129,7 +129,7 @@ public:
     {
         clickRow(row);
         click(this->c.CmdPlay);
-        status(MediaDevice::ModePlaying);
+        status(MediaDevice::Mode::Playing);
     }
 
     // With a row, the user plays it; with 0, the user clicks row 2 and plays nothing.
@@ -161,7 +161,7 @@ public:
             QMetaObject::invokeMethod(this->c.Timer2, "timeout");
     }
     void tickBars() { QMetaObject::invokeMethod(this->c.Timer1, "timeout"); }
-    void status(int mode)
+    void status(MediaDevice::Mode mode)
     {
         this->device.deviceMode = mode;
         this->device.fireStatus();

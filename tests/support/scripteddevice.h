@@ -24,17 +24,17 @@ public:
         }
         error.clear();
         if (name == QLatin1String("close"))
-            deviceMode = ModeNotOpen;
+            deviceMode = Mode::NotOpen;
         else if (name == QLatin1String("open"))
-            deviceMode = ModeStopped;
+            deviceMode = Mode::Stopped;
         else if (name == QLatin1String("play")) {
             lastPlayFrom = pendingFrom;
             pendingFrom = 0;
-            deviceMode = ModePlaying;
+            deviceMode = Mode::Playing;
         } else if (name == QLatin1String("pause"))
-            deviceMode = deviceMode == ModePaused ? ModePlaying : ModePaused;
+            deviceMode = deviceMode == Mode::Paused ? Mode::Playing : Mode::Paused;
         else if (name == QLatin1String("stop"))
-            deviceMode = ModeStopped;
+            deviceMode = Mode::Stopped;
         return true;
     }
     void setFileName(const QString &path) override
@@ -63,22 +63,22 @@ public:
         pendingFrom = milliseconds;
         log << QStringLiteral("from=") + QString::number(milliseconds);
     }
-    int mode() const override { return deviceMode; }
+    Mode mode() const override { return deviceMode; }
     qint32 length() const override { return mediumLength; }
     qint32 position() const override { return playedMilliseconds; }
     QString errorString() const override { return error; }
     void setMediaTitle(const QString &title) override { mediaTitle = title; }
 
-    void fireStatus() { Q_EMIT statusUpdate(); }
+    void fireStatus() { Q_EMIT statusUpdate(deviceMode); }
 
-    QStringList log;          // commands in lower case, "file=<path>", "from=<ms>"
-    QStringList failing;      // commands (lower case) that fail
-    int deviceMode = ModeNotOpen;
+    QStringList log; // commands in lower case, "file=<path>", "from=<ms>"
+    QStringList failing; // commands (lower case) that fail
+    Mode deviceMode = Mode::NotOpen;
     qint32 mediumLength = 185999;
     qint32 playedMilliseconds = 0;
     qint32 pendingFrom = 0;
-    qint32 lastPlayFrom = 0;  // the From that the last "play" started at
+    qint32 lastPlayFrom = 0; // the From that the last "play" started at
     QString fileName;
     QString error;
-    QString mediaTitle;       // the title the sound server would list
+    QString mediaTitle; // the title the sound server would list
 };
