@@ -56,6 +56,21 @@ void ElapsedClock::Tick()
     }
 }
 
+void ElapsedClock::reset()
+{
+    m_controls.LblMin->setText(QStringLiteral("00"));
+    m_controls.LblSec->setText(QStringLiteral("00"));
+    m_controls.StStatus->setValue(0);
+}
+
+void ElapsedClock::showLength(qint32 milliseconds)
+{
+    const TrackLength::Converted length = TrackLength::ConvertToMinutes(milliseconds);
+    if (length.maximum)
+        m_controls.StStatus->setMaximum(*length.maximum);
+    m_controls.LblTLen->setText(length.text);
+}
+
 void ElapsedClock::showPosition(int seconds)
 {
     const int mark = TrackLength::MinuteMark(seconds);
@@ -87,12 +102,8 @@ void ElapsedClock::MouseUp()
     if (path.isEmpty())
         return;
     m_controls.Timer2->start();
-    MediaDevice *device = m_controls.MMC;
-    device->Command(QStringLiteral("close"));
-    device->setFileName(path);
-    device->Command(QStringLiteral("open"));
-    device->setFrom(position * 1000);
-    device->Command(QStringLiteral("play"));
+    // A seek that fails goes unreported: the clock counts on with no sound.
+    m_transport.startSong(path, position * 1000);
 }
 
 void ElapsedClock::LblMinClick()

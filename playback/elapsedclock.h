@@ -14,7 +14,8 @@ class Transport;
 // shows the number of songs.
 //
 // The clock counts timer ticks, not the device position: its two captions are
-// its only state. It handles the events of the controls it is given.
+// its only state. It alone writes them, the length label and the slider; it
+// handles the events of the controls it is given.
 //
 // Threads: UI thread only.
 class ElapsedClock : public QObject
@@ -23,6 +24,11 @@ class ElapsedClock : public QObject
 public:
     ElapsedClock(const ElapsedClockControls &controls, Transport &transport, Messenger &messenger,
         QObject *parent = nullptr);
+
+    // The clock at 00:00 and the slider at 0.
+    void reset();
+    // A medium length on the length label and as the slider's maximum.
+    void showLength(qint32 milliseconds);
 
 public Q_SLOTS:
     void Tick();

@@ -11,7 +11,8 @@ QString TwoDigits(int number)
 
 int MinuteMark(int seconds)
 {
-    // Stepping down one second at a time until a multiple of 60 lands here.
+    // The multiple of 60 at or below the seconds: where counting down one
+    // second at a time would first reach a whole minute.
     return seconds - seconds % 60;
 }
 

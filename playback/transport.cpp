@@ -2,7 +2,7 @@
 #include "playback/transport.h"
 
 #include "engine/mediadevice.h"
-#include "playback/tracklength.h"
+#include "playback/elapsedclock.h"
 #include "ui/messenger.h"
 #include "ui/seekslider.h"
 #include "ui/songlist.h"
@@ -15,6 +15,7 @@ Transport::Transport(const TransportControls &controls, Messenger &messenger, QO
     : QObject(parent)
     , m_controls(controls)
     , m_messenger(messenger)
+    , m_clock(new ElapsedClock(controls, *this, messenger, this))
 {
     const TransportControls &c = m_controls;
     connect(c.CmdPlay, &QPushButton::clicked, this, &Transport::Play);
@@ -27,22 +28,28 @@ Transport::Transport(const TransportControls &controls, Messenger &messenger, QO
     connect(c.MMC, &MediaDevice::statusUpdate, this, &Transport::StatusUpdate);
 }
 
-void Transport::PlaySong(const QString &SngName)
+bool Transport::startSong(const QString &path, std::optional<qint32> fromMs)
 {
     MediaDevice *device = m_controls.MMC;
     // Closing when nothing is open is no failure worth a message; only a
     // failed "open" or "play" means the song cannot be played.
     device->Command(QStringLiteral("close"));
-    device->setFileName(SngName);
-    if (!device->Command(QStringLiteral("open")) || !device->Command(QStringLiteral("play"))) {
+    device->setFileName(path);
+    if (!device->Command(QStringLiteral("open")))
+        return false;
+    if (fromMs)
+        device->setFrom(*fromMs);
+    return device->Command(QStringLiteral("play"));
+}
+
+void Transport::PlaySong(const QString &SngName)
+{
+    if (!startSong(SngName, std::nullopt)) {
         m_messenger.show(m_controls.ListView1->window(), tr("An error occurred while playing the file"),
             tr("Invalid Song"), Messenger::Icon::Error);
         return;
     }
-    const TrackLength::Converted length = TrackLength::ConvertToMinutes(device->length());
-    if (length.maximum)
-        m_controls.StStatus->setMaximum(*length.maximum);
-    m_controls.LblTLen->setText(length.text);
+    m_clock->showLength(m_controls.MMC->length());
     m_controls.Timer2->start();
 }
 
@@ -66,9 +73,7 @@ void Transport::Stop()
     m_controls.MMC->Command(QStringLiteral("Stop"));
     m_controls.Timer1->stop();
     m_controls.Timer2->stop();
-    m_controls.LblMin->setText(QStringLiteral("00"));
-    m_controls.LblSec->setText(QStringLiteral("00"));
-    m_controls.StStatus->setValue(0);
+    m_clock->reset();
 }
 
 void Transport::Pause()

@@ -6,14 +6,17 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 
+class ElapsedClock;
 class Messenger;
 
 // Starting, pausing and stopping songs, the row click and double-click on the
 // song list, Next and Previous, and the buttons, slider and timers that follow
 // the device's mode on its status signal. Holds CurrentSongPath, the song that
 // Play starts. It handles the events of the controls it is given; its
-// messages go to the messenger it is handed.
+// messages go to the messenger it is handed. It makes the elapsed clock, which
+// owns the clock's labels, the length label and the slider.
 //
 // Threads: UI thread only.
 class Transport : public QObject
@@ -24,6 +27,13 @@ public:
 
     // Full path of the song that Play starts; empty until a row is chosen.
     QString CurrentSongPath() const { return m_currentSongPath; }
+
+    ElapsedClock *clock() const { return m_clock; }
+
+    // Closes what plays, opens `path` and plays it from `fromMs` (else from its
+    // start): the one way a song starts, for Play and for a seek. False when the
+    // device refused the open or the play.
+    bool startSong(const QString &path, std::optional<qint32> fromMs);
 
 public Q_SLOTS:
     void PlaySong(const QString &SngName);
@@ -46,5 +56,6 @@ private:
 
     TransportControls m_controls;
     Messenger &m_messenger;
+    ElapsedClock *m_clock = nullptr;
     QString m_currentSongPath;
 };

@@ -464,8 +464,8 @@ void Form1::makeHandlers()
     playing.Timer1 = c.Timer1;
     m_transport = new Transport(playing, messenger, this);
     m_transport->setObjectName(QStringLiteral("transport"));
-    // The clock's controls are a part of the transport's.
-    m_elapsedClock = new ElapsedClock(playing, *m_transport, messenger, this);
+    // The clock's controls are a part of the transport's, which makes it.
+    m_elapsedClock = m_transport->clock();
     m_elapsedClock->setObjectName(QStringLiteral("elapsedClock"));
 
     m_colourBars = new ColourBars(c.Label2, this);

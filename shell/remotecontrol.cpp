@@ -6,17 +6,6 @@
 
 #include <QPushButton>
 
-namespace {
-
-// Runs the button's handler as a mouse click does; like a mouse click, it does
-// nothing while the button is disabled.
-void press(QPushButton *button)
-{
-    button->click();
-}
-
-} // namespace
-
 RemoteControl::RemoteControl(const Controls &controls, QObject *parent)
     : QObject(parent)
     , m_controls(controls)
@@ -38,15 +27,15 @@ void RemoteControl::play()
     if (playing())
         return; // already does what was asked
     if (paused())
-        press(m_controls.CmdPause);
+        m_controls.CmdPause->click();
     else
-        press(m_controls.CmdPlay);
+        m_controls.CmdPlay->click();
 }
 
 void RemoteControl::pause()
 {
     if (playing())
-        press(m_controls.CmdPause);
+        m_controls.CmdPause->click();
 }
 
 void RemoteControl::playPause()
@@ -60,22 +49,22 @@ void RemoteControl::playPause()
 void RemoteControl::togglePause()
 {
     if (playing() || paused())
-        press(m_controls.CmdPause);
+        m_controls.CmdPause->click();
 }
 
 void RemoteControl::stop()
 {
-    press(m_controls.CmdStop);
+    m_controls.CmdStop->click();
 }
 
 void RemoteControl::next()
 {
-    press(m_controls.CmdNext);
+    m_controls.CmdNext->click();
 }
 
 void RemoteControl::previous()
 {
-    press(m_controls.CmdPrev);
+    m_controls.CmdPrev->click();
 }
 
 void RemoteControl::seekTo(qint64 second)

@@ -69,7 +69,7 @@ struct PlaybackHandlers
         window.resize(460, 350);
 
         transport = new Transport(c, messenger, &window);
-        clock = new ElapsedClock(c, *transport, messenger, &window);
+        clock = transport->clock();
     }
     QWidget &shown() { return window; }
 };
