@@ -3,7 +3,7 @@
 // and read again. Any crash, sanitizer report or broken promise of the Decoder
 // interface ends the run.
 #include "engine/decoder.h"
-#include "engine/memorysource.h"
+#include "doubles/memorysource.h"
 #include "engine/opendecoder.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "enginefixtures.h"
 #include "engine/decoder.h"
-#include "engine/memorysource.h"
+#include "doubles/memorysource.h"
 #include "engine/mmc.h"
 #include "engine/opendecoder.h"
-#include "engine/pulledoutput.h"
+#include "doubles/pulledoutput.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "enginefixtures.h"
-#include "engine/memorysource.h"
+#include "doubles/memorysource.h"
 #include "engine/mmc.h"
-#include "engine/pulledoutput.h"
+#include "doubles/pulledoutput.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

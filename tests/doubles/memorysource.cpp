@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/memorysource.h"
+#include "doubles/memorysource.h"
 
 #include <cstdio>
 #include <cstring>

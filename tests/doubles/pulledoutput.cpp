@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/pulledoutput.h"
+#include "doubles/pulledoutput.h"
 
 #include "engine/audiosource.h"
 
