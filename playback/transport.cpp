@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <utility>
 
 Transport::Transport(const TransportControls &controls, Messenger &messenger, QObject *parent)
     : QObject(parent)
@@ -26,11 +27,19 @@ Transport::Transport(const TransportControls &controls, Messenger &messenger, QO
     connect(c.ListView1, &SongList::itemClick, this, &Transport::ItemClick);
     connect(c.ListView1, &SongList::dblClick, this, &Transport::DblClick);
     connect(c.MMC, &MediaDevice::statusUpdate, this, &Transport::StatusUpdate);
+    connect(c.MMC, &MediaDevice::lengthKnown, this, &Transport::LengthKnown);
+    connect(c.MMC, &MediaDevice::failed, this, &Transport::Failed);
 }
 
 bool Transport::startSong(const QString &path, std::optional<qint32> fromMs)
 {
     MediaDevice *device = m_controls.MMC;
+    // A seek in another song than Play started (a row clicked since) leaves the
+    // labels to that one, and goes unreported if it fails.
+    if (path != m_startedPath) {
+        m_lengthPending = false;
+        m_failureReportable = false;
+    }
     // Closing when nothing is open is no failure worth a message; only a
     // failed "open" or "play" means the song cannot be played.
     device->Command(QStringLiteral("close"));
@@ -45,12 +54,39 @@ bool Transport::startSong(const QString &path, std::optional<qint32> fromMs)
 void Transport::PlaySong(const QString &SngName)
 {
     if (!startSong(SngName, std::nullopt)) {
-        m_messenger.show(m_controls.ListView1->window(), tr("An error occurred while playing the file"),
-            tr("Invalid Song"), Messenger::Icon::Error);
+        showInvalidSong();
         return;
     }
-    m_clock->showLength(m_controls.MMC->length());
+    // The length follows once the device has read it; a device that read it
+    // at once has it already.
+    m_startedPath = SngName;
+    m_lengthPending = true;
+    m_failureReportable = true;
+    if (const qint32 length = m_controls.MMC->length(); length > 0)
+        LengthKnown(length);
     m_controls.Timer2->start();
+}
+
+void Transport::LengthKnown(qint32 milliseconds)
+{
+    if (!std::exchange(m_lengthPending, false))
+        return;
+    m_clock->showLength(milliseconds);
+}
+
+void Transport::Failed()
+{
+    // Nothing of the song is heard any more: the clock stands still.
+    m_controls.Timer2->stop();
+    m_lengthPending = false;
+    if (std::exchange(m_failureReportable, false))
+        showInvalidSong();
+}
+
+void Transport::showInvalidSong()
+{
+    m_messenger.show(m_controls.ListView1->window(), tr("An error occurred while playing the file"),
+        tr("Invalid Song"), Messenger::Icon::Error);
 }
 
 void Transport::Play()
@@ -70,6 +106,9 @@ void Transport::Play()
 
 void Transport::Stop()
 {
+    // A stop cancels an open under way: nothing of that song comes any more.
+    m_lengthPending = false;
+    m_failureReportable = false;
     m_controls.MMC->Command(QStringLiteral("Stop"));
     m_controls.Timer1->stop();
     m_controls.Timer2->stop();

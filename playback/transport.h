@@ -46,6 +46,10 @@ public Q_SLOTS:
     void Next();
     void Previous();
 
+    // What the device learns of the song after the commands returned.
+    void LengthKnown(qint32 milliseconds);
+    void Failed();
+
 Q_SIGNALS:
     // Play has started the selected row's song and put its title on the song label.
     void songStarted(int row);
@@ -53,9 +57,15 @@ Q_SIGNALS:
 private:
     // Selects the row, takes its path and starts it from the beginning.
     void playRow(int index);
+    void showInvalidSong();
 
     TransportControls m_controls;
     Messenger &m_messenger;
     ElapsedClock *m_clock = nullptr;
     QString m_currentSongPath;
+    // The song that Play started last, while its length is still to be shown
+    // and while a failure of it is still to be reported (once).
+    QString m_startedPath;
+    bool m_lengthPending = false;
+    bool m_failureReportable = false;
 };

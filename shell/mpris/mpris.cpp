@@ -45,6 +45,7 @@ Mpris::Mpris(const Controls &controls, RemoteControl &remote, std::function<void
             connect(button, &QPushButton::clicked, this, &Mpris::scheduleRefresh);
     }
     connect(m_controls.MMC, &MediaDevice::statusUpdate, this, &Mpris::scheduleRefresh);
+    connect(m_controls.MMC, &MediaDevice::lengthKnown, this, &Mpris::lengthKnown);
     connect(m_controls.StStatus, &SeekSlider::mouseUp, this, &Mpris::sliderReleased);
     m_announced = playerProperties();
 }
@@ -151,6 +152,16 @@ void Mpris::songStarted(int row)
 {
     const qint64 length = qint64(m_controls.MMC->length()) * 1000;
     m_track = Track { row, m_controls.LblSong->text(), m_controls.MMC->FileName(), length };
+    scheduleRefresh();
+}
+
+void Mpris::lengthKnown(qint32 milliseconds)
+{
+    // The length of the song announced, once the device has read it; a seek in
+    // another song reads that one's.
+    if (!m_track || m_track->path != m_controls.MMC->FileName())
+        return;
+    m_track->length = qint64(milliseconds) * 1000;
     scheduleRefresh();
 }
 

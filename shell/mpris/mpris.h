@@ -88,6 +88,7 @@ private:
         qint64 length = 0; // microseconds; 0 when the device gave none
     };
 
+    void lengthKnown(qint32 milliseconds);
     void scheduleRefresh();
     void sliderReleased();
     QString trackId() const;

@@ -63,6 +63,9 @@ private Q_SLOTS:
     void nextAndPreviousWithoutSelection();
     void failedCommandShowsInvalidSongOnce_data();
     void failedCommandShowsInvalidSongOnce();
+    void lengthArrivesAfterPlayReturned();
+    void openUnderWayIsCancelled_data();
+    void openUnderWayIsCancelled();
     void invalidSongIsAModalErrorBox();
     void stopKeepsLabelsAndSelection();
     void rowClickWhilePlayingLastsUntilTheNextStatus();
@@ -383,12 +386,14 @@ void TestTransport::nextAndPreviousWithoutSelection()
 
 void TestTransport::failedCommandShowsInvalidSongOnce_data()
 {
-    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("failing"); // refused at once, or found by the device later
     QTest::addColumn<QStringList>("sent");
-    QTest::newRow("open") << "open"
-                          << QStringList { QStringLiteral("close"), QStringLiteral("file=") + Player::path(2),
-                                 QStringLiteral("open") };
-    QTest::newRow("play") << "play" << Player::songStart(2);
+    QTest::newRow("open refused") << "open"
+                                  << QStringList { QStringLiteral("close"),
+                                         QStringLiteral("file=") + Player::path(2), QStringLiteral("open") };
+    QTest::newRow("play refused") << "play" << Player::songStart(2);
+    QTest::newRow("open fails later") << "later open" << Player::songStart(2);
+    QTest::newRow("play fails later") << "later play" << Player::songStart(2);
 }
 
 void TestTransport::failedCommandShowsInvalidSongOnce()
@@ -396,17 +401,124 @@ void TestTransport::failedCommandShowsInvalidSongOnce()
     QFETCH(QString, failing);
     QFETCH(QStringList, sent);
     Player p;
-    p.device.failing << failing;
+    const bool later = failing.startsWith(QLatin1String("later"));
+    if (later) {
+        p.device.holdOpens = true;
+        p.device.failOpen = failing == QLatin1String("later open");
+    } else {
+        p.device.failing << failing;
+    }
     p.clickRow(2);
     Player::click(p.c.CmdPlay);
+    if (later) {
+        QVERIFY(p.messages.isEmpty());
+        if (p.device.failOpen) {
+            QVERIFY(p.device.releaseOpen());
+        } else {
+            QVERIFY(p.device.releaseOpen());
+            p.device.failLater();
+        }
+        // Whatever the device says again of the same song, the box comes once.
+        Q_EMIT p.device.failed(QStringLiteral("again"));
+        p.status(p.device.deviceMode);
+    }
 
     QCOMPARE(p.messages, QList<ShownMessage> { invalidSong });
     QCOMPARE(p.device.log, sent);
-    // The remaining steps are skipped, yet the song label takes the row's title.
-    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:00"));
-    QCOMPARE(p.c.StStatus->maximum(), 1);
+    // The song label takes the row's title; the clock does not run.
+    if (!p.device.lengthRead) {
+        QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:00"));
+        QCOMPARE(p.c.StStatus->maximum(), 1);
+    }
     QVERIFY(!p.c.Timer2->isActive());
     QCOMPARE(p.c.LblSong->text(), Player::title(2));
+    // The next song is reported again.
+    p.device.failing.clear();
+    p.device.failOpen = true;
+    p.doubleClickRow(3);
+    p.device.releaseOpen();
+    QCOMPARE(p.messages.size(), later ? 2 : 1);
+}
+
+void TestTransport::lengthArrivesAfterPlayReturned()
+{
+    Player p;
+    p.device.holdOpens = true;
+    p.device.lengths[Player::path(2)] = 62'500;
+    p.clickRow(2);
+    Player::click(p.c.CmdPlay);
+    // Play returned with the file still opening: the title shows, the length
+    // does not yet, and the clock waits for the sound.
+    QCOMPARE(p.device.log, Player::songStart(2));
+    QCOMPARE(p.c.LblSong->text(), Player::title(2));
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:00"));
+    QCOMPARE(p.c.StStatus->maximum(), 1);
+    QVERIFY(p.c.Timer2->isActive());
+    p.status(MediaDevice::Mode::Playing);
+    QCOMPARE(p.device.log, Player::songStart(2));
+
+    QVERIFY(p.device.releaseOpen());
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("01:02"));
+    QCOMPARE(p.c.StStatus->maximum(), 62);
+    QVERIFY(p.messages.isEmpty());
+}
+
+void TestTransport::openUnderWayIsCancelled_data()
+{
+    // What the user does while the first song still opens; the song that plays
+    // afterwards (0: none).
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<int>("plays");
+    QTest::newRow("Stop") << "stop" << 0;
+    QTest::newRow("a second Play") << "play" << 3;
+    QTest::newRow("Next") << "next" << 2;
+    QTest::newRow("a double-click") << "double-click" << 3;
+}
+
+void TestTransport::openUnderWayIsCancelled()
+{
+    QFETCH(QString, then);
+    QFETCH(int, plays);
+    Player p;
+    p.device.holdOpens = true;
+    p.device.lengths[Player::path(2)] = 62'500;
+    p.device.lengths[Player::path(3)] = 7'700;
+    p.device.failOpen = false;
+    p.clickRow(1);
+    Player::click(p.c.CmdPlay);
+    p.status(MediaDevice::Mode::Playing);
+    p.device.log.clear();
+
+    if (then == u"stop") {
+        Player::click(p.c.CmdStop);
+    } else if (then == u"play") {
+        p.clickRow(3);
+        Player::click(p.c.CmdPlay);
+    } else if (then == u"next") {
+        Player::click(p.c.CmdNext);
+    } else {
+        p.doubleClickRow(3);
+    }
+    // The device was told at once: the first open is cancelled.
+    QCOMPARE(p.device.cancelledOpens, 1);
+    QCOMPARE(p.device.log.first(), QLatin1String(then == u"next" || then == u"stop" ? "stop" : "close"));
+
+    if (plays == 0) {
+        QVERIFY(!p.device.releaseOpen()); // nothing left to finish
+        QCOMPARE(p.device.mode(), MediaDevice::Mode::Stopped);
+        QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:00"));
+        QVERIFY(!p.c.Timer2->isActive());
+        p.tickClock();
+        QCOMPARE(p.device.position(), 0);
+    } else {
+        QVERIFY(p.device.releaseOpen());
+        QCOMPARE(p.device.FileName(), Player::path(plays));
+        QCOMPARE(p.device.mode(), MediaDevice::Mode::Playing);
+        QCOMPARE(p.c.LblTLen->text(), plays == 2 ? QStringLiteral("01:02") : QStringLiteral("00:07"));
+        QCOMPARE(p.c.LblSong->text(), Player::title(plays));
+        QCOMPARE(p.transport->CurrentSongPath(), Player::path(plays));
+    }
+    QVERIFY(p.messages.isEmpty());
 }
 
 void TestTransport::invalidSongIsAModalErrorBox()

@@ -160,6 +160,14 @@ void TestMpris::metadataOfTheSongOnTheLabel()
     QCOMPARE(third.value(QStringLiteral("mpris:length")).toLongLong(), 61'500'000LL);
     QCOMPARE(third.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
         QStringLiteral("/org/orvatune/track/3"));
+
+    // A song still opening has its length once the device read it.
+    p.device.holdOpens = true;
+    p.device.mediumLength = 7'700;
+    Player::click(p.c.CmdNext);
+    QVERIFY(!adaptor(p)->Metadata().contains(QStringLiteral("mpris:length")));
+    QVERIFY(p.device.releaseOpen());
+    QCOMPARE(adaptor(p)->Metadata().value(QStringLiteral("mpris:length")).toLongLong(), 7'700'000LL);
 }
 
 void TestMpris::changesAreAnnounced()
