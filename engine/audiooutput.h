@@ -21,8 +21,16 @@ public:
 
     // Opens a stream of `channels` interleaved float channels at `sampleRate`,
     // paused, pulling from `source`. Returns false and sets errorString() when no
-    // output can be opened.
-    virtual bool open(int sampleRate, int channels, AudioSource *source) = 0;
+    // output can be opened. A stream of that very format that is open already is
+    // kept (what it holds stays queued) and pulls from `source` from now on.
+    bool open(int sampleRate, int channels, AudioSource *source)
+    {
+        if (isOpen() && sampleRate == this->sampleRate() && channels == this->channels()) {
+            switchSource(source);
+            return true;
+        }
+        return openStream(sampleRate, channels, source);
+    }
 
     // Starts or resumes pulling.
     virtual void start() = 0;
@@ -60,4 +68,11 @@ public:
     virtual void setMediaName(const QString &name) { Q_UNUSED(name); }
 
     virtual QString errorString() const = 0;
+
+protected:
+    // Opens a new stream of that format, closing the one open, if any.
+    virtual bool openStream(int sampleRate, int channels, AudioSource *source) = 0;
+    // The open stream pulls from `source` from now on; once this returns, the
+    // old source is no longer called.
+    virtual void switchSource(AudioSource *source) = 0;
 };

@@ -21,10 +21,14 @@ DefaultOutput::DefaultOutput()
 
 DefaultOutput::~DefaultOutput() = default;
 
-bool DefaultOutput::open(int sampleRate, int channels, AudioSource *source)
+void DefaultOutput::switchSource(AudioSource *source)
 {
-    if (m_current->isOpen() && m_current->sampleRate() == sampleRate && m_current->channels() == channels)
-        return m_current->open(sampleRate, channels, source);
+    // The current output sees its own format and keeps its stream.
+    m_current->open(m_current->sampleRate(), m_current->channels(), source);
+}
+
+bool DefaultOutput::openStream(int sampleRate, int channels, AudioSource *source)
+{
     m_current->close();
     if (!sdlChosen()) {
         m_current = m_pulse.get();
@@ -43,7 +47,8 @@ bool DefaultOutput::open(int sampleRate, int channels, AudioSource *source)
         m_error.clear();
         return true;
     }
-    m_error = m_error.isEmpty() ? m_sdl->errorString() : m_error % QStringLiteral("; ") % m_sdl->errorString();
+    m_error
+        = m_error.isEmpty() ? m_sdl->errorString() : m_error % QStringLiteral("; ") % m_sdl->errorString();
     return false;
 }
 

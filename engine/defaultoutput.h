@@ -21,7 +21,6 @@ public:
     DefaultOutput();
     ~DefaultOutput() override;
 
-    bool open(int sampleRate, int channels, AudioSource *source) override;
     void start() override { m_current->start(); }
     void pause() override { m_current->pause(); }
     void flush() override { m_current->flush(); }
@@ -38,6 +37,10 @@ public:
 
     // True while the stream goes to the PulseAudio server itself.
     bool isNative() const;
+
+protected:
+    bool openStream(int sampleRate, int channels, AudioSource *source) override;
+    void switchSource(AudioSource *source) override;
 
 private:
     std::unique_ptr<PulseOutput> m_pulse;

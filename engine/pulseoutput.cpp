@@ -13,6 +13,11 @@ QString pulseError(pa_context *context)
     return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
 }
 
+QString noAnswerError()
+{
+    return QStringLiteral("The sound server did not answer within %1 ms").arg(PulseOutput::ServerAnswerMs);
+}
+
 void unref(pa_operation *operation)
 {
     if (operation)
@@ -32,48 +37,83 @@ constexpr int RetryMs = 4;
 
 } // namespace
 
+// Holds the loop lock for its life: every member that touches libpulse's objects
+// from outside the loop's thread takes one, and the steps it calls take it as a
+// proof that the lock is held.
+class PulseOutput::LoopLock
+{
+public:
+    explicit LoopLock(pa_threaded_mainloop *loop)
+        : m_loop(loop)
+    {
+        pa_threaded_mainloop_lock(m_loop);
+    }
+    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+    LoopLock(const LoopLock &) = delete;
+    LoopLock &operator=(const LoopLock &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+
 PulseOutput::PulseOutput() = default;
 
 PulseOutput::~PulseOutput()
 {
     if (!m_loop)
         return;
-    pa_threaded_mainloop_lock(m_loop);
-    dropStream();
-    dropContext();
-    pa_threaded_mainloop_unlock(m_loop);
+    {
+        const LoopLock lock(m_loop);
+        dropStream(lock);
+        dropContext(lock);
+    }
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);
 }
 
-bool PulseOutput::open(int sampleRate, int channels, AudioSource *source)
+void PulseOutput::switchSource(AudioSource *source)
 {
-    if (isOpen() && sampleRate == m_rate && channels == m_channels) {
-        pa_threaded_mainloop_lock(m_loop);
-        m_source = source;
-        pa_threaded_mainloop_unlock(m_loop);
-        return true;
-    }
+    const LoopLock lock(m_loop);
+    m_source = source;
+}
+
+bool PulseOutput::openStream(int sampleRate, int channels, AudioSource *source)
+{
     m_noServer = false;
-    if (!m_loop) {
-        m_loop = pa_threaded_mainloop_new();
-        // Named before it starts: afterwards the name would go to the calling thread.
-        if (m_loop)
-            pa_threaded_mainloop_set_name(m_loop, "orvatune-pulse");
-        if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
-            m_error = QStringLiteral("The sound server's client could not start");
-            if (m_loop)
-                pa_threaded_mainloop_free(m_loop);
-            m_loop = nullptr;
-            return false;
-        }
-    }
-    pa_threaded_mainloop_lock(m_loop);
-    dropStream();
-    if (!connectContext()) {
-        pa_threaded_mainloop_unlock(m_loop);
+    if (!startLoop())
+        return false;
+    const LoopLock lock(m_loop);
+    dropStream(lock);
+    if (!connectContext(lock) || !createStream(lock, sampleRate, channels))
+        return false;
+    m_source = source;
+    if (!connectStream(lock)) {
+        dropStream(lock);
         return false;
     }
+    m_error.clear();
+    return true;
+}
+
+bool PulseOutput::startLoop()
+{
+    if (m_loop)
+        return true;
+    m_loop = pa_threaded_mainloop_new();
+    // Named before it starts: afterwards the name would go to the calling thread.
+    if (m_loop)
+        pa_threaded_mainloop_set_name(m_loop, "orvatune-pulse");
+    if (m_loop && pa_threaded_mainloop_start(m_loop) == 0)
+        return true;
+    m_error = QStringLiteral("The sound server's client could not start");
+    if (m_loop)
+        pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+    return false;
+}
+
+bool PulseOutput::createStream(const LoopLock &, int sampleRate, int channels)
+{
     const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, std::uint32_t(sampleRate), std::uint8_t(channels) };
     pa_channel_map map {};
     pa_channel_map_init_extend(&map, std::uint8_t(channels), PA_CHANNEL_MAP_DEFAULT);
@@ -84,48 +124,49 @@ bool PulseOutput::open(int sampleRate, int channels, AudioSource *source)
     pa_proplist_free(properties);
     if (!m_stream) {
         m_error = QStringLiteral("The sound server refused the stream: ") % pulseError(m_context);
-        pa_threaded_mainloop_unlock(m_loop);
         return false;
     }
     m_rate = sampleRate;
     m_channels = channels;
-    m_source = source;
     m_written = 0;
     m_heard = false;
     m_lost = false;
     pa_stream_set_state_callback(m_stream, &PulseOutput::streamStateChanged, this);
     pa_stream_set_write_callback(m_stream, &PulseOutput::streamWritable, this);
-    pa_buffer_attr attributes {};
-    attributes.maxlength = std::uint32_t(-1);
-    attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(BufferMs) * PA_USEC_PER_MSEC, &spec));
-    attributes.prebuf = std::uint32_t(-1);
-    attributes.minreq = std::uint32_t(-1);
-    attributes.fragsize = std::uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING
-        | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    const bool ready = pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) == 0
-        && waitFor([](PulseOutput *self) {
-               const pa_stream_state_t state = pa_stream_get_state(self->m_stream);
-               return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-           })
-        && pa_stream_get_state(m_stream) == PA_STREAM_READY;
-    if (!ready) {
-        m_error = m_timedOut ? QStringLiteral("The sound server did not answer within %1 ms").arg(ServerAnswerMs)
-                             : QStringLiteral("The sound server refused the stream: ") % pulseError(m_context);
-        dropStream();
-        pa_threaded_mainloop_unlock(m_loop);
-        return false;
-    }
-    pa_threaded_mainloop_unlock(m_loop);
-    m_error.clear();
     return true;
 }
 
-bool PulseOutput::connectContext()
+bool PulseOutput::connectStream(const LoopLock &lock)
+{
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream);
+    pa_buffer_attr attributes {};
+    attributes.maxlength = std::uint32_t(-1);
+    attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(BufferMs) * PA_USEC_PER_MSEC, spec));
+    attributes.prebuf = std::uint32_t(-1);
+    attributes.minreq = std::uint32_t(-1);
+    attributes.fragsize = std::uint32_t(-1);
+    const auto flags = pa_stream_flags_t(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    const bool ready
+        = pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) == 0
+        && waitFor(lock,
+            [](PulseOutput *self) {
+                const pa_stream_state_t state = pa_stream_get_state(self->m_stream);
+                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+            })
+        && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+    if (!ready)
+        m_error = m_timedOut
+            ? noAnswerError()
+            : QStringLiteral("The sound server refused the stream: ") % pulseError(m_context);
+    return ready;
+}
+
+bool PulseOutput::connectContext(const LoopLock &lock)
 {
     if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
         return true;
-    dropContext();
+    dropContext(lock);
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Orvatune");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "orvatune");
@@ -140,24 +181,26 @@ bool PulseOutput::connectContext()
     pa_context_set_state_callback(m_context, &PulseOutput::contextStateChanged, this);
     // Never start a server of our own: no server means the fallback output.
     const bool connected = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0
-        && waitFor([](PulseOutput *self) {
-               const pa_context_state_t state = pa_context_get_state(self->m_context);
-               return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-           })
+        && waitFor(lock,
+            [](PulseOutput *self) {
+                const pa_context_state_t state = pa_context_get_state(self->m_context);
+                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+            })
         && pa_context_get_state(m_context) == PA_CONTEXT_READY;
     if (connected)
         return true;
     const int reason = pa_context_errno(m_context);
     m_noServer = !m_timedOut
-        && (reason == PA_ERR_CONNECTIONREFUSED || reason == PA_ERR_INVALIDSERVER || reason == PA_ERR_NOENTITY);
-    m_error = m_timedOut ? QStringLiteral("The sound server did not answer within %1 ms").arg(ServerAnswerMs)
-                         : QStringLiteral("No sound server answers: ") % pulseError(m_context);
-    dropContext();
+        && (reason == PA_ERR_CONNECTIONREFUSED || reason == PA_ERR_INVALIDSERVER
+            || reason == PA_ERR_NOENTITY);
+    m_error
+        = m_timedOut ? noAnswerError() : QStringLiteral("No sound server answers: ") % pulseError(m_context);
+    dropContext(lock);
     return false;
 }
 
-// With the loop lock held: waits until done() or ServerAnswerMs have passed.
-bool PulseOutput::waitFor(bool (*done)(PulseOutput *))
+// Waits, letting the loop run, until done() or ServerAnswerMs have passed.
+bool PulseOutput::waitFor(const LoopLock &, bool (*done)(PulseOutput *))
 {
     m_timedOut = false;
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
@@ -176,7 +219,7 @@ bool PulseOutput::waitFor(bool (*done)(PulseOutput *))
     return !m_timedOut;
 }
 
-void PulseOutput::dropContext()
+void PulseOutput::dropContext(const LoopLock &)
 {
     if (!m_context)
         return;
@@ -186,18 +229,14 @@ void PulseOutput::dropContext()
     m_context = nullptr;
 }
 
-void PulseOutput::dropStream()
+void PulseOutput::dropStream(const LoopLock &lock)
 {
     if (m_retry) {
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
         api->time_free(m_retry);
         m_retry = nullptr;
     }
-    if (m_drain) {
-        pa_operation_cancel(m_drain);
-        pa_operation_unref(m_drain);
-        m_drain = nullptr;
-    }
+    cancelDrain(lock);
     m_active = false;
     m_source = nullptr;
     if (!m_stream)
@@ -214,47 +253,48 @@ void PulseOutput::start()
 {
     if (!m_stream)
         return;
-    pa_threaded_mainloop_lock(m_loop);
+    const LoopLock lock(m_loop);
     m_active = true;
     unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
     fill();
-    pa_threaded_mainloop_unlock(m_loop);
 }
 
 void PulseOutput::pause()
 {
     if (!m_stream)
         return;
-    pa_threaded_mainloop_lock(m_loop);
+    const LoopLock lock(m_loop);
     m_active = false;
     unref(pa_stream_cork(m_stream, 1, nullptr, nullptr));
-    pa_threaded_mainloop_unlock(m_loop);
 }
 
 void PulseOutput::flush()
 {
     if (!m_stream)
         return;
-    pa_threaded_mainloop_lock(m_loop);
-    if (m_drain) {
-        pa_operation_cancel(m_drain);
-        pa_operation_unref(m_drain);
-        m_drain = nullptr;
-    }
+    const LoopLock lock(m_loop);
+    cancelDrain(lock);
     unref(pa_stream_flush(m_stream, nullptr, nullptr));
     unref(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
     m_written = 0;
     m_heard = false;
-    pa_threaded_mainloop_unlock(m_loop);
 }
 
 void PulseOutput::close()
 {
     if (!m_loop)
         return;
-    pa_threaded_mainloop_lock(m_loop);
-    dropStream();
-    pa_threaded_mainloop_unlock(m_loop);
+    const LoopLock lock(m_loop);
+    dropStream(lock);
+}
+
+void PulseOutput::cancelDrain(const LoopLock &)
+{
+    if (!m_drain)
+        return;
+    pa_operation_cancel(m_drain);
+    pa_operation_unref(m_drain);
+    m_drain = nullptr;
 }
 
 bool PulseOutput::isOpen() const
@@ -266,15 +306,13 @@ qint64 PulseOutput::unheardFrames() const
 {
     if (!m_stream || m_heard.load(std::memory_order_acquire))
         return 0;
-    pa_threaded_mainloop_lock(m_loop);
+    const LoopLock lock(m_loop);
     qint64 frames = m_written;
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(m_stream, &latency, &negative) == 0)
         frames = negative ? 0 : qint64(latency * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
-    frames = std::clamp<qint64>(frames, 0, m_written);
-    pa_threaded_mainloop_unlock(m_loop);
-    return frames;
+    return std::clamp<qint64>(frames, 0, m_written);
 }
 
 bool PulseOutput::allHeard() const
@@ -287,12 +325,11 @@ void PulseOutput::setMediaName(const QString &name)
     m_mediaName = name;
     if (!m_stream)
         return;
-    pa_threaded_mainloop_lock(m_loop);
+    const LoopLock lock(m_loop);
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, name.isEmpty() ? "Orvatune" : name.toUtf8().constData());
     unref(pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
     pa_proplist_free(properties);
-    pa_threaded_mainloop_unlock(m_loop);
 }
 
 // On the loop's thread with its lock held (or from start()): hands the server

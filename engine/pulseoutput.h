@@ -33,7 +33,6 @@ public:
     PulseOutput();
     ~PulseOutput() override;
 
-    bool open(int sampleRate, int channels, AudioSource *source) override;
     void start() override;
     void pause() override;
     void flush() override;
@@ -52,11 +51,21 @@ public:
     // as opposed to one that did not answer or refused the stream.
     bool noServer() const { return m_noServer; }
 
+protected:
+    bool openStream(int sampleRate, int channels, AudioSource *source) override;
+    void switchSource(AudioSource *source) override;
+
 private:
-    bool connectContext();
-    void dropContext();
-    void dropStream();
-    bool waitFor(bool (*done)(PulseOutput *));
+    class LoopLock;
+
+    bool startLoop();
+    bool connectContext(const LoopLock &lock);
+    bool createStream(const LoopLock &lock, int sampleRate, int channels);
+    bool connectStream(const LoopLock &lock);
+    void dropContext(const LoopLock &lock);
+    void dropStream(const LoopLock &lock);
+    void cancelDrain(const LoopLock &lock);
+    bool waitFor(const LoopLock &lock, bool (*done)(PulseOutput *));
     void fill();
     void armRetry();
 

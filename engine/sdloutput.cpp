@@ -12,14 +12,15 @@ SdlOutput::~SdlOutput()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool SdlOutput::open(int sampleRate, int channels, AudioSource *source)
+void SdlOutput::switchSource(AudioSource *source)
 {
-    if (m_device && sampleRate == m_rate && channels == m_channels) {
-        SDL_LockAudioDevice(m_device);
-        m_source = source;
-        SDL_UnlockAudioDevice(m_device);
-        return true;
-    }
+    SDL_LockAudioDevice(m_device);
+    m_source = source;
+    SDL_UnlockAudioDevice(m_device);
+}
+
+bool SdlOutput::openStream(int sampleRate, int channels, AudioSource *source)
+{
     close();
     if (!m_initialised) {
         // SDL would otherwise take SIGINT and SIGTERM for itself and the program
@@ -33,7 +34,8 @@ bool SdlOutput::open(int sampleRate, int channels, AudioSource *source)
         }
         m_initialised = true;
     }
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, m_mediaName.isEmpty() ? "Orvatune" : m_mediaName.constData());
+    SDL_SetHint(
+        SDL_HINT_AUDIO_DEVICE_STREAM_NAME, m_mediaName.isEmpty() ? "Orvatune" : m_mediaName.constData());
     SDL_AudioSpec wanted {};
     wanted.freq = sampleRate;
     wanted.format = AUDIO_F32SYS;

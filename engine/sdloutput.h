@@ -28,7 +28,6 @@ public:
     }
     ~SdlOutput() override;
 
-    bool open(int sampleRate, int channels, AudioSource *source) override;
     void start() override;
     void pause() override;
     void flush() override { }
@@ -44,6 +43,10 @@ public:
     int bufferFrames() const override { return m_bufferFrames; }
     void setMediaName(const QString &name) override;
     QString errorString() const override { return m_error; }
+
+protected:
+    bool openStream(int sampleRate, int channels, AudioSource *source) override;
+    void switchSource(AudioSource *source) override;
 
 private:
     static void callback(void *userdata, std::uint8_t *stream, int bytes);

@@ -12,13 +12,14 @@ PulledOutput::PulledOutput(int bufferFrames)
 {
 }
 
-bool PulledOutput::open(int sampleRate, int channels, AudioSource *source)
+void PulledOutput::switchSource(AudioSource *source)
 {
-    if (m_open && sampleRate == m_sampleRate && channels == m_channels) {
-        std::lock_guard lock(m_renderLock);
-        m_source = source;
-        return true;
-    }
+    std::lock_guard lock(m_renderLock);
+    m_source = source;
+}
+
+bool PulledOutput::openStream(int sampleRate, int channels, AudioSource *source)
+{
     close();
     if (m_failOpen) {
         m_error = QStringLiteral("No audio output could be opened: the test output refuses");

@@ -18,7 +18,6 @@ class PulledOutput : public AudioOutput
 public:
     explicit PulledOutput(int bufferFrames = 1024);
 
-    bool open(int sampleRate, int channels, AudioSource *source) override;
     void start() override;
     void pause() override;
     void flush() override;
@@ -59,6 +58,10 @@ public:
 
     const std::vector<float> &lastBuffer() const { return m_buffer; }
     bool isStarted() const { return m_started.load(); }
+
+protected:
+    bool openStream(int sampleRate, int channels, AudioSource *source) override;
+    void switchSource(AudioSource *source) override;
 
 private:
     const int m_bufferFrames;
