@@ -48,8 +48,5 @@ qint64 BufferedSource::read(void *buffer, qint64 size)
 
 qint64 BufferedSource::seek(qint64 offset, int whence)
 {
-    const qint64 target = seekTarget(m_position, m_size, offset, whence);
-    if (target >= 0)
-        m_position = target;
-    return target;
+    return seekPosition(&m_position, m_size, offset, whence);
 }

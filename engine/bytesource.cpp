@@ -20,3 +20,11 @@ qint64 ByteSource::seekTarget(qint64 position, qint64 size, qint64 offset, int w
     const qint64 target = base + offset;
     return target < 0 ? -1 : target;
 }
+
+qint64 ByteSource::seekPosition(qint64 *position, qint64 size, qint64 offset, int whence)
+{
+    const qint64 target = seekTarget(*position, size, offset, whence);
+    if (target >= 0)
+        *position = target;
+    return target;
+}

@@ -33,4 +33,6 @@ protected:
     // Where a seek() from `position` in a source of `size` bytes (-1: unknown)
     // lands, as lseek() counts; -1 when it cannot.
     static qint64 seekTarget(qint64 position, qint64 size, qint64 offset, int whence);
+    // The same, and moves *position there when it can.
+    static qint64 seekPosition(qint64 *position, qint64 size, qint64 offset, int whence);
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/opendecoder.h"
 
+#include "engine/byterangesource.h"
 #include "engine/bytesource.h"
 #include "engine/filesource.h"
 #include "engine/mpegheader.h"
@@ -64,10 +65,88 @@ bool readHead(ByteSource &source, qint64 size, QByteArray *head, QString *error)
     return source.seek(0, SEEK_SET) == 0;
 }
 
-enum class Kind { Wav, Mpeg, RiffNotWav, Neither };
+quint32 littleEndian(const char *p, int bytes)
+{
+    quint32 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | quint8(p[i]);
+    return value;
+}
 
-// What the first bytes make of the source; false when they cannot be read.
-bool classify(ByteSource &source, Kind *kind, QString *error)
+// Reads exactly `size` bytes at `offset`.
+bool readAt(ByteSource &source, qint64 offset, char *buffer, qint64 size)
+{
+    if (source.seek(offset, SEEK_SET) != offset)
+        return false;
+    for (qint64 got = 0; got < size;) {
+        const qint64 count = source.read(buffer + got, size - got);
+        if (count <= 0)
+            return false;
+        got += count;
+    }
+    return true;
+}
+
+// What a RIFF WAVE file's chunks say: the coding of its fmt chunk (the
+// sub-format's for WAVE_FORMAT_EXTENSIBLE) and where its data chunk lies.
+struct WaveLayout
+{
+    quint16 formatTag = 0;
+    qint64 dataOffset = -1;
+    // -1: up to the end of the file (a streamed WAV that never learnt its size).
+    qint64 dataBytes = -1;
+};
+
+constexpr quint16 WaveFormatMpeg = 0x0050; // MPEG-1 Layer I or II
+constexpr quint16 WaveFormatMpegLayer3 = 0x0055;
+constexpr quint16 WaveFormatExtensible = 0xFFFE;
+// Chunks looked at before the fmt and data chunks must have come.
+constexpr int MaxWaveChunks = 256;
+
+WaveLayout readWaveLayout(ByteSource &source)
+{
+    WaveLayout layout;
+    bool haveFormat = false;
+    const qint64 size = source.size();
+    qint64 position = 12;
+    for (int chunk = 0; chunk < MaxWaveChunks && (!haveFormat || layout.dataOffset < 0); ++chunk) {
+        char header[8];
+        if (!readAt(source, position, header, sizeof header))
+            break;
+        const qint64 chunkBytes = littleEndian(header + 4, 4);
+        const QByteArrayView id(header, 4);
+        char format[26];
+        if (id == "fmt " && chunkBytes >= 2
+            && readAt(source, position + 8, format, std::min<qint64>(chunkBytes, sizeof format))) {
+            layout.formatTag = quint16(littleEndian(format, 2));
+            if (layout.formatTag == WaveFormatExtensible && chunkBytes >= 26)
+                layout.formatTag = quint16(littleEndian(format + 24, 2));
+            haveFormat = true;
+        } else if (id == "data") {
+            layout.dataOffset = position + 8;
+            // 0 and 0xFFFFFFFF are what writers to a pipe, and RF64, leave there.
+            if (chunkBytes == 0 || chunkBytes == 0xFFFFFFFF)
+                break;
+            layout.dataBytes = chunkBytes;
+        }
+        position += 8 + chunkBytes + (chunkBytes & 1);
+        if (size >= 0 && position >= size)
+            break;
+    }
+    return layout;
+}
+
+bool holdsMpeg(const WaveLayout &layout)
+{
+    return layout.dataOffset >= 0
+        && (layout.formatTag == WaveFormatMpegLayer3 || layout.formatTag == WaveFormatMpeg);
+}
+
+enum class Kind { Wav, WavOfMpeg, Mpeg, RiffNotWav, Neither };
+
+// What the first bytes make of the source (and for a WAV, its chunks, in
+// *wave); false when they cannot be read. Leaves the source at its start.
+bool classify(ByteSource &source, Kind *kind, QString *error, WaveLayout *wave = nullptr)
 {
     QByteArray head;
     if (!readHead(source, 16, &head, error))
@@ -79,9 +158,18 @@ bool classify(ByteSource &source, Kind *kind, QString *error)
     const bool riff = head.startsWith("RIFF") || head.startsWith("RF64");
     const bool mpegAtStart
         = head.size() >= 4 && mpegFrameLength(reinterpret_cast<const unsigned char *>(head.constData())) != 0;
-    if (riff)
-        *kind = head.size() >= 12 && head.mid(8, 4) == "WAVE" ? Kind::Wav : Kind::RiffNotWav;
-    else if (head.startsWith("ID3") || mpegAtStart)
+    if (riff && !(head.size() >= 12 && head.mid(8, 4) == "WAVE"))
+        *kind = Kind::RiffNotWav;
+    else if (riff) {
+        const WaveLayout layout = readWaveLayout(source);
+        *kind = holdsMpeg(layout) ? Kind::WavOfMpeg : Kind::Wav;
+        if (wave)
+            *wave = layout;
+        if (source.seek(0, SEEK_SET) != 0) {
+            *error = QStringLiteral("The file cannot be read from its start");
+            return false;
+        }
+    } else if (head.startsWith("ID3") || mpegAtStart)
         *kind = Kind::Mpeg;
     else if (!readHead(source, SniffBytes, &head, error)) // junk before the first frame: look further
         return false;
@@ -95,11 +183,17 @@ bool classify(ByteSource &source, Kind *kind, QString *error)
 std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, QString *error, int maxChannels)
 {
     Kind kind = Kind::Neither;
-    if (!classify(*source, &kind, error))
+    WaveLayout wave;
+    if (!classify(*source, &kind, error, &wave))
         return nullptr;
     switch (kind) {
     case Kind::Wav:
         return SndfileDecoder::open(std::move(source), error, maxChannels);
+    case Kind::WavOfMpeg:
+        // MPEG audio in a WAV: only the data chunk is the stream, and the length
+        // comes from its frames as for an MP3 file.
+        return Mpg123Decoder::open(
+            std::make_unique<ByteRangeSource>(std::move(source), wave.dataOffset, wave.dataBytes), error);
     case Kind::Mpeg:
         return Mpg123Decoder::open(std::move(source), error);
     case Kind::RiffNotWav:
@@ -117,7 +211,8 @@ bool isMp3OrWavFile(const QString &path)
     QString error;
     std::unique_ptr<FileSource> source = FileSource::open(path, &error);
     Kind kind = Kind::Neither;
-    return source && classify(*source, &kind, &error) && (kind == Kind::Wav || kind == Kind::Mpeg);
+    return source && classify(*source, &kind, &error)
+        && (kind == Kind::Wav || kind == Kind::WavOfMpeg || kind == Kind::Mpeg);
 }
 
 std::unique_ptr<Decoder> openDecoderForFile(const QString &path, QString *error, int maxChannels)

@@ -9,8 +9,8 @@ class ByteSource;
 struct sf_private_tag;
 
 // WAV through libsndfile: PCM 8 to 32 bit, float, IMA/MS ADPCM, µ-law, A-law,
-// WAVE_FORMAT_EXTENSIBLE and RF64. MPEG audio inside a WAV is refused: MP3 is
-// decoded by Mpg123Decoder only.
+// WAVE_FORMAT_EXTENSIBLE and RF64. MPEG audio inside a WAV is refused: openDecoder
+// gives such a file to Mpg123Decoder, which alone decodes MPEG audio.
 //
 // Threads: as Decoder.
 class SndfileDecoder : public Decoder

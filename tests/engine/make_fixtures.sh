@@ -29,6 +29,15 @@ expect cbr_untagged.mp3 "$(frames_of_untagged_mp3 cbr_untagged.mp3)" 44100
 lame_q -b 128 --add-id3v2 --tt "A tone" --ta "Orvatune" "$tmp/tone.wav" id3_tagged.mp3
 expect id3_tagged.mp3 132300 44100
 
+# Other shapes of the same tone: free format, CRC-protected frames, and MPEG-1
+# Layer II (sox through twolame, which writes no gapless information).
+lame_q --freeformat -b 200 "$tmp/tone.wav" free_format.mp3
+expect free_format.mp3 132300 44100
+lame_q -p -b 128 "$tmp/tone.wav" crc.mp3
+expect crc.mp3 132300 44100
+sox "$tmp/tone.wav" -t mp2 -C 192 layer2.mp3
+expect layer2.mp3 "$(frames_of_untagged_mp3 layer2.mp3)" 44100
+
 # 185.5 s VBR whose bitrate changes: loud noise first (high bitrate), then a quiet tone.
 sox -n -r 44100 -c 2 -b 16 "$tmp/noise.wav" synth 5 whitenoise vol 0.3
 sox -n -r 44100 -c 2 -b 16 "$tmp/quiet.wav" synth 180.5 sine 440 vol 0.3

@@ -6,6 +6,7 @@
 #include "engine/opendecoder.h"
 #include "doubles/pulledoutput.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void decodesTheTone();
     void playsRf64();
     void choosesByContentNotName();
+    void shapesFromTheWild_data();
+    void shapesFromTheWild();
     void lengthWithoutABelievableTag_data();
     void lengthWithoutABelievableTag();
     void seeksSampleAccurately_data();
@@ -143,6 +146,113 @@ void TestDecoders::choosesByContentNotName()
         std::make_unique<MemorySource>(junk + bytes(QStringLiteral("cbr_untagged.mp3"))), &error);
     QVERIFY2(afterJunk, qPrintable(error));
     QCOMPARE(afterJunk->lengthFrames(), expectedFor(QStringLiteral("cbr_untagged.mp3")).frames);
+}
+
+void TestDecoders::shapesFromTheWild_data()
+{
+    // Files as other programs write them, made from the fixtures: each keeps the
+    // length that its stream has alone (the fixture's, from sox or the mpg123 player).
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("frames");
+    QTest::addColumn<double>("frequency"); // 0: not a tone
+    const QByteArray mp3 = bytes(QStringLiteral("cbr_untagged.mp3"));
+    const QByteArray tagged = bytes(QStringLiteral("cbr_tagged.mp3"));
+    const QByteArray layer2 = bytes(QStringLiteral("layer2.mp3"));
+    const QByteArray wav = bytes(QStringLiteral("pcm16.wav"));
+    const qint64 mp3Frames = expectedFor(QStringLiteral("cbr_untagged.mp3")).frames;
+    const qint64 layer2Frames = expectedFor(QStringLiteral("layer2.mp3")).frames;
+    QVERIFY(!mp3.isEmpty() && !layer2.isEmpty() && mp3Frames > 0 && layer2Frames > 0);
+
+    // MPEG audio in a WAV, as ACM-based Windows tools and broadcast software write it.
+    const QByteArray layer3Format = riffChunk("fmt ",
+        waveFormat(0x55, 2, 44100, 16000, 1, 0,
+            littleEndian(1, 2) + littleEndian(2) + littleEndian(417, 2) + littleEndian(1, 2)
+                + littleEndian(1393, 2)));
+    const QByteArray fact = riffChunk("fact", littleEndian(quint32(mp3Frames)));
+    const QByteArray info = riffChunk("LIST", "INFO" + riffChunk("INAM", "A tone"));
+    QTest::newRow("mp3 in a wav") << riffWave(layer3Format + fact + riffChunk("data", mp3)) << mp3Frames
+                                  << 440.0;
+    QTest::newRow("mp3 in a wav, then a LIST chunk")
+        << riffWave(layer3Format + fact + riffChunk("data", mp3) + info) << mp3Frames << 440.0;
+    // Only the data chunk is the stream: what comes before it (here a picture's
+    // worth of noise) is no junk to resync over.
+    QByteArray noise(2 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char &byte : noise)
+        byte = char(generator.bounded(256));
+    QTest::newRow("mp3 in a wav after a chunk of noise")
+        << riffWave(layer3Format + fact + riffChunk("JUNK", noise) + riffChunk("data", mp3)) << mp3Frames
+        << 440.0;
+    QTest::newRow("tagged mp3 in a wav")
+        << riffWave(layer3Format + fact + riffChunk("data", tagged)) << qint64(132300) << 440.0;
+    QByteArray streamed = riffWave(layer3Format + riffChunk("data", mp3));
+    streamed.replace(4, 4, littleEndian(0xFFFFFFFF));
+    streamed.replace(streamed.indexOf("data") + 4, 4, littleEndian(0xFFFFFFFF));
+    QTest::newRow("mp3 in a streamed wav of unknown sizes") << streamed << mp3Frames << 440.0;
+    const QByteArray layer2Format
+        = riffChunk("fmt ", waveFormat(0x50, 2, 44100, 24000, 576, 0, QByteArray(22, '\0')));
+    QTest::newRow("layer ii in a wav")
+        << riffWave(layer2Format + fact + riffChunk("data", layer2)) << layer2Frames << 440.0;
+    // Every other WAV stays with libsndfile, even when its data look like MP3.
+    QTest::newRow("pcm wav whose data are mp3 bytes")
+        << riffWave(riffChunk("fmt ", waveFormat(1, 2, 44100, 176400, 4, 16)) + riffChunk("data", mp3))
+        << qint64(mp3.size() / 4) << 0.0;
+
+    // Broadcast WAV: a bext chunk before the format, iXML after the data.
+    const qsizetype fmtAt = wav.indexOf("fmt ");
+    QVERIFY(fmtAt == 12);
+    QByteArray bwf = wav;
+    bwf.insert(fmtAt, riffChunk("bext", QByteArray(602, ' ')));
+    bwf += riffChunk("iXML", "<BWFXML></BWFXML>");
+    bwf.replace(4, 4, littleEndian(quint32(bwf.size() - 8)));
+    QTest::newRow("broadcast wav") << bwf << qint64(44100) << 660.0;
+    QByteArray streamedPcm = wav;
+    streamedPcm.replace(4, 4, littleEndian(0xFFFFFFFF));
+    streamedPcm.replace(streamedPcm.indexOf("data") + 4, 4, littleEndian(0xFFFFFFFF));
+    QTest::newRow("streamed pcm wav of unknown sizes") << streamedPcm << qint64(44100) << 660.0;
+
+    // Tags before and after the stream.
+    const QByteArray tt2 = QByteArray("TT2\0\0\x07\0A tone", 13);
+    const QByteArray tit2 = QByteArray("TIT2\0\0\0\x07\0\0\0A tone", 17);
+    QTest::newRow("id3v2.2") << (id3v2(2, tt2) + mp3) << mp3Frames << 440.0;
+    QByteArray footer = id3v2(4, tit2, 0x10).left(10);
+    footer.replace(0, 3, "3DI");
+    QTest::newRow("id3v2.4 with a footer") << (id3v2(4, tit2, 0x10) + footer + mp3) << mp3Frames << 440.0;
+    QTest::newRow("id3v2.3 with 1 MB of padding")
+        << (id3v2(3, tit2 + QByteArray(1024 * 1024, '\0')) + mp3) << mp3Frames << 440.0;
+    const QByteArray apeItem = littleEndian(6) + littleEndian(0) + "Title" + '\0' + "A tone";
+    const auto apeTag = [&](quint32 flags) -> QByteArray {
+        return "APETAGEX" + littleEndian(2000) + littleEndian(quint32(apeItem.size() + 32)) + littleEndian(1)
+            + littleEndian(flags) + QByteArray(8, '\0');
+    };
+    QTest::newRow("apev2 tail") << (mp3 + apeTag(0xA0000000) + apeItem + apeTag(0x80000000)) << mp3Frames
+                                << 440.0;
+    QByteArray id3v1 = "TAG" + QByteArray("A tone").leftJustified(30, '\0') + QByteArray(95, '\0');
+    id3v1[127] = char(255);
+    const QByteArray lyrics = "LYRICSBEGIN" + QByteArray("IND00002") + "10" + "LYR00006" + "la la ";
+    QTest::newRow("lyrics3v2 and id3v1 tail")
+        << (mp3 + lyrics + QByteArray::number(lyrics.size()).rightJustified(6, '0') + "LYRICS200" + id3v1)
+        << mp3Frames << 440.0;
+}
+
+void TestDecoders::shapesFromTheWild()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, frames);
+    QFETCH(double, frequency);
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoder(std::make_unique<MemorySource>(content), &error);
+    QVERIFY2(decoder, qPrintable(error));
+    QCOMPARE(decoder->sampleRate(), 44100);
+    QCOMPARE(decoder->lengthFrames(), frames);
+    std::vector<float> all;
+    std::vector<float> chunk(4096 * decoder->channels());
+    qint64 count = 0;
+    while ((count = decoder->read(chunk.data(), 4096)) > 0)
+        all.insert(all.end(), chunk.begin(), chunk.begin() + count * decoder->channels());
+    QCOMPARE(qint64(all.size() / decoder->channels()), frames);
+    if (frequency > 0)
+        QVERIFY(std::fabs(toneFrequency(all, decoder->channels(), 44100) - frequency) < 2.0);
 }
 
 void TestDecoders::lengthWithoutABelievableTag_data()
