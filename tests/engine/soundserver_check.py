@@ -136,8 +136,37 @@ def ramp_breaks(samples):
     return len(breaks)
 
 
+def heard_ms(monitor, start, until):
+    """Milliseconds of sound the monitor recorded from `start` to `until`."""
+    return sum(sum(1 for v in left if v != 0.0) for arrival, left in monitor.since(start) if arrival <= until) \
+        * 1000.0 / RATE
+
+
+def position_follows_the_sound(player, monitor, start):
+    """Mid-song, the position moves on as the sound is heard, read twice 400 ms apart."""
+    time.sleep(0.5)
+    readings = []
+    for _ in range(2):
+        _, _, position, _ = player.send("position")
+        now = time.monotonic()
+        time.sleep(0.05)  # the monitor's chunk of that moment has come
+        readings.append((int(position), heard_ms(monitor, start, now)))
+        time.sleep(0.35)
+    print("      position, heard (ms):", readings)
+    (first, heard_first), (second, heard_second) = readings
+    check(abs((second - first) - (heard_second - heard_first)) <= 80,
+          "the position moved %d ms while %.0f ms were heard" % (second - first, heard_second - heard_first))
+    check(all(abs(position - heard) <= 80 for position, heard in readings),
+          "the position is what was heard: %s" % readings)
+
+
 def sink_inputs():
     return subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
+
+
+def stream_indexes():
+    listing = subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True, text=True).stdout
+    return [line.split()[0] for line in listing.splitlines()]
 
 
 def main():
@@ -183,6 +212,7 @@ def main():
     for prop in ('application.name = "Orvatune"', 'media.role = "music"', 'application.icon_name = "orvatune"',
                  'media.name = "A counting ramp"'):
         check(prop in listing, "the stream carries " + prop)
+    position_follows_the_sound(player, monitor, start)
 
     # Pause: silent at once, and sounding again at once.
     time.sleep(0.5)
@@ -204,10 +234,13 @@ def main():
           "a seek is heard after %.0f ms" % (-1 if first is None else first * 1000))
     player.start_song(onset)
     time.sleep(0.5)
+    streams = stream_indexes()
     sent = player.start_song(os.path.join(FIXTURES, "pcm16.wav"))
     first = monitor.first_sound(sent)
     check(first is not None and first * 1000 <= QUICK_MS,
           "a new song is heard after %.0f ms" % (-1 if first is None else first * 1000))
+    check(len(streams) == 1 and stream_indexes() == streams,
+          "a song of the same format keeps the stream (%s, then %s)" % (streams, stream_indexes()))
     ok, took, _, stopped = player.send("stop")
     tail = monitor.last_sound(stopped, 0.3)
     check(ok and tail * 1000 <= QUICK_MS, "silence %.0f ms after Stop" % (tail * 1000))

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "enginefixtures.h"
-#include "engine/decoder.h"
 #include "doubles/memorysource.h"
+#include "doubles/pulledoutput.h"
+#include "engine/decoder.h"
 #include "engine/mmc.h"
 #include "engine/opendecoder.h"
-#include "doubles/pulledoutput.h"
+#include "enginefixtures.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -27,6 +27,8 @@ private Q_SLOTS:
     void choosesByContentNotName();
     void shapesFromTheWild_data();
     void shapesFromTheWild();
+    void resyncsOverDamageOnly_data();
+    void resyncsOverDamageOnly();
     void lengthWithoutABelievableTag_data();
     void lengthWithoutABelievableTag();
     void seeksSampleAccurately_data();
@@ -253,6 +255,53 @@ void TestDecoders::shapesFromTheWild()
     QCOMPARE(qint64(all.size() / decoder->channels()), frames);
     if (frequency > 0)
         QVERIFY(std::fabs(toneFrequency(all, decoder->channels(), 44100) - frequency) < 2.0);
+}
+
+void TestDecoders::resyncsOverDamageOnly_data()
+{
+    // Damage in a song is resynced over; a stretch of 1 MiB without a frame ends
+    // the song, whatever follows it. The lengths are the fixture's, from the mpg123
+    // player: one song, or two.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("frames");
+    const QByteArray mp3 = bytes(QStringLiteral("cbr_untagged.mp3"));
+    const qint64 mp3Frames = expectedFor(QStringLiteral("cbr_untagged.mp3")).frames;
+    QVERIFY(!mp3.isEmpty() && mp3Frames > 0);
+    QRandomGenerator generator(42);
+    const auto noise = [&](qsizetype size) {
+        QByteArray result(size, Qt::Uninitialized);
+        for (char &byte : result)
+            byte = char(generator.bounded(256));
+        return result;
+    };
+    const auto between = [&](const QByteArray &damage) {
+        QByteArray result = mp3;
+        return result.insert(mp3.size() / 2, damage);
+    };
+    QTest::newRow("4,000 zeros between frames") << between(QByteArray(4000, '\0')) << mp3Frames;
+    QTest::newRow("4,000 bytes of noise between frames") << between(noise(4000)) << mp3Frames;
+    QTest::newRow("two songs across 900 KiB of zeros")
+        << (mp3 + QByteArray(900 * 1024, '\0') + mp3) << 2 * mp3Frames;
+    QTest::newRow("two songs across 2 MiB of zeros")
+        << (mp3 + QByteArray(2 * 1024 * 1024, '\0') + mp3) << mp3Frames;
+    QTest::newRow("two songs across 2 MiB of noise") << (mp3 + noise(2 * 1024 * 1024) + mp3) << mp3Frames;
+}
+
+void TestDecoders::resyncsOverDamageOnly()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, frames);
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoder(std::make_unique<MemorySource>(content), &error);
+    QVERIFY2(decoder, qPrintable(error));
+    // Within a frame: the frame that the damage cut may or may not count.
+    QVERIFY2(std::llabs(decoder->lengthFrames() - frames) <= 1152,
+        qPrintable(QStringLiteral("%1 frames, not %2").arg(decoder->lengthFrames()).arg(frames)));
+    std::vector<float> chunk(4096 * decoder->channels());
+    qint64 decoded = 0, count = 0;
+    while ((count = decoder->read(chunk.data(), 4096)) > 0)
+        decoded += count;
+    QCOMPARE(decoded, decoder->lengthFrames());
 }
 
 void TestDecoders::lengthWithoutABelievableTag_data()
