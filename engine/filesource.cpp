@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/filesource.h"
 
-#include <QFile>
+#include "engine/regularfile.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-QString systemError()
+QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 } // namespace
 
@@ -21,23 +20,19 @@ std::unique_ptr<FileSource> FileSource::open(const QString &path, QString *error
         *error = QStringLiteral("No file name is set");
         return nullptr;
     }
-    const QByteArray name = QFile::encodeName(path);
-    // Non-blocking, so that a FIFO under a song's name cannot hang "open".
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        *error = QStringLiteral("Cannot open \"") % path % QStringLiteral("\": ") % systemError();
-        return nullptr;
-    }
-    struct stat info
-    {
-    };
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // A FIFO under a song's name cannot hang "open".
+    RegularFile file = RegularFile::open(path);
+    if (file.failure() == RegularFile::Failure::NotRegular) {
         *error = QStringLiteral("\"") % path % QStringLiteral("\" is not a regular file");
-        ::close(descriptor);
         return nullptr;
     }
-    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<FileSource>(new FileSource(descriptor, info.st_size));
+    if (!file.isOpen()) {
+        *error = QStringLiteral("Cannot open \"") % path % QStringLiteral("\": ")
+            % systemError(file.systemError());
+        return nullptr;
+    }
+    const qint64 size = file.size();
+    return std::unique_ptr<FileSource>(new FileSource(file.take(), size));
 }
 
 FileSource::FileSource(int descriptor, qint64 size)
@@ -60,7 +55,7 @@ qint64 FileSource::read(void *buffer, qint64 size)
         if (errno == EINTR)
             continue;
         m_failed = true;
-        m_error = QStringLiteral("Read error: ") % systemError();
+        m_error = QStringLiteral("Read error: ") % systemError(errno);
         return -1;
     }
 }

@@ -3,29 +3,19 @@
 
 #include "engine/opendecoder.h"
 #include "playlists/playlistfile.h"
+#include "playlists/playlisttext.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <algorithm>
 
 namespace {
 
-// No playlist worth importing comes near this; a bigger file is not read.
-constexpr qint64 maxPlaylistBytes = 16 * 1024 * 1024;
-
-QString decoded(const QByteArray &bytes, bool utf8Only)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(bytes);
-    if (!utf8.hasError() || utf8Only)
-        return text;
-    QStringDecoder windows1252("windows-1252");
-    return windows1252.isValid() ? windows1252(bytes) : QString::fromLatin1(bytes);
-}
+// The largest M3U or PLS file that is imported: no list worth importing comes
+// near it, and a bigger file is not read.
+constexpr qsizetype MaxImportedListBytes = 16 * 1024 * 1024;
 
 // The full path that an entry names, or empty when it names no local file.
 QString entryPath(const QString &entry, const QDir &folder)
@@ -71,13 +61,16 @@ bool isPlaylistToImport(const QString &path)
 
 QStringList importedPlaylistSongs(const QString &path)
 {
-    QFile file;
-    if (OpenRegularFile(path, file) != PlaylistRead::Read || file.size() > maxPlaylistBytes)
+    QByteArray bytes;
+    // One byte more than the most, to tell a bigger file.
+    if (ReadRegularFile(path, MaxImportedListBytes + 1, bytes) != PlaylistRead::Read
+        || bytes.size() > MaxImportedListBytes)
         return {};
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
     const bool pls = suffix == u"pls";
-    const QString text = decoded(file.read(maxPlaylistBytes), suffix == u"m3u8");
+    // An M3U8 is UTF-8 by its kind, whatever its bytes.
+    const QString text = PlaylistText().decode(bytes, suffix == u"m3u8" || PlaylistText::isUtf8(bytes));
     const QDir folder = info.absoluteDir();
     static const QRegularExpression plsEntry(
         QStringLiteral("^File\\d+=(.*)$"), QRegularExpression::CaseInsensitiveOption);

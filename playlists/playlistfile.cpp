@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlists/playlistfile.h"
 
+#include "engine/regularfile.h"
+#include "playlists/playlisttext.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -10,101 +13,9 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Windows-1252 bytes 0x80..0x9F; the five bytes it leaves undefined map to the
-// control character of the same value, as Windows itself decodes them. Every
-// other byte is its Latin-1 character.
-constexpr char16_t windows1252High[32] = {
-    0x20AC,
-    0x0081,
-    0x201A,
-    0x0192,
-    0x201E,
-    0x2026,
-    0x2020,
-    0x2021,
-    0x02C6,
-    0x2030,
-    0x0160,
-    0x2039,
-    0x0152,
-    0x008D,
-    0x017D,
-    0x008F,
-    0x0090,
-    0x2018,
-    0x2019,
-    0x201C,
-    0x201D,
-    0x2022,
-    0x2013,
-    0x2014,
-    0x02DC,
-    0x2122,
-    0x0161,
-    0x203A,
-    0x0153,
-    0x009D,
-    0x017E,
-    0x0178,
-};
-
-QString fromWindows1252(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        *out++ = QChar(byte >= 0x80 && byte < 0xA0 ? windows1252High[byte - 0x80] : char16_t(byte));
-    }
-    return text;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(QByteArrayView bytes)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = p + bytes.size();
-    while (p < end) {
-        const unsigned char lead = *p++;
-        if (lead < 0x80)
-            continue;
-        int more;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            more = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            more = 2;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            more = 3;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p < more || *p < low || *p > high)
-            return false;
-        ++p;
-        for (int i = 1; i < more; ++i, ++p) {
-            if (*p < 0x80 || *p > 0xBF)
-                return false;
-        }
-    }
-    return true;
-}
 
 QByteArrayView trimmedSpaces(QByteArrayView bytes)
 {
@@ -153,7 +64,7 @@ public:
             return;
         }
         m_ascii = ascii;
-        m_utf8 = m_ascii || isValidUtf8(line);
+        m_utf8 = m_ascii || PlaylistText::isUtf8(line);
         qsizetype i = 0;
         const qsizetype n = line.size();
         for (;;) {
@@ -178,11 +89,10 @@ public:
     }
 
 private:
-    QString decode(QByteArrayView bytes) const
+    // The encoding is decided for the whole line.
+    QString decode(QByteArrayView bytes)
     {
-        if (m_ascii)
-            return QString::fromLatin1(bytes);
-        return m_utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes);
+        return m_ascii ? QString::fromLatin1(bytes) : m_text.decode(bytes, m_utf8);
     }
 
     void field(QByteArrayView bytes)
@@ -208,6 +118,7 @@ private:
     }
 
     QList<Song> &m_songs;
+    PlaylistText m_text;
     bool m_ascii = true;
     bool m_utf8 = true;
     bool m_wantPath = false;
@@ -234,9 +145,8 @@ bool writeAll(QIODevice &device, const QByteArray &bytes, QString *errorString)
     return true;
 }
 
-// Reads up to most bytes; a file is read in one call of its size, a stream
-// in growing pieces.
-// Reads up to `most` bytes; false when a read fails, with what was read before.
+// Reads up to `most` bytes, a file in one call of its size, a stream in growing
+// pieces; false when a read fails, with what was read before.
 bool readAtMost(QIODevice &device, qsizetype most, QByteArray &data)
 {
     const qint64 left = device.isSequential() ? 0 : device.size() - device.pos();
@@ -288,31 +198,44 @@ QList<Song> LoadPlaylist(QIODevice &device)
     if (!device.isReadable())
         return {};
     QByteArray data;
-    readAtMost(device, MaxPlaylistBytes, data);
+    readAtMost(device, MaxPlaylistReadBytes, data);
     return ParsePlaylist(data);
 }
 
 PlaylistRead OpenRegularFile(const QString &path, QFile &file, QString *errorString)
 {
-    // Non-blocking, so that a FIFO does not wait for a writer; then only a
-    // regular file is read, whatever a link of this name points to.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT)
-            return PlaylistRead::Missing;
-        setError(errorString, qt_error_string(error));
-        return PlaylistRead::Unreadable;
-    }
-    struct stat status = {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    RegularFile regular = RegularFile::open(path);
+    switch (regular.failure()) {
+    case RegularFile::Failure::None:
+        break;
+    case RegularFile::Failure::Missing:
+        return PlaylistRead::Missing;
+    case RegularFile::Failure::NotRegular:
         setError(errorString, QCoreApplication::translate("PlaylistFile", "it is not a regular file"));
-        ::close(fd);
+        return PlaylistRead::Unreadable;
+    case RegularFile::Failure::System:
+        setError(errorString, qt_error_string(regular.systemError()));
         return PlaylistRead::Unreadable;
     }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    const int descriptor = regular.take();
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         setError(errorString, file.errorString());
-        ::close(fd);
+        ::close(descriptor);
+        return PlaylistRead::Unreadable;
+    }
+    return PlaylistRead::Read;
+}
+
+PlaylistRead ReadRegularFile(const QString &path, qsizetype most, QByteArray &bytes, QString *errorString)
+{
+    bytes.clear();
+    QFile file;
+    if (const PlaylistRead opened = OpenRegularFile(path, file, errorString); opened != PlaylistRead::Read)
+        return opened;
+    if (!readAtMost(file, most, bytes)) {
+        // Part of a file is not its playlist: a save of it would drop the rest.
+        setError(errorString, file.errorString());
+        bytes.clear();
         return PlaylistRead::Unreadable;
     }
     return PlaylistRead::Read;
@@ -321,17 +244,11 @@ PlaylistRead OpenRegularFile(const QString &path, QFile &file, QString *errorStr
 PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *errorString)
 {
     songs.clear();
-    QFile file;
-    if (const PlaylistRead opened = OpenRegularFile(path, file, errorString); opened != PlaylistRead::Read)
-        return opened;
     QByteArray data;
-    if (!readAtMost(file, MaxPlaylistBytes, data)) {
-        // Part of a file is not its playlist: a save of it would drop the rest.
-        setError(errorString, file.errorString());
-        return PlaylistRead::Unreadable;
-    }
-    songs = ParsePlaylist(data);
-    return PlaylistRead::Read;
+    const PlaylistRead read = ReadRegularFile(path, MaxPlaylistReadBytes, data, errorString);
+    if (read == PlaylistRead::Read)
+        songs = ParsePlaylist(data);
+    return read;
 }
 
 QList<Song> LoadPlaylist(const QString &path)
@@ -374,25 +291,8 @@ bool EncodePlaylist(const QList<Song> &songs, QByteArray &bytes, QString *errorS
     QByteArray out(most, Qt::Uninitialized);
     char *p = out.data();
     QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    // UTF-8 writes '"', CR and LF only for those characters themselves, so the
-    // encoded bytes of each field are searched for them.
-    const auto fits = [](const char *begin, const char *end) {
-        const auto size = size_t(end - begin);
-        return !memchr(begin, '"', size) && !memchr(begin, '\r', size) && !memchr(begin, '\n', size);
-    };
     for (const Song &song : songs) {
-        *p++ = '"';
-        *p++ = ' ';
-        char *const title = p;
-        p = utf8.appendToBuffer(p, song.text);
-        const bool titleFits = fits(title, p);
-        *p++ = '"';
-        *p++ = '\r';
-        *p++ = '\n';
-        *p++ = '"';
-        char *const path = p;
-        p = utf8.appendToBuffer(p, song.path);
-        if (!titleFits || !fits(path, p)) {
+        if (!FitsPlaylist(song.text) || !FitsPlaylist(song.path)) {
             setError(errorString,
                 QCoreApplication::translate("PlaylistFile",
                     "the song \"%1\" holds a double quote or a line break, which a "
@@ -400,6 +300,16 @@ bool EncodePlaylist(const QList<Song> &songs, QByteArray &bytes, QString *errorS
                     .arg(song.text.left(80)));
             return false;
         }
+        *p++ = '"';
+        *p++ = ' ';
+        char *const title = p;
+        p = utf8.appendToBuffer(p, song.text);
+        *p++ = '"';
+        *p++ = '\r';
+        *p++ = '\n';
+        *p++ = '"';
+        char *const path = p;
+        p = utf8.appendToBuffer(p, song.path);
         // The reader passes over longer lines; the quotes and the title's space count too.
         if (path - title - 1 > MaxPlaylistLine || p - path + 2 > MaxPlaylistLine) {
             setError(errorString,

@@ -39,15 +39,16 @@ class QIODevice;
 // - a line longer than MaxPlaylistLine bytes is passed over as a bad line (a
 //   title 50 MB long would take a minute to lay out); in path position it
 //   stands for the path, which stays empty, so the songs behind keep theirs;
-// - only the first MaxPlaylistBytes of a file are read, the rest is passed over
-//   like any other step that fails;
+// - only the first MaxPlaylistReadBytes of a file are read, the rest is passed
+//   over like any other step that fails;
 // - a path names a playlist only when it is a regular file (or a link to one):
 //   a device such as /dev/zero or a FIFO is never read or waited on.
 //
 // Threads: any thread; no widget is involved.
 
 constexpr qsizetype MaxPlaylistLine = 32 * 1024;
-constexpr qsizetype MaxPlaylistBytes = qsizetype(256) * 1024 * 1024;
+// The most of a playlist file that is read.
+constexpr qsizetype MaxPlaylistReadBytes = qsizetype(256) * 1024 * 1024;
 
 // The rows of a playlist read from data, a device or a file. A device or file
 // that cannot be opened or read gives no rows.
@@ -69,6 +70,10 @@ PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *erro
 // reading a device: Read when file is open, else Missing or Unreadable (with
 // the system's reason in errorString).
 PlaylistRead OpenRegularFile(const QString &path, QFile &file, QString *errorString = nullptr);
+// Reads at most `most` bytes of the regular file at path into bytes, as
+// OpenRegularFile opens it; a read that fails is Unreadable and gives no bytes.
+PlaylistRead ReadRegularFile(
+    const QString &path, qsizetype most, QByteArray &bytes, QString *errorString = nullptr);
 
 // The bytes of a playlist of these songs. Gives false, and leaves bytes empty,
 // when a title or path holds a double quote, CR or LF, or makes a line longer

@@ -2,8 +2,10 @@
 // The .mku reader and writer: exact bytes, round trips, hand-made files, and
 // saves that fail without touching the old file.
 #include "filesizelimit.h"
-#include "shell/filesizesignal.h"
+#include "playlists/droppedfiles.h"
 #include "playlists/playlistfile.h"
+#include "playlists/playlisttext.h"
+#include "shell/filesizesignal.h"
 #include "support/testfiles.h"
 #include "ui/songlist.h"
 #include "ui/songlistmodel.h"
@@ -69,7 +71,8 @@ class TestPlaylistFile : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    // As the program does at start, so that a write beyond the file-size limit fails instead of ending the test.
+    // As the program does at start, so that a write beyond the file-size limit fails instead of ending the
+    // test.
     void initTestCase() { ignoreFileSizeSignal(); }
     void writesExactBytes_data();
     void writesExactBytes();
@@ -78,7 +81,8 @@ private Q_SLOTS:
     void roundTrips();
     void readsHandMadeFiles_data();
     void readsHandMadeFiles();
-    void windows1252AgreesWithTheSystemCodec();
+    void textIsDecodedOneWay_data();
+    void textIsDecodedOneWay();
     void longLinesArePassedOver_data();
     void longLinesArePassedOver();
     void onlyRegularFilesAreRead_data();
@@ -241,20 +245,45 @@ void TestPlaylistFile::readsHandMadeFiles()
         QVERIFY2(s.key.startsWith(u' ') && s.key == s.key.toUpper(), qPrintable(s.key));
 }
 
-void TestPlaylistFile::windows1252AgreesWithTheSystemCodec()
+void TestPlaylistFile::textIsDecodedOneWay_data()
 {
-    QStringDecoder system("windows-1252");
-    if (!system.isValid())
-        QSKIP("this Qt has no windows-1252 codec");
-    // Every byte 0x80..0xFF that Windows-1252 defines decodes as the codec does.
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        if (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)
-            continue;
-        const QByteArray title = QByteArray(1, char(byte));
-        const Songs loaded = ParsePlaylist(QByteArray("\" " + title + "\"\r\n\"/\"\r\n"));
-        QCOMPARE(loaded.size(), 1);
-        QCOMPARE(loaded.first().text, QString(system.decode(title)));
-    }
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ASCII") << QByteArray("Song 1") << QStringLiteral("Song 1");
+    QTest::newRow("UTF-8") << QByteArray("Caf\xc3\xa9 \xe2\x99\xab \xf0\x9f\x8e\xb5")
+                           << QString::fromUtf8("Café ♫ 🎵");
+    QTest::newRow("Windows-1252") << QByteArray("\x93"
+                                                "Caf\xe9\x94 \x80\x9f")
+                                  << QString::fromUtf8("“Café” €Ÿ");
+    QTest::newRow("Windows-1252's undefined bytes")
+        << QByteArray("\x81\x8d\x8f\x90\x9d") << QStringLiteral(u"\u0081\u008d\u008f\u0090\u009d");
+    QTest::newRow("overlong UTF-8") << QByteArray("\xc0\xaf") << QString::fromUtf8("À¯");
+    QTest::newRow("a surrogate in UTF-8") << QByteArray("\xed\xa0\x80") << QString::fromUtf8("í\u00a0€");
+    QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QString::fromUtf8("ô\u0090€€");
+    QTest::newRow("a sequence cut at the end") << QByteArray("ab\xe2\x82") << QString::fromUtf8("abâ‚");
+}
+
+// The .mku reader and the M3U importer read names through the same decoding.
+void TestPlaylistFile::textIsDecodedOneWay()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    if (!QStringDecoder("windows-1252").isValid())
+        QSKIP("this Qt has no Windows-1252");
+
+    QCOMPARE(PlaylistText().decode(bytes), text);
+    QCOMPARE(withoutKeys(ParsePlaylist(QByteArray("\" " + bytes + "\"\r\n\"/m/" + bytes + "\"\r\n"))),
+        Songs { song(text, QStringLiteral("/m/") + text) });
+
+    QTemporaryDir dir;
+    // A WAV by its content; its name is the list's last bytes, as a list ends
+    // without a line end.
+    const QString wav = dir.filePath(text);
+    QVERIFY(writeFile(wav, QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) + QByteArray(28, '\0')));
+    const QString m3u = dir.filePath(QStringLiteral("list.m3u"));
+    QVERIFY(writeFile(m3u, bytes));
+    QCOMPARE(importedPlaylistSongs(m3u), QStringList { wav });
 }
 
 void TestPlaylistFile::longLinesArePassedOver_data()
@@ -344,8 +373,8 @@ void TestPlaylistFile::readingStopsAtTheSizeLimit()
         qint64 writeData(const char *, qint64) override { return -1; }
     } endless;
     QCOMPARE(withoutKeys(LoadPlaylist(endless)), Songs { song("a", "/a") });
-    QVERIFY(endless.served >= MaxPlaylistBytes);
-    QVERIFY(endless.served < 2 * MaxPlaylistBytes);
+    QVERIFY(endless.served >= MaxPlaylistReadBytes);
+    QVERIFY(endless.served < 2 * MaxPlaylistReadBytes);
 }
 
 void TestPlaylistFile::repeatedTitlesKeepEverySongThroughTheSongList()
