@@ -2,10 +2,9 @@
 #include "playlists/playlistlist.h"
 
 #include "playlists/playlistfile.h"
+#include "ui/clickselection.h"
 
 #include <QDir>
-#include <QKeyEvent>
-#include <QMouseEvent>
 
 PlaylistList::PlaylistList(QWidget *parent)
     : QListWidget(parent)
@@ -13,6 +12,8 @@ PlaylistList::PlaylistList(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
+    m_selection
+        = new ClickSelection(this, ClickSelection::EmptyArea::Clears, [this](int) { Q_EMIT click(); });
 }
 
 void PlaylistList::setPattern(const QString &pattern)
@@ -52,8 +53,7 @@ void PlaylistList::refresh()
 
 int PlaylistList::listIndex() const
 {
-    const QList<QListWidgetItem *> chosen = selectedItems();
-    return chosen.isEmpty() ? -1 : row(chosen.first());
+    return m_selection->selectedRow();
 }
 
 void PlaylistList::setListIndex(int index)
@@ -68,58 +68,4 @@ QString PlaylistList::list(int index) const
 {
     const QListWidgetItem *entry = item(index);
     return entry ? entry->text() : QString();
-}
-
-void PlaylistList::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        event->accept();
-        return;
-    }
-    m_leftPressed = true;
-    QListWidget::mousePressEvent(event);
-}
-
-void PlaylistList::mouseMoveEvent(QMouseEvent *event)
-{
-    // Only the drag of our own left press moves the selection; its release then
-    // chooses the entry it ends on.
-    if (!m_leftPressed || !(event->buttons() & Qt::LeftButton)) {
-        event->accept();
-        return;
-    }
-    QListWidget::mouseMoveEvent(event);
-}
-
-void PlaylistList::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_leftPressed) {
-        event->accept();
-        return;
-    }
-    m_leftPressed = false;
-    QListWidget::mouseReleaseEvent(event);
-    Q_EMIT click();
-}
-
-void PlaylistList::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    // The second press of a double-click is a press like the first.
-    mousePressEvent(event);
-}
-
-void PlaylistList::keyPressEvent(QKeyEvent *event)
-{
-    // With none selected, the first arrow key chooses the entry that has the
-    // focus (the first after a reading) instead of moving past it.
-    if (listIndex() == -1 && count() > 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
-        setListIndex(qMax(currentRow(), 0));
-        event->accept();
-        Q_EMIT click();
-        return;
-    }
-    const int before = listIndex();
-    QListWidget::keyPressEvent(event);
-    if (listIndex() != before)
-        Q_EMIT click();
 }

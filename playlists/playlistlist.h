@@ -3,6 +3,8 @@
 
 #include <QListWidget>
 
+class ClickSelection;
+
 // The playlist list: the names of the regular files in a folder that match a
 // pattern, sorted by name. Entries count from 0; listIndex() is -1 when none is
 // selected. Names that begin with a dot are listed too (an empty playlist name
@@ -33,18 +35,9 @@ Q_SIGNALS:
     // The user chose an entry (or clicked the list) by mouse or keyboard.
     void click();
 
-protected:
-    // The selection moves only by a choice that ends in click(): the left
-    // button (pressed, perhaps dragged, and released) or a key. Other buttons
-    // change nothing, so the entry selected is always the one last chosen.
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     QString m_pattern;
     QString m_path;
-    bool m_leftPressed = false; // a left press of ours awaits its release
+    // The entry selected is always the one last chosen, by the left button or a key.
+    ClickSelection *m_selection;
 };

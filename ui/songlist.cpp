@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/songlist.h"
 
+#include "ui/clickselection.h"
 #include "ui/songlistmodel.h"
 
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QMouseEvent>
 
 SongList::SongList(QWidget *parent)
     : QTreeView(parent)
     , m_model(new SongListModel(this))
 {
+    m_selection = new ClickSelection(
+        this, ClickSelection::EmptyArea::KeepsSelection,
+        [this](int row) {
+            if (row != -1)
+                Q_EMIT itemClick(row + 1);
+        },
+        [this] { Q_EMIT dblClick(); });
     setModel(m_model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -83,15 +89,12 @@ void SongList::clear()
 
 int SongList::selectedIndex() const
 {
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+    return m_selection->selectedRow() + 1;
 }
 
 void SongList::select(int index)
 {
-    const QModelIndex row = m_model->index(index - 1, 0);
-    selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(row);
+    m_selection->select(index - 1);
 }
 
 void SongList::addColumn(const QString &key, const QString &caption, int width)
@@ -103,79 +106,4 @@ void SongList::addColumn(const QString &key, const QString &caption, int width)
 QString SongList::columnKey(int column) const
 {
     return m_model->columnKey(column);
-}
-
-void SongList::mousePressEvent(QMouseEvent *event)
-{
-    // Only the left button chooses a row. A press on the empty part of the list
-    // keeps the selection, so that a double-click there plays the selected row.
-    const QModelIndex hit = indexAt(event->position().toPoint());
-    if (event->button() != Qt::LeftButton || !hit.isValid()) {
-        event->accept();
-        return;
-    }
-    m_pressedRow = hit.row();
-    QTreeView::mousePressEvent(event);
-}
-
-void SongList::mouseMoveEvent(QMouseEvent *event)
-{
-    // A drag of our own left press moves the selection with the pointer, from
-    // row to row; over the empty part of the list the last row stays chosen.
-    if (m_pressedRow < 0 || !(event->buttons() & Qt::LeftButton)
-        || !indexAt(event->position().toPoint()).isValid()) {
-        event->accept();
-        return;
-    }
-    QTreeView::mouseMoveEvent(event);
-}
-
-void SongList::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || m_pressedRow < 0) {
-        event->accept();
-        return;
-    }
-    m_pressedRow = -1;
-    // The row the press was dragged to is the one chosen, even where the button
-    // is let go below the rows (which the view would take for choosing none).
-    const int chosen = selectedIndex();
-    QTreeView::mouseReleaseEvent(event);
-    if (chosen != 0 && selectedIndex() != chosen)
-        select(chosen);
-    if (chosen != 0)
-        Q_EMIT itemClick(chosen);
-}
-
-void SongList::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    const QModelIndex hit = indexAt(event->position().toPoint());
-    if (hit.isValid())
-        QTreeView::mouseDoubleClickEvent(event);
-    else
-        event->accept();
-    Q_EMIT dblClick();
-}
-
-void SongList::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        Q_EMIT dblClick();
-        return;
-    }
-    // With no row selected, the first arrow key chooses the row that has the
-    // focus (the first of a new list) instead of moving past it.
-    if (selectedIndex() == 0 && count() > 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
-        const int focused = currentIndex().isValid() ? currentIndex().row() + 1 : 1;
-        select(focused);
-        event->accept();
-        Q_EMIT itemClick(focused);
-        return;
-    }
-    const int before = selectedIndex();
-    QTreeView::keyPressEvent(event);
-    const int after = selectedIndex();
-    if (after != 0 && after != before)
-        Q_EMIT itemClick(after);
 }

@@ -5,12 +5,13 @@
 
 #include <QTreeView>
 
+class ClickSelection;
 class SongListModel;
 
 // The song list: one row a song, in play order, shown in report view with the
 // columns "Song" and "Path". Rows are addressed by index counted from 1, and
 // renumbered when a row is removed; 0 means "no row". At most one row is
-// selected.
+// selected, and the user moves the selection only by a choice (ClickSelection).
 //
 // Threads: UI thread only.
 class SongList : public QTreeView
@@ -51,16 +52,7 @@ Q_SIGNALS:
     // The user double-clicked anywhere in the list (or pressed Enter).
     void dblClick();
 
-protected:
-    // The selection moves only by a choice that ends in itemClick(): the left
-    // button (pressed on a row, perhaps dragged, and released) or a key.
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     SongListModel *m_model;
-    int m_pressedRow = -1; // of a left press awaiting its release
+    ClickSelection *m_selection; // moves the selection only by the user's choice
 };
