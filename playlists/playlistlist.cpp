@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlists/playlistlist.h"
 
-#include "playlists/playlistfile.h"
 #include "ui/clickselection.h"
 
 #include <QDir>
@@ -33,8 +32,6 @@ void PlaylistList::refresh()
     clear();
     if (m_path.isEmpty())
         return;
-    // Playlists are saved through SavePlaylist; what a save cut short left goes.
-    RemoveStaleSaves(m_path);
     // Hidden includes names that begin with a dot; System is left out so that
     // broken links, sockets and devices are not listed. Matching ignores case,
     // as the file systems that playlists come from do.

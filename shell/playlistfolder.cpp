@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/playlistfolder.h"
 
+#include "playlists/playlistfile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -37,11 +39,14 @@ QString PlaylistFolder::locate(const QString &programFolder)
     // a binary with none beside it (installed, for all users or for one) keeps
     // its playlists in the user's data folder.
     const QString beside = QDir(programFolder).filePath(QStringLiteral("Playlist"));
-    if (writableFolder(beside) || (QFileInfo(beside).isDir() && writableFolder(programFolder)))
-        return beside;
-    const QString data = dataFolder();
-    makePrivatePath(data);
-    return data;
+    QString chosen = beside;
+    if (!writableFolder(beside) && !(QFileInfo(beside).isDir() && writableFolder(programFolder))) {
+        chosen = dataFolder();
+        makePrivatePath(chosen);
+    }
+    // Playlists are saved through SavePlaylist; what a save cut short left goes.
+    RemoveStaleSaves(chosen);
+    return chosen;
 }
 
 QString PlaylistFolder::dataFolder()

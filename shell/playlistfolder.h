@@ -16,7 +16,8 @@ class PlaylistFolder
 {
 public:
     // The folder to use for a binary that lies in `programFolder`; makes the
-    // data folder when that is the one chosen and it is missing.
+    // data folder when that is the one chosen and it is missing, and removes
+    // from the folder what saves cut short by force left there (RemoveStaleSaves).
     static QString locate(const QString &programFolder);
 
     // $XDG_DATA_HOME/orvatune/Playlist, or ~/.local/share/orvatune/Playlist when

@@ -2,7 +2,6 @@
 #include "playlists/playlistlist.h"
 #include "support/clicks.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -20,7 +19,6 @@ private Q_SLOTS:
     void init();
 
     void listsMatchingFilesSorted();
-    void readingRemovesStaleSaves();
     void missingFolderIsEmpty_data();
     void missingFolderIsEmpty();
     void refreshShowsChangesAndSelectsNone();
@@ -77,32 +75,6 @@ void TestPlaylistList::listsMatchingFilesSorted()
     QCOMPARE(
         shown, (QStringList { ".hidden.mku", ".mku", "Blues.mku", "LOUD.MKU", "rock.mku", "rocklink.mku" }));
     QCOMPARE(m_list->listIndex(), -1);
-}
-
-void TestPlaylistList::readingRemovesStaleSaves()
-{
-    // What a save killed part way leaves: the new file under its temporary name.
-    const QDateTime old = QDateTime::currentDateTime().addSecs(-120);
-    for (const char *name : { "P.mku.sqpeHT", "LOUD.MKU.Ab12Cd", "Q.mku.fresh1", "R.mku.abc", "S.mku.ab_cd!",
-             "notes.txt.abcdef", "P.mku" }) {
-        QFile file(m_folder->filePath(QString::fromLatin1(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        if (qstrcmp(name, "Q.mku.fresh1") != 0)
-            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
-    }
-    QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("D.mku.abcdef")));
-    QVERIFY(QFile::link(
-        m_folder->filePath(QStringLiteral("P.mku")), m_folder->filePath(QStringLiteral("L.mku.abcdef"))));
-
-    m_list->setPath(m_folder->path());
-    const QStringList left
-        = QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-    // Younger than a minute, another name, a folder or a link: none of them a save of ours that was cut
-    // short.
-    QCOMPARE(left,
-        (QStringList { "D.mku.abcdef", "L.mku.abcdef", "P.mku", "Q.mku.fresh1", "R.mku.abc", "S.mku.ab_cd!",
-            "notes.txt.abcdef" }));
-    QCOMPARE(m_list->listCount(), 1);
 }
 
 void TestPlaylistList::missingFolderIsEmpty_data()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/playlistfolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void dataFolderFromTheEnvironment_data();
     void dataFolderFromTheEnvironment();
     void existingDataFolderKeptAsItIs();
+    void staleSavesRemoved_data();
+    void staleSavesRemoved();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -123,8 +126,8 @@ void TestPlaylistFolder::chosenFolder()
     QCOMPARE(QFileInfo::exists(program + QStringLiteral("/Playlist")), !beside.isEmpty());
     QCOMPARE(QFileInfo::exists(path(QStringLiteral("data"))), inDataFolder);
     if (inDataFolder) {
-        for (const QString &made :
-            { QStringLiteral("data"), QStringLiteral("data/orvatune"), QStringLiteral("data/orvatune/Playlist") }) {
+        for (const QString &made : { QStringLiteral("data"), QStringLiteral("data/orvatune"),
+                 QStringLiteral("data/orvatune/Playlist") }) {
             QVERIFY2(QFileInfo(path(made)).isDir(), qPrintable(made));
             // Owner, group and others; the current user's bits are left out.
             QCOMPARE(QFile::permissions(path(made)) & ~QFileDevice::Permissions(0x0f00), privateMode);
@@ -172,6 +175,43 @@ void TestPlaylistFolder::existingDataFolderKeptAsItIs()
     QCOMPARE(PlaylistFolder::locate(program), data);
     QCOMPARE(QFile::permissions(data), mode);
     QCOMPARE(QDir(data).entryList(QDir::Files), QStringList { QStringLiteral("Kept.mku") });
+}
+
+void TestPlaylistFolder::staleSavesRemoved_data()
+{
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("Playlist beside the binary") << true;
+    QTest::newRow("the data folder") << false;
+}
+
+// What a save killed part way leaves in the folder in use, the new file under
+// its temporary name, goes when the folder is located.
+void TestPlaylistFolder::staleSavesRemoved()
+{
+    QFETCH(bool, beside);
+    const QString program = path(QStringLiteral("program"));
+    QVERIFY(QDir().mkdir(program));
+    const QString folder
+        = beside ? program + QStringLiteral("/Playlist") : path(QStringLiteral("data/orvatune/Playlist"));
+    QVERIFY(QDir().mkpath(folder));
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-120);
+    for (const char *name : { "P.mku.sqpeHT", "LOUD.MKU.Ab12Cd", "Q.mku.fresh1", "R.mku.abc", "S.mku.ab_cd!",
+             "notes.txt.abcdef", "P.mku" }) {
+        QFile file(QDir(folder).filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (qstrcmp(name, "Q.mku.fresh1") != 0)
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("D.mku.abcdef")));
+    QVERIFY(QFile::link(QDir(folder).filePath(QStringLiteral("P.mku")),
+        QDir(folder).filePath(QStringLiteral("L.mku.abcdef"))));
+
+    QCOMPARE(PlaylistFolder::locate(program), folder);
+    // Younger than a minute, another name, a folder or a link: none of them a
+    // save of ours that was cut short.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+        (QStringList { "D.mku.abcdef", "L.mku.abcdef", "P.mku", "Q.mku.fresh1", "R.mku.abc", "S.mku.ab_cd!",
+            "notes.txt.abcdef" }));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistFolder)
