@@ -5,14 +5,15 @@
 #include "engine/opendecoder.h"
 #include "playlists/droppedfiles.h"
 #include "playlists/form2.h"
+#include "playlists/playlistedit.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistlist.h"
 #include "ui/songchooser.h"
 #include "ui/songlist.h"
 #include "ui/songlistmodel.h"
 
-#include <QCoreApplication>
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -46,29 +47,6 @@ QString nameProblem(const QString &name)
             "Library", "\"%1\" cannot be a playlist name. Please enter a different name.")
             .arg(name);
     return {};
-}
-
-bool sameSong(const Song &a, const Song &b)
-{
-    return a.text == b.text && a.path == b.path;
-}
-
-// Which copy of its song (title and path) row `row` (from 1) holds, counted from 1.
-int copyOfRow(const QList<Song> &songs, int row)
-{
-    const Song &song = songs.at(row - 1);
-    return int(
-        std::count_if(songs.begin(), songs.begin() + row, [&](const Song &s) { return sameSong(s, song); }));
-}
-
-// The row (from 1) of copy `copy` of song; 0 when there is none.
-int rowOfCopy(const QList<Song> &songs, const Song &song, int copy)
-{
-    for (int row = 1, seen = 0; copy > 0 && row <= songs.size(); ++row) {
-        if (sameSong(songs.at(row - 1), song) && ++seen == copy)
-            return row;
-    }
-    return 0;
 }
 
 } // namespace
@@ -133,37 +111,10 @@ void Library::refuseUnreadable()
         tr("Playlist Not Read"), Messenger::Icon::Exclamation);
 }
 
-bool Library::showsSelected()
+bool Library::showsSelected() const
 {
     const int entry = m_controls.File1->listIndex();
-    if (entry != -1 && m_controls.File1->list(entry) == m_shownEntry)
-        return true;
-    File1_Click();
-    return false;
-}
-
-Library::OnDisk Library::readShown(QList<Song> &onDisk)
-{
-    QString error;
-    if (ReadPlaylist(playlistPath(m_shownEntry), onDisk, &error) == PlaylistRead::Unreadable) {
-        m_shownUnreadable = true;
-        m_controls.ListView1->clear();
-        tellUnreadable(error);
-        return OnDisk::Unreadable;
-    }
-    // Songs, not bytes, are compared: a file that another program wrote in its
-    // own way but with the same songs loses nothing when it is written anew.
-    const QList<Song> &shown = m_controls.ListView1->songModel()->songs();
-    const bool same = std::equal(shown.begin(), shown.end(), onDisk.begin(), onDisk.end(), sameSong);
-    return same ? OnDisk::Same : OnDisk::Changed;
-}
-
-void Library::showRead(const QList<Song> &songs, const Song &selected, int copy)
-{
-    SongList *const list = m_controls.ListView1;
-    list->assign(songs);
-    if (const int row = rowOfCopy(songs, selected, copy); row != 0)
-        list->select(row);
+    return entry != -1 && m_controls.File1->list(entry) == m_shownEntry;
 }
 
 void Library::AddPls_Click()
@@ -237,18 +188,62 @@ void Library::DelPls_Click()
     list->refresh();
 }
 
-bool Library::saveSelected(const QList<Song> &songs)
-{
-    return save(m_shownEntry, songs);
-}
-
 bool Library::save(const QString &fileName, const QList<Song> &songs)
 {
     QString error;
     if (SavePlaylist(playlistPath(fileName), songs, &error))
         return true;
-    message(tr("The playlist \"%1\" could not be saved: %2.").arg(fileName, error), tr("Playlist Not Saved"),
+    tellNotSaved(fileName, error);
+    return false;
+}
+
+void Library::tellNotSaved(const QString &fileName, const QString &reason)
+{
+    message(tr("The playlist \"%1\" could not be saved: %2.").arg(fileName, reason), tr("Playlist Not Saved"),
         Messenger::Icon::Error);
+}
+
+PlaylistEdit::Shown Library::shown() const
+{
+    const SongList *const list = m_controls.ListView1;
+    return { playlistPath(m_shownEntry), list->songModel()->songs(), list->selectedIndex() };
+}
+
+bool Library::show(const PlaylistEdit::Outcome &outcome, const Song &removed, int removedRow)
+{
+    SongList *const list = m_controls.ListView1;
+    switch (outcome.show) {
+    case PlaylistEdit::Show::AsItIs:
+        break;
+    case PlaylistEdit::Show::Edited:
+        if (removedRow != 0)
+            list->takeRemoved(outcome.songs, removedRow);
+        else
+            list->takeAppended(outcome.songs);
+        break;
+    case PlaylistEdit::Show::Replaced:
+        list->assign(outcome.songs);
+        if (outcome.selected != 0)
+            list->select(outcome.selected);
+        break;
+    }
+    switch (outcome.result) {
+    case PlaylistEdit::Result::Saved:
+        return true;
+    case PlaylistEdit::Result::NotSaved:
+        tellNotSaved(m_shownEntry, outcome.reason);
+        return false;
+    case PlaylistEdit::Result::Unreadable:
+        m_shownUnreadable = true;
+        tellUnreadable(outcome.reason);
+        return false;
+    case PlaylistEdit::Result::NotHeld:
+        message(tr("The playlist \"%1\" was changed by another program and no longer holds "
+                   "\"%2\". It is shown as it is now.")
+                    .arg(m_shownEntry, removed.text),
+            tr("Song Not Removed"), Messenger::Icon::Exclamation);
+        return false;
+    }
     return false;
 }
 
@@ -292,8 +287,10 @@ bool Library::readyToAdd()
             Messenger::Icon::Exclamation);
         return false;
     }
-    if (!showsSelected())
+    if (!showsSelected()) {
+        File1_Click(); // shown instead of edited
         return false;
+    }
     if (m_shownUnreadable) {
         refuseUnreadable();
         return false;
@@ -340,36 +337,8 @@ void Library::appendSongs(const QStringList &paths)
     if (added.isEmpty())
         return;
 
-    SongList *const songs = m_controls.ListView1;
-    QList<Song> onDisk;
-    switch (readShown(onDisk)) {
-    case OnDisk::Unreadable:
-        return;
-    case OnDisk::Changed: {
-        // Added to what is on disk; the chosen song stays chosen where it still is.
-        const int selected = songs->selectedIndex();
-        const Song chosen = selected != 0 ? songs->songModel()->at(selected - 1) : Song {};
-        const int copy = selected != 0 ? copyOfRow(songs->songModel()->songs(), selected) : 0;
-        const QList<Song> edited = onDisk + added;
-        const bool saved = saveSelected(edited);
-        showRead(saved ? edited : onDisk, chosen, copy);
-        if (!saved)
-            return;
-        break;
-    }
-    case OnDisk::Same: {
-        const int before = songs->count();
-        for (const Song &song : added)
-            songs->setPath(songs->add(song.text), song.path);
-        if (!saveSelected(songs->songModel()->songs())) {
-            for (int row = songs->count(); row > before; --row)
-                songs->remove(row); // the file does not hold them
-            return;
-        }
-        break;
-    }
-    }
-    setEnabled({ m_controls.CmdDel, m_controls.CmdPrev, m_controls.CmdNext }, true);
+    if (show(PlaylistEdit::add(shown(), added)))
+        setEnabled({ m_controls.CmdDel, m_controls.CmdPrev, m_controls.CmdNext }, true);
 }
 
 bool Library::takesSongs() const
@@ -467,43 +436,14 @@ void Library::CmdDel_Click()
         message(noSong, noSongTitle, Messenger::Icon::Exclamation);
         return;
     }
-    if (!showsSelected())
+    if (!showsSelected()) {
+        File1_Click(); // shown instead of edited
         return;
+    }
 
-    const QList<Song> before = songs->songModel()->songs();
-    QList<Song> onDisk;
-    switch (readShown(onDisk)) {
-    case OnDisk::Unreadable:
+    const Song removed = songs->songModel()->at(row - 1);
+    if (!show(PlaylistEdit::remove(shown(), row), removed, row))
         return;
-    case OnDisk::Changed: {
-        // The same copy of the same song is removed from what is on disk.
-        const int at = rowOfCopy(onDisk, before.at(row - 1), copyOfRow(before, row));
-        if (at == 0) {
-            showRead(onDisk);
-            message(tr("The playlist \"%1\" was changed by another program and no longer holds "
-                       "\"%2\". It is shown as it is now.")
-                        .arg(m_shownEntry, before.at(row - 1).text),
-                tr("Song Not Removed"), Messenger::Icon::Exclamation);
-            return;
-        }
-        QList<Song> edited = onDisk;
-        edited.removeAt(at - 1);
-        if (!saveSelected(edited)) {
-            showRead(onDisk, before.at(row - 1), copyOfRow(before, row));
-            return;
-        }
-        showRead(edited);
-        break;
-    }
-    case OnDisk::Same:
-        songs->remove(row);
-        if (!saveSelected(songs->songModel()->songs())) {
-            songs->assign(before); // the file still holds the row
-            songs->select(row);
-            return;
-        }
-        break;
-    }
     if (songs->count() == 0) {
         setEnabled({ m_controls.CmdDel, m_controls.CmdPlay, m_controls.CmdStop, m_controls.CmdPause,
                        m_controls.CmdPrev, m_controls.CmdNext },

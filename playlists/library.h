@@ -2,6 +2,7 @@
 #pragma once
 
 #include "playlists/librarycontrols.h"
+#include "playlists/playlistedit.h"
 #include "ui/messenger.h"
 #include "ui/song.h"
 
@@ -22,15 +23,13 @@ class SongChooser;
 // from another playlist is never written over this one. A write that fails is
 // reported, and the song list is put back as the file still has it.
 //
-// Another program may change the file meanwhile (a second copy of this one, an
-// editor). Before each write the file is read again and its songs compared
-// with the song list; when they differ, the user's one edit (the song added,
-// or the row removed) is made to the songs on disk and those are written and
-// shown. A removed row that the file no longer holds is reported instead.
+// The rules of an edit (read the file again, compare, apply, write) are
+// PlaylistEdit's; Library tells the user what they found.
 //
 // A playlist whose file is there but cannot be read is shown empty and is not
 // edited until it is chosen again and reads: writing the empty list would
 // replace the songs it holds.
+//
 // It handles the events of the controls it is given; its messages and its
 // file dialog are the ones it is handed.
 //
@@ -72,30 +71,29 @@ public:
     QString playlistPath(const QString &entry) const;
 
 private:
-    // Writes songs to the selected playlist, or to the playlist file of that
-    // name; on failure tells the user why and gives false.
-    bool saveSelected(const QList<Song> &songs);
+    // Writes songs to the playlist file of that name; on failure tells the user
+    // why and gives false.
     bool save(const QString &fileName, const QList<Song> &songs);
+    void tellNotSaved(const QString &fileName, const QString &reason);
     // Makes the empty playlist file of a typed name, exclusively: never over
     // another file. Taken when the list or the folder already has a playlist of
     // that name; Refused, with the message to show, when the name or the file
     // system will not have it.
     enum class NewPlaylist { Made, Taken, Refused };
     NewPlaylist createPlaylistFile(const QString &name, QString *refusal, QString *title);
-    // Whether the shown playlist's file still holds the songs of the song list;
-    // when it does not, onDisk holds what it holds now. False when the file
-    // cannot be read: the user is told, and the song list emptied.
-    enum class OnDisk { Same, Changed, Unreadable };
-    OnDisk readShown(QList<Song> &onDisk);
-    // Fills the song list with songs read from the file; selects the row of
-    // `selected` (that song's copy number `copy`) when it is among them.
-    void showRead(const QList<Song> &songs, const Song &selected = {}, int copy = 0);
+    // The song list as the copy of the shown playlist's file.
+    PlaylistEdit::Shown shown() const;
+    // Shows what an edit of the song list (the songs added, or row removedRow
+    // removed) left, and tells the user what there is to tell; true when the
+    // edit was saved.
+    bool show(const PlaylistEdit::Outcome &outcome, const Song &removed = {}, int removedRow = 0);
     // Says that the shown playlist cannot be read, and why.
     void tellUnreadable(const QString &reason);
     void refuseUnreadable();
-    // Whether the song list is the copy of the selected playlist's file; when it
-    // is not, fills it from that file and gives false, so that nothing is written.
-    bool showsSelected();
+    // Whether the song list is the copy of the selected playlist's file. When
+    // the selection moved without a choice, an edit shows the selected playlist
+    // instead, and writes nothing.
+    bool showsSelected() const;
     // Says why songs cannot be added now, if they cannot.
     bool readyToAdd();
     void appendSongs(const QStringList &paths);

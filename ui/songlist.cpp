@@ -71,14 +71,29 @@ bool SongList::remove(int index)
 {
     if (index < 1 || index > count())
         return false;
+    removeKeepingNoNeighbour(index, [&] { m_model->removeAt(index - 1); });
+    return true;
+}
+
+void SongList::takeRemoved(QList<Song> songs, int index)
+{
+    removeKeepingNoNeighbour(index, [&] { m_model->takeRemoved(std::move(songs), index - 1); });
+}
+
+void SongList::takeAppended(QList<Song> songs)
+{
+    m_model->takeAppended(std::move(songs));
+}
+
+void SongList::removeKeepingNoNeighbour(int index, const std::function<void()> &removal)
+{
     const bool wasSelected = selectedIndex() == index;
-    m_model->removeAt(index - 1);
+    removal();
     // The view would pass the selection on to a neighbour; a removed selected
     // row leaves none selected, so that a second Delete Song removes nothing
     // that the user did not choose.
     if (wasSelected)
         selectionModel()->clearSelection();
-    return true;
 }
 
 void SongList::clear()

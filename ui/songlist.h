@@ -4,6 +4,7 @@
 #include "ui/song.h"
 
 #include <QTreeView>
+#include <functional>
 
 class ClickSelection;
 class SongListModel;
@@ -34,6 +35,10 @@ public:
     // Removes the row at index (1..count()); false, and nothing removed, outside that range.
     bool remove(int index);
     void clear();
+    // Takes songs that are its rows and more behind them, inserted in one step.
+    void takeAppended(QList<Song> songs);
+    // Takes songs that are its rows without the row at index (1..count()).
+    void takeRemoved(QList<Song> songs, int index);
 
     // The selected row, or 0 when none is selected.
     int selectedIndex() const;
@@ -53,6 +58,8 @@ Q_SIGNALS:
     void dblClick();
 
 private:
+    void removeKeepingNoNeighbour(int index, const std::function<void()> &removal);
+
     SongListModel *m_model;
     ClickSelection *m_selection; // moves the selection only by the user's choice
 };

@@ -30,7 +30,8 @@ QVariant SongListModel::data(const QModelIndex &index, int role) const
 
 QVariant SongListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_columns.size())
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
+        || section >= m_columns.size())
         return {};
     return m_columns.at(section).caption;
 }
@@ -83,6 +84,31 @@ void SongListModel::removeAt(int row)
     beginRemoveRows({}, row, row);
     m_keys.remove(m_songs.at(row).key);
     m_songs.removeAt(row);
+    endRemoveRows();
+}
+
+void SongListModel::takeAppended(QList<Song> songs)
+{
+    const int first = int(m_songs.size());
+    if (songs.size() <= first)
+        return;
+    beginInsertRows({}, first, int(songs.size()) - 1);
+    for (qsizetype row = first; row < songs.size(); ++row) {
+        Song &song = songs[row];
+        if (!song.key.isEmpty() && m_keys.contains(song.key))
+            song.key.clear();
+        else if (!song.key.isEmpty())
+            m_keys.insert(song.key);
+    }
+    m_songs = std::move(songs);
+    endInsertRows();
+}
+
+void SongListModel::takeRemoved(QList<Song> songs, int row)
+{
+    beginRemoveRows({}, row, row);
+    m_keys.remove(m_songs.at(row).key);
+    m_songs = std::move(songs);
     endRemoveRows();
 }
 

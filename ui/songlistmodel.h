@@ -33,6 +33,11 @@ public:
     // Rows whose non-empty key is already held by an earlier row lose their key.
     void assign(QList<Song> songs);
     void removeAt(int row);
+    // Takes songs that are the rows held plus more behind them: the new rows
+    // are inserted in one step.
+    void takeAppended(QList<Song> songs);
+    // Takes songs that are the rows held without row `row`: it is removed.
+    void takeRemoved(QList<Song> songs, int row);
     void clear();
 
     const Song &at(int row) const { return m_songs.at(row); }

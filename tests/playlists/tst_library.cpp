@@ -3,18 +3,18 @@
 // playlist, the playlist-name dialog, Delete Playlist, Add Song and Delete Song.
 #include "fakelibraryservices.h"
 #include "filesizelimit.h"
-#include "shell/filesizesignal.h"
-#include "ui/filedialogchooser.h"
 #include "playlists/form2.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
-#include "ui/songlist.h"
-#include "ui/messageboxmessenger.h"
+#include "shell/filesizesignal.h"
 #include "support/clicks.h"
 #include "support/modal.h"
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
 #include "support/topbuttons.h"
+#include "ui/filedialogchooser.h"
+#include "ui/messageboxmessenger.h"
+#include "ui/songlist.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -919,27 +919,16 @@ void TestLibrary::anEditMadeElsewhereIsKept_data()
     QTest::addColumn<int>("selectedAfter");
     QTest::addColumn<QString>("message"); // the title of the message shown, if any
 
-    const auto ends = [](const QString &names, const char *lineEnd) {
-        return playlistOf(names).replace("\r\n", lineEnd);
-    };
     QTest::newRow("added there, Add Song here")
         << "a b" << 2 << playlistOf("a b c") << true << "a b c new" << 2 << "";
-    QTest::newRow("added there, Delete Song here")
-        << "a b" << 1 << playlistOf("a b c") << false << "b c" << 0 << "";
-    QTest::newRow("a row ahead removed there, Delete Song here")
-        << "a b c" << 3 << playlistOf("b c") << false << "b" << 0 << "";
-    QTest::newRow("the second copy, Delete Song here")
-        << "x y x" << 3 << playlistOf("z x y x") << false << "z x y" << 0 << "";
     QTest::newRow("the row removed there, Delete Song here")
         << "a b c" << 2 << playlistOf("a c") << false << "a c" << 0 << "Song Not Removed";
     QTest::newRow("the file deleted there, Add Song here")
         << "a b" << 1 << QByteArray("<deleted>") << true << "new" << 0 << "";
-    QTest::newRow("the same songs in other line ends, Add Song here")
-        << "a b" << 1 << ends("a b", "\n") << true << "a b new" << 1 << "";
 }
 
-// Another program's change to the shown playlist is not lost: the user's one
-// edit is made to what the file holds now.
+// What PlaylistEdit finds when another program changed the shown playlist
+// reaches the song list and the user (the rules themselves: tst_playlistedit).
 void TestLibrary::anEditMadeElsewhereIsKept()
 {
     QFETCH(QString, before);

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "playlists/playlistedit.h"
+
+#include "playlists/playlistfile.h"
+
+#include <algorithm>
+
+namespace {
+
+using Outcome = PlaylistEdit::Outcome;
+using Result = PlaylistEdit::Result;
+using Show = PlaylistEdit::Show;
+
+bool sameSong(const Song &a, const Song &b)
+{
+    return a.text == b.text && a.path == b.path;
+}
+
+// Which copy of its song (title and path) row `row` (from 1) holds, counted from 1.
+int copyOfRow(const QList<Song> &songs, int row)
+{
+    const Song &song = songs.at(row - 1);
+    return int(
+        std::count_if(songs.begin(), songs.begin() + row, [&](const Song &s) { return sameSong(s, song); }));
+}
+
+// The row (from 1) of copy `copy` of song; 0 when there is none.
+int rowOfCopy(const QList<Song> &songs, const Song &song, int copy)
+{
+    for (int row = 1, seen = 0; copy > 0 && row <= songs.size(); ++row) {
+        if (sameSong(songs.at(row - 1), song) && ++seen == copy)
+            return row;
+    }
+    return 0;
+}
+
+// Where the song of row `row` of `before` (0: none) lies in `after`; 0 when it is not there.
+int sameRowIn(const QList<Song> &before, int row, const QList<Song> &after)
+{
+    return row == 0 ? 0 : rowOfCopy(after, before.at(row - 1), copyOfRow(before, row));
+}
+
+// What the shown file holds now; false, with the outcome to give, when it
+// cannot be read.
+bool readAgain(const PlaylistEdit::Shown &shown, QList<Song> &onDisk, bool &same, Outcome &unreadable)
+{
+    if (ReadPlaylist(shown.path, onDisk, &unreadable.reason) == PlaylistRead::Unreadable) {
+        unreadable.result = Result::Unreadable;
+        unreadable.show = Show::Replaced;
+        return false;
+    }
+    // Songs, not bytes, are compared: a file that another program wrote in its
+    // own way but with the same songs loses nothing when it is written anew.
+    same = std::equal(shown.songs.begin(), shown.songs.end(), onDisk.begin(), onDisk.end(), sameSong);
+    return true;
+}
+
+Outcome replaced(Result result, QList<Song> songs, int selected = 0, QString reason = {})
+{
+    return { result, Show::Replaced, std::move(songs), selected, std::move(reason) };
+}
+
+} // namespace
+
+Outcome PlaylistEdit::add(const Shown &shown, const QList<Song> &added)
+{
+    QList<Song> onDisk;
+    bool same = false;
+    Outcome outcome;
+    if (!readAgain(shown, onDisk, same, outcome))
+        return outcome;
+    const QList<Song> edited = (same ? shown.songs : onDisk) + added;
+    QString reason;
+    const bool saved = SavePlaylist(shown.path, edited, &reason);
+    if (same) {
+        if (saved)
+            return { Result::Saved, Show::Edited, edited, 0, {} };
+        return { Result::NotSaved, Show::AsItIs, shown.songs, 0, reason };
+    }
+    // The chosen song stays chosen where it still is.
+    if (saved)
+        return replaced(Result::Saved, edited, sameRowIn(shown.songs, shown.selected, edited));
+    return replaced(Result::NotSaved, onDisk, sameRowIn(shown.songs, shown.selected, onDisk), reason);
+}
+
+Outcome PlaylistEdit::remove(const Shown &shown, int row)
+{
+    QList<Song> onDisk;
+    bool same = false;
+    Outcome outcome;
+    if (!readAgain(shown, onDisk, same, outcome))
+        return outcome;
+    // The same copy of the same song is removed from what is on disk.
+    const int at = same ? row : sameRowIn(shown.songs, row, onDisk);
+    if (at == 0)
+        return replaced(Result::NotHeld, onDisk);
+    QList<Song> edited = same ? shown.songs : onDisk;
+    edited.removeAt(at - 1);
+    QString reason;
+    const bool saved = SavePlaylist(shown.path, edited, &reason);
+    if (same) {
+        if (saved)
+            return { Result::Saved, Show::Edited, edited, 0, {} };
+        return { Result::NotSaved, Show::AsItIs, shown.songs, 0, reason };
+    }
+    if (saved)
+        return replaced(Result::Saved, edited);
+    return replaced(Result::NotSaved, onDisk, at, reason);
+}

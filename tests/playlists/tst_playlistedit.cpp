@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The edit rules on their own, without a widget: the file read again before a
+// write, the songs compared, one edit made, and the bytes on disk afterwards.
+#include "playlists/playlistedit.h"
+#include "playlists/playlistfile.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Result = PlaylistEdit::Result;
+using Show = PlaylistEdit::Show;
+
+Q_DECLARE_METATYPE(PlaylistEdit::Result)
+Q_DECLARE_METATYPE(PlaylistEdit::Show)
+
+namespace {
+
+// The songs named, "a b" for a.mp3 and b.mp3 in /m, and the bytes of their playlist.
+QList<Song> songsOf(const QString &names)
+{
+    QList<Song> songs;
+    for (const QString &name : names.split(u' ', Qt::SkipEmptyParts))
+        songs.append(
+            { {}, name + QStringLiteral(".mp3"), QStringLiteral("/m/") + name + QStringLiteral(".mp3") });
+    return songs;
+}
+
+QByteArray playlistOf(const QString &names)
+{
+    QByteArray bytes;
+    for (const Song &song : songsOf(names))
+        bytes += mkuEntry(song.text, song.path);
+    return bytes;
+}
+
+QString namesOf(const QList<Song> &songs)
+{
+    QStringList names;
+    for (const Song &song : songs) {
+        names << QFileInfo(song.text).completeBaseName();
+        if (song.path != QStringLiteral("/m/") + song.text)
+            names.last() += QStringLiteral("(path ") + song.path + u')';
+    }
+    return names.join(u' ');
+}
+
+} // namespace
+
+class TestPlaylistEdit : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void editsKeepTheUsersSongs_data();
+    void editsKeepTheUsersSongs();
+};
+
+void TestPlaylistEdit::editsKeepTheUsersSongs_data()
+{
+    QTest::addColumn<QString>("shown"); // the song list, as read from the file
+    QTest::addColumn<int>("selected"); // its selected row; Delete Song removes it
+    QTest::addColumn<QString>("disk"); // what the file is at the edit: a playlist of these songs, or
+                                       // "<gone>", "<unreadable>", "<link>" (a link, not written through)
+    QTest::addColumn<QByteArray>("bytes"); // the file's bytes at the edit, where it has them
+    QTest::addColumn<bool>("adding"); // Add Song "new", or Delete Song of the selected row
+    QTest::addColumn<Result>("result");
+    QTest::addColumn<Show>("show");
+    QTest::addColumn<QString>("after"); // the song list afterwards
+    QTest::addColumn<int>("selectedAfter"); // for Replaced
+    QTest::addColumn<QByteArray>("bytesAfter"); // the file's bytes afterwards; "<missing>" when there is none
+
+    const QByteArray ab = playlistOf("a b"), abc = playlistOf("a b c");
+    const QByteArray lf = QByteArray(ab).replace("\r\n", "\n");
+    QTest::newRow("unchanged, Add Song") << "a b" << 2 << "" << ab << true << Result::Saved << Show::Edited
+                                         << "a b new" << 0 << playlistOf("a b new");
+    QTest::newRow("unchanged, Delete Song") << "a b c" << 2 << "" << abc << false << Result::Saved
+                                            << Show::Edited << "a c" << 0 << playlistOf("a c");
+    // Songs, not bytes, are compared.
+    QTest::newRow("the same songs in other line ends, Add Song")
+        << "a b" << 1 << "" << lf << true << Result::Saved << Show::Edited << "a b new" << 0
+        << playlistOf("a b new");
+    QTest::newRow("added elsewhere, Add Song")
+        << "a b" << 2 << "" << abc << true << Result::Saved << Show::Replaced << "a b c new" << 2
+        << playlistOf("a b c new");
+    QTest::newRow("added elsewhere, Delete Song") << "a b" << 1 << "" << abc << false << Result::Saved
+                                                  << Show::Replaced << "b c" << 0 << playlistOf("b c");
+    QTest::newRow("a row ahead removed elsewhere, Delete Song")
+        << "a b c" << 3 << "" << playlistOf("b c") << false << Result::Saved << Show::Replaced << "b" << 0
+        << playlistOf("b");
+    QTest::newRow("the second copy, Delete Song")
+        << "x y x" << 3 << "" << playlistOf("z x y x") << false << Result::Saved << Show::Replaced << "z x y"
+        << 0 << playlistOf("z x y");
+    QTest::newRow("the row removed elsewhere, Delete Song")
+        << "a b c" << 2 << "" << playlistOf("a c") << false << Result::NotHeld << Show::Replaced << "a c" << 0
+        << playlistOf("a c");
+    QTest::newRow("gone, Add Song") << "a b" << 1 << "<gone>" << QByteArray() << true << Result::Saved
+                                    << Show::Replaced << "new" << 0 << playlistOf("new");
+    QTest::newRow("gone, Delete Song") << "a b" << 1 << "<gone>" << QByteArray() << false << Result::NotHeld
+                                       << Show::Replaced << "" << 0 << QByteArray("<missing>");
+    QTest::newRow("unreadable, Add Song") << "a b" << 1 << "<unreadable>" << QByteArray() << true
+                                          << Result::Unreadable << Show::Replaced << "" << 0 << QByteArray();
+    QTest::newRow("unreadable, Delete Song")
+        << "a b" << 1 << "<unreadable>" << QByteArray() << false << Result::Unreadable << Show::Replaced << ""
+        << 0 << QByteArray();
+    // A write refused: the list shows what the file holds, the chosen row kept.
+    QTest::newRow("not written, Add Song")
+        << "a b" << 2 << "<link>" << ab << true << Result::NotSaved << Show::AsItIs << "a b" << 0 << ab;
+    QTest::newRow("not written, Delete Song")
+        << "a b" << 2 << "<link>" << ab << false << Result::NotSaved << Show::AsItIs << "a b" << 0 << ab;
+    QTest::newRow("added elsewhere, not written, Add Song")
+        << "a b" << 2 << "<link>" << abc << true << Result::NotSaved << Show::Replaced << "a b c" << 2 << abc;
+    QTest::newRow("added elsewhere, not written, Delete Song")
+        << "a b" << 2 << "<link>" << abc << false << Result::NotSaved << Show::Replaced << "a b c" << 2
+        << abc;
+}
+
+void TestPlaylistEdit::editsKeepTheUsersSongs()
+{
+    QFETCH(QString, shown);
+    QFETCH(int, selected);
+    QFETCH(QString, disk);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, adding);
+    QFETCH(Result, result);
+    QFETCH(Show, show);
+    QFETCH(QString, after);
+    QFETCH(int, selectedAfter);
+    QFETCH(QByteArray, bytesAfter);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.mku"));
+    const QString target = dir.filePath(QStringLiteral("target.mku")); // of a link
+    if (disk == u"<unreadable>")
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), path));
+    else if (disk == u"<link>")
+        QVERIFY(writeFile(target, bytes) && QFile::link(target, path));
+    else if (disk != u"<gone>")
+        QVERIFY(writeFile(path, bytes));
+
+    const PlaylistEdit::Shown before { path, songsOf(shown), selected };
+    const QList<Song> added { { {}, QStringLiteral("new.mp3"), QStringLiteral("/m/new.mp3") } };
+    const PlaylistEdit::Outcome outcome
+        = adding ? PlaylistEdit::add(before, added) : PlaylistEdit::remove(before, selected);
+
+    QCOMPARE(outcome.result, result);
+    QCOMPARE(outcome.show, show);
+    QCOMPARE(namesOf(outcome.songs), after);
+    if (show == Show::Replaced)
+        QCOMPARE(outcome.selected, selectedAfter);
+    QCOMPARE(outcome.reason.isEmpty(), result != Result::NotSaved && result != Result::Unreadable);
+    if (disk == u"<unreadable>") {
+        QCOMPARE(QFileInfo(path).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    } else if (disk == u"<link>") {
+        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+        QCOMPARE(readAll(target), bytesAfter);
+    } else {
+        QCOMPARE(readAll(path), bytesAfter);
+    }
+    // Nothing but the playlist (and a link's target) is left in the folder.
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size() <= 2);
+}
+
+QTEST_GUILESS_MAIN(TestPlaylistEdit)
+#include "tst_playlistedit.moc"
