@@ -11,11 +11,12 @@ ClickSelection::ClickSelection(
     QAbstractItemView *view, EmptyArea emptyArea, Chosen chosen, std::function<void()> doubleClicked)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
     , m_emptyArea(emptyArea)
     , m_chosen(std::move(chosen))
     , m_doubleClicked(std::move(doubleClicked))
 {
-    view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
     view->installEventFilter(this);
 }
 
@@ -35,9 +36,10 @@ void ClickSelection::select(int row)
 
 bool ClickSelection::eventFilter(QObject *watched, QEvent *event)
 {
+    // Pointers compared only: the view may be on its way out.
     if (m_forwarding)
         return false;
-    if (watched == m_view->viewport())
+    if (watched == m_viewport)
         return mouse(event);
     if (watched == m_view && event->type() == QEvent::KeyPress)
         return key(event);
@@ -86,7 +88,7 @@ bool ClickSelection::mouse(QEvent *event)
             return eat();
         m_leftPressed = false;
         const int before = selectedRow();
-        forward(m_view->viewport(), event);
+        forward(m_viewport, event);
         // The row the press was dragged to is the one chosen, even where the
         // button is let go below the rows (which the view takes for choosing none).
         if (keeps && before != -1 && selectedRow() != before)
@@ -102,7 +104,7 @@ bool ClickSelection::mouse(QEvent *event)
             QMouseEvent press(QEvent::MouseButtonPress, mouseEvent->position(), mouseEvent->scenePosition(),
                 mouseEvent->globalPosition(), mouseEvent->button(), mouseEvent->buttons(),
                 mouseEvent->modifiers(), mouseEvent->pointingDevice());
-            forward(m_view->viewport(), &press);
+            forward(m_viewport, &press);
             return eat();
         }
         // The view takes a left double-click on another row than the selected
@@ -110,7 +112,7 @@ bool ClickSelection::mouse(QEvent *event)
         if (left && hit.isValid() && hit.row() != selectedRow())
             m_leftPressed = true;
         if (left && hit.isValid())
-            forward(m_view->viewport(), event);
+            forward(m_viewport, event);
         else
             event->accept();
         m_doubleClicked();

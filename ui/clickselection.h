@@ -6,6 +6,7 @@
 
 class QAbstractItemView;
 class QEvent;
+class QWidget;
 
 // The selection policy of the song list and the playlist list, as one event
 // filter on the view: the selection moves only by a choice, the left button
@@ -49,6 +50,7 @@ private:
     void forward(QObject *to, QEvent *event);
 
     QAbstractItemView *m_view;
+    QWidget *m_viewport; // the view's, set once
     EmptyArea m_emptyArea;
     Chosen m_chosen;
     std::function<void()> m_doubleClicked;
