@@ -55,9 +55,25 @@ bool readAgain(const PlaylistEdit::Shown &shown, QList<Song> &onDisk, bool &same
     return true;
 }
 
-Outcome replaced(Result result, QList<Song> songs, int selected = 0, QString reason = {})
+// Writes the edit of the shown songs, which the file still holds: the list
+// takes the edit, or keeps its rows when the write fails.
+Outcome writeShown(const PlaylistEdit::Shown &shown, const QList<Song> &edited)
 {
-    return { result, Show::Replaced, std::move(songs), selected, std::move(reason) };
+    QString reason;
+    if (SavePlaylist(shown.path, edited, &reason))
+        return { Result::Saved, Show::Edited, edited, 0, {} };
+    return { Result::NotSaved, Show::AsItIs, shown.songs, 0, reason };
+}
+
+// Writes the edit of the songs on disk, which differ from those shown: the list
+// shows what the file holds afterwards, with the row of each case selected.
+Outcome writeOnDisk(const QString &path, const QList<Song> &edited, int selectedIfSaved,
+    const QList<Song> &onDisk, int selectedIfNot)
+{
+    QString reason;
+    if (SavePlaylist(path, edited, &reason))
+        return { Result::Saved, Show::Replaced, edited, selectedIfSaved, {} };
+    return { Result::NotSaved, Show::Replaced, onDisk, selectedIfNot, reason };
 }
 
 } // namespace
@@ -69,18 +85,12 @@ Outcome PlaylistEdit::add(const Shown &shown, const QList<Song> &added)
     Outcome outcome;
     if (!readAgain(shown, onDisk, same, outcome))
         return outcome;
-    const QList<Song> edited = (same ? shown.songs : onDisk) + added;
-    QString reason;
-    const bool saved = SavePlaylist(shown.path, edited, &reason);
-    if (same) {
-        if (saved)
-            return { Result::Saved, Show::Edited, edited, 0, {} };
-        return { Result::NotSaved, Show::AsItIs, shown.songs, 0, reason };
-    }
+    if (same)
+        return writeShown(shown, shown.songs + added);
     // The chosen song stays chosen where it still is.
-    if (saved)
-        return replaced(Result::Saved, edited, sameRowIn(shown.songs, shown.selected, edited));
-    return replaced(Result::NotSaved, onDisk, sameRowIn(shown.songs, shown.selected, onDisk), reason);
+    const QList<Song> edited = onDisk + added;
+    return writeOnDisk(shown.path, edited, sameRowIn(shown.songs, shown.selected, edited), onDisk,
+        sameRowIn(shown.songs, shown.selected, onDisk));
 }
 
 Outcome PlaylistEdit::remove(const Shown &shown, int row)
@@ -90,20 +100,13 @@ Outcome PlaylistEdit::remove(const Shown &shown, int row)
     Outcome outcome;
     if (!readAgain(shown, onDisk, same, outcome))
         return outcome;
+    QList<Song> edited = same ? shown.songs : onDisk;
     // The same copy of the same song is removed from what is on disk.
     const int at = same ? row : sameRowIn(shown.songs, row, onDisk);
     if (at == 0)
-        return replaced(Result::NotHeld, onDisk);
-    QList<Song> edited = same ? shown.songs : onDisk;
+        return { Result::NotHeld, Show::Replaced, onDisk, 0, {} };
     edited.removeAt(at - 1);
-    QString reason;
-    const bool saved = SavePlaylist(shown.path, edited, &reason);
-    if (same) {
-        if (saved)
-            return { Result::Saved, Show::Edited, edited, 0, {} };
-        return { Result::NotSaved, Show::AsItIs, shown.songs, 0, reason };
-    }
-    if (saved)
-        return replaced(Result::Saved, edited);
-    return replaced(Result::NotSaved, onDisk, at, reason);
+    if (same)
+        return writeShown(shown, edited);
+    return writeOnDisk(shown.path, edited, 0, onDisk, at);
 }
