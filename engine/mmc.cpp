@@ -168,7 +168,8 @@ bool MMC::open(const QString &path)
 
 bool MMC::play(std::optional<qint32> fromMs)
 {
-    settleEndedStream();
+    if (settleEndedStream())
+        emitLater([this] { Q_EMIT songEnded(); });
     if (m_state == State::NotOpen)
         return fail(QStringLiteral("No file is open"));
     // The stream stays from song to song; it is reopened only for another format,
@@ -192,7 +193,8 @@ bool MMC::play(std::optional<qint32> fromMs)
 
 bool MMC::pause()
 {
-    settleEndedStream();
+    if (settleEndedStream())
+        emitLater([this] { Q_EMIT songEnded(); });
     switch (m_state) {
     case State::NotOpen:
         return fail(QStringLiteral("No file is open"));
@@ -212,7 +214,8 @@ bool MMC::pause()
 
 bool MMC::stop()
 {
-    settleEndedStream();
+    if (settleEndedStream())
+        emitLater([this] { Q_EMIT songEnded(); });
     if (m_state == State::NotOpen)
         return fail(QStringLiteral("No file is open"));
     ++m_generation;
@@ -222,7 +225,10 @@ bool MMC::stop()
 
 void MMC::statusTick()
 {
-    settleEndedStream();
+    // A song heard to its end is told before the mode, so that the handlers'
+    // next song is what the status carries.
+    if (settleEndedStream())
+        Q_EMIT songEnded();
     Q_EMIT statusUpdate(mode());
 }
 
@@ -249,19 +255,18 @@ bool MMC::streamEnded() const
     return drained() && m_output->allHeard();
 }
 
-void MMC::settleEndedStream()
+bool MMC::settleEndedStream()
 {
     if (m_state != State::Playing)
-        return;
+        return false;
     const bool lost = !m_output->isOpen();
     if (!lost && !streamEnded())
-        return;
+        return false;
     const bool ended = !lost && !m_readFailed.load(std::memory_order_acquire);
     halt(State::Stopped);
     if (lost)
         fail(QStringLiteral("The sound output was lost: ") % m_output->errorString());
-    if (ended)
-        emitLater([this] { Q_EMIT songEnded(); });
+    return ended;
 }
 
 void MMC::emitLater(std::function<void()> emit)

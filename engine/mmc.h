@@ -92,7 +92,8 @@ private:
     bool succeed();
     bool streamEnded() const;
     bool refuse(const QString &command) override;
-    void settleEndedStream();
+    // True when the song was heard to its end (not lost, no read failure).
+    bool settleEndedStream();
     void halt(State next);
     void silence();
     void startDecoding(qint64 startFrame);

@@ -39,21 +39,26 @@ ElapsedClock::ElapsedClock(
 
 void ElapsedClock::Tick()
 {
-    QLabel *minutes = m_controls.LblMin;
-    QLabel *seconds = m_controls.LblSec;
-    seconds->setText(TrackLength::TwoDigits(captionNumber(seconds) + 1));
+    // A second more; and while the song plays, no more than a second away from
+    // what was heard (a tick comes a fraction of a second after the sound
+    // started, or resumed after a pause): a song still opening stays at 00:00,
+    // and the clock does not drift from the sound.
+    int elapsed = seconds() + 1;
+    const MediaDevice *device = m_controls.MMC;
+    if (device->mode() == MediaDevice::Mode::Playing) {
+        const qint64 heard = device->position();
+        if (qAbs(qint64(elapsed) * 1000 - heard) >= 1000)
+            elapsed = int((heard + 500) / 1000);
+    }
+    showPosition(elapsed);
     // The slider cannot show more than its maximum: past the length it stays
     // at the end while the clock counts on.
-    m_controls.StStatus->setValue(captionNumber(minutes) * 60 + captionNumber(seconds));
-    if (seconds->text() == QLatin1String("60")) {
-        minutes->setText(TrackLength::TwoDigits(captionNumber(minutes) + 1));
-        seconds->setText(QStringLiteral("00"));
-    }
-    // A text comparison: an empty length label never matches.
-    if (m_controls.LblTLen->text() == minutes->text() + QLatin1Char(':') + seconds->text()) {
-        m_transport.Stop();
-        m_transport.Next();
-    }
+    m_controls.StStatus->setValue(elapsed);
+}
+
+int ElapsedClock::seconds() const
+{
+    return captionNumber(m_controls.LblMin) * 60 + captionNumber(m_controls.LblSec);
 }
 
 void ElapsedClock::reset()

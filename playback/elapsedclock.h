@@ -8,14 +8,13 @@
 class Messenger;
 class Transport;
 
-// The elapsed clock on LblMin ":" LblSec: Timer2's tick advances it, moves the
-// seek slider with it and ends the song when it reaches the length text. The
-// slider's events show and seek a second of the song; a click on the minutes
-// shows the number of songs.
+// The elapsed clock on LblMin ":" LblSec: Timer2's tick advances it and moves
+// the seek slider with it. The slider's events show and seek a second of the
+// song; a click on the minutes shows the number of songs.
 //
-// The clock counts timer ticks, not the device position: its two captions are
-// its only state. It alone writes them, the length label and the slider; it
-// handles the events of the controls it is given.
+// The clock counts timer ticks, kept within a second of what the device says
+// was heard; its two captions are its only state. It alone writes them, the
+// length label and the slider; it handles the events of the controls it is given.
 //
 // Threads: UI thread only.
 class ElapsedClock : public QObject
@@ -27,6 +26,8 @@ public:
 
     // The clock at 00:00 and the slider at 0.
     void reset();
+    // The seconds that the clock shows.
+    int seconds() const;
     // A medium length on the length label and as the slider's maximum.
     void showLength(qint32 milliseconds);
 

@@ -7,6 +7,7 @@
 #include "ui/seekslider.h"
 #include "ui/songlist.h"
 
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -29,6 +30,16 @@ Transport::Transport(const TransportControls &controls, Messenger &messenger, QO
     connect(c.MMC, &MediaDevice::statusUpdate, this, &Transport::StatusUpdate);
     connect(c.MMC, &MediaDevice::lengthKnown, this, &Transport::LengthKnown);
     connect(c.MMC, &MediaDevice::failed, this, &Transport::Failed);
+    connect(c.MMC, &MediaDevice::songEnded, this, &Transport::SongEnded);
+    // What Next would play changes with the rows and with the selection.
+    const auto rowsChanged = [this] { tellNextSong(false); };
+    QAbstractItemModel *rows = c.ListView1->model();
+    connect(rows, &QAbstractItemModel::rowsInserted, this, rowsChanged);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+    connect(rows, &QAbstractItemModel::rowsMoved, this, rowsChanged);
+    connect(rows, &QAbstractItemModel::modelReset, this, rowsChanged);
+    connect(rows, &QAbstractItemModel::dataChanged, this, rowsChanged);
+    connect(c.ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, rowsChanged);
 }
 
 bool Transport::startSong(const QString &path, std::optional<qint32> fromMs)
@@ -62,9 +73,31 @@ void Transport::PlaySong(const QString &SngName)
     m_startedPath = SngName;
     m_lengthPending = true;
     m_failureReportable = true;
+    // Every song started by Play counts from its beginning.
+    m_clock->reset();
     if (const qint32 length = m_controls.MMC->length(); length > 0)
         LengthKnown(length);
     m_controls.Timer2->start();
+    tellNextSong(true);
+}
+
+void Transport::SongEnded()
+{
+    Stop();
+    Next();
+}
+
+void Transport::tellNextSong(bool always)
+{
+    const MediaDevice::Mode mode = m_controls.MMC->mode();
+    if (!always && mode != MediaDevice::Mode::Playing && mode != MediaDevice::Mode::Paused)
+        return;
+    const int row = nextRow();
+    const QString next = row == 0 ? QString() : m_controls.ListView1->path(row);
+    if (!always && next == m_toldNext)
+        return;
+    m_toldNext = next;
+    m_controls.MMC->preloadNext(next);
 }
 
 void Transport::LengthKnown(qint32 milliseconds)
@@ -119,6 +152,12 @@ void Transport::Pause()
 {
     m_controls.MMC->Command(QStringLiteral("pause"));
     m_controls.Timer1->stop();
+    // The clock holds while nothing is heard, and counts on at the resume.
+    const MediaDevice::Mode mode = m_controls.MMC->mode();
+    if (mode == MediaDevice::Mode::Paused)
+        m_controls.Timer2->stop();
+    else if (mode == MediaDevice::Mode::Playing && !m_controls.Timer2->isActive())
+        m_controls.Timer2->start();
 }
 
 void Transport::ItemClick(int)
@@ -169,11 +208,17 @@ void Transport::Next()
 {
     // An empty list has no next song: nothing happens. With no row selected,
     // the first row is the next one.
+    if (const int row = nextRow())
+        playRow(row);
+}
+
+int Transport::nextRow() const
+{
     const int count = m_controls.ListView1->count();
     if (count == 0)
-        return;
+        return 0;
     const int selected = m_controls.ListView1->selectedIndex();
-    playRow(selected < count ? selected + 1 : 1);
+    return selected < count ? selected + 1 : 1;
 }
 
 void Transport::Previous()

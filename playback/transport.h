@@ -49,6 +49,8 @@ public Q_SLOTS:
     // What the device learns of the song after the commands returned.
     void LengthKnown(qint32 milliseconds);
     void Failed();
+    // The last sample was heard: Stop, then Next.
+    void SongEnded();
 
 Q_SIGNALS:
     // Play has started the selected row's song and put its title on the song label.
@@ -57,7 +59,13 @@ Q_SIGNALS:
 private:
     // Selects the row, takes its path and starts it from the beginning.
     void playRow(int index);
+    // The row that Next plays: the one after the selected row, the first after
+    // the last (and with none selected); 0 for an empty list.
+    int nextRow() const;
     void showInvalidSong();
+    // Names to the device the song that Next would play; `always` even when it
+    // named the same one before.
+    void tellNextSong(bool always);
 
     TransportControls m_controls;
     Messenger &m_messenger;
@@ -68,4 +76,5 @@ private:
     QString m_startedPath;
     bool m_lengthPending = false;
     bool m_failureReportable = false;
+    QString m_toldNext;
 };

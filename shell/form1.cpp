@@ -484,6 +484,7 @@ void Form1::makeHandlers()
             .ListView1 = c.ListView1,
             .StStatus = c.StStatus,
             .MMC = c.MMC,
+            .clock = m_elapsedClock,
             .watched = { c.CmdPlay, c.CmdStop, c.CmdPause, c.CmdPrev, c.CmdNext, c.StStatus } },
         *m_remote, [this] { raiseWindow(); }, [this] { m_controls.Exit->trigger(); }, this);
     m_mpris->setObjectName(QStringLiteral("mpris"));

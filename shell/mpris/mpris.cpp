@@ -2,6 +2,7 @@
 #include "shell/mpris/mpris.h"
 
 #include "engine/mediadevice.h"
+#include "playback/elapsedclock.h"
 #include "shell/mpris/mprisplayer.h"
 #include "shell/mpris/mprisroot.h"
 #include "shell/remotecontrol.h"
@@ -101,7 +102,7 @@ QString Mpris::playbackStatus() const
 
 qint64 Mpris::position() const
 {
-    return qint64(m_controls.MMC->position()) * 1000;
+    return qint64(m_controls.clock->seconds()) * microsecondsPerSecond;
 }
 
 QString Mpris::trackId() const

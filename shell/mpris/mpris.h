@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class ElapsedClock;
 class MediaDevice;
 class QDBusObjectPath;
 class QLabel;
@@ -38,6 +39,8 @@ public:
         SongList *ListView1 = nullptr;
         SeekSlider *StStatus = nullptr;
         MediaDevice *MMC = nullptr;
+        // Where the song stands is what its clock shows.
+        const ElapsedClock *clock = nullptr;
         // The controls whose enabled states make the Can* properties.
         QList<QWidget *> watched;
     };
@@ -56,7 +59,7 @@ public:
     void quit() const;
 
     QString playbackStatus() const;
-    // Microseconds, as the interface counts them.
+    // Microseconds, as the interface counts them: the elapsed clock's seconds.
     qint64 position() const;
     QVariantMap metadata() const;
     // Offset and position in microseconds, as a release of the slider there.

@@ -48,16 +48,14 @@ private Q_SLOTS:
     void tick();
     void endOfTrackPlaysTheNextRow_data();
     void endOfTrackPlaysTheNextRow();
-    void endOfMediumAroundTheLastTick_data();
-    void endOfMediumAroundTheLastTick();
-    void pauseRunsIntoStopAndNext();
+    void pauseHoldsTheClock();
     void releaseAtTheMaximumStops();
     void releaseAt90Of185Seeks();
     void dragShowsThePositionOnly();
     void keyboardMovesScrollOnly();
     void releaseAfterARowClickSeeksInTheClickedSong();
-    void songStartedWhileTheClockRuns_data();
-    void songStartedWhileTheClockRuns();
+    void songStartedWhileAnotherPlaysCountsFromZero_data();
+    void songStartedWhileAnotherPlaysCountsFromZero();
     void releaseBeforeAnySongTouchesNothing();
     void minutesClickShowsTheSongCount_data();
     void minutesClickShowsTheSongCount();
@@ -111,12 +109,13 @@ void TestElapsedClock::endOfTrackPlaysTheNextRow()
     Player p;
     startSong(p, row);
     QCOMPARE(p.c.LblTLen->text(), QStringLiteral("03:05"));
-    p.setClock(QStringLiteral("03"), QStringLiteral("03"));
+    p.setClock(QStringLiteral("03"), QStringLiteral("04"));
+    // The clock reaches the length text while the song still sounds.
     p.tickClock();
-    QCOMPARE(p.clockText(), QStringLiteral("03:04"));
+    QCOMPARE(p.clockText(), QStringLiteral("03:05"));
     QVERIFY(p.device.log.isEmpty());
 
-    p.tickClock();
+    p.device.endSong();
     QCOMPARE(p.device.log, Player::endOfTrack(next));
     QCOMPARE(p.c.ListView1->selectedIndex(), next);
     QCOMPARE(p.c.LblSong->text(), Player::title(next));
@@ -127,55 +126,7 @@ void TestElapsedClock::endOfTrackPlaysTheNextRow()
     QCOMPARE(p.clockText(), QStringLiteral("00:01"));
 }
 
-// A song of exactly 2.000 s, whose whole seconds the clock reaches. The device
-// reports the end of the medium once its last frame was heard, which is after the
-// clock's tick at 00:02: a status event at that moment still reads "playing", and
-// the tick runs Stop and Next. Only a medium that ends before the clock's last
-// tick (a song shorter than its length text says) is stopped by the device.
-void TestElapsedClock::endOfMediumAroundTheLastTick_data()
-{
-    // What the status event just before the tick reads; none when it comes after the tick.
-    QTest::addColumn<std::optional<MediaDevice::Mode>>("modeAtStatus");
-    QTest::addColumn<bool>("advances");
-    QTest::newRow("the medium ended before the tick") << std::optional(MediaDevice::Mode::Stopped) << false;
-    QTest::newRow("at the tick, its last frame not yet heard")
-        << std::optional(MediaDevice::Mode::Playing) << true;
-    QTest::newRow("after the tick") << std::optional<MediaDevice::Mode>() << true;
-}
-
-void TestElapsedClock::endOfMediumAroundTheLastTick()
-{
-    QFETCH(std::optional<MediaDevice::Mode>, modeAtStatus);
-    QFETCH(bool, advances);
-    Player p;
-    p.device.mediumLength = 2000;
-    startSong(p, 2);
-    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:02"));
-    p.tickClock();
-    QCOMPARE(p.clockText(), QStringLiteral("00:01"));
-    if (modeAtStatus)
-        p.status(*modeAtStatus);
-    if (!advances) {
-        // Stopped by the device: the status event ends the clock, and no tick comes.
-        QVERIFY(!p.c.Timer2->isActive());
-        QCOMPARE(p.clockText(), QStringLiteral("00:01"));
-        QVERIFY(p.c.CmdPlay->isEnabled());
-        QVERIFY(p.device.log.isEmpty());
-        return;
-    }
-    QVERIFY(p.c.Timer2->isActive());
-    p.tickClock();
-    QCOMPARE(p.device.log, Player::endOfTrack(3));
-    QCOMPARE(p.c.LblSong->text(), Player::title(3));
-    // The device's own end of the first song, heard after the tick, finds the
-    // next one playing.
-    p.status(p.device.mode());
-    QCOMPARE(p.device.mode(), MediaDevice::Mode::Playing);
-    QVERIFY(p.c.Timer2->isActive());
-    QVERIFY(!p.c.CmdPlay->isEnabled());
-}
-
-void TestElapsedClock::pauseRunsIntoStopAndNext()
+void TestElapsedClock::pauseHoldsTheClock()
 {
     Player p;
     p.device.mediumLength = 125000; // 02:05
@@ -184,20 +135,24 @@ void TestElapsedClock::pauseRunsIntoStopAndNext()
     Player::click(p.c.CmdPause);
     QCOMPARE(p.device.log, QStringList { QStringLiteral("pause") });
     QVERIFY(!p.c.Timer1->isActive());
-    QVERIFY(p.c.Timer2->isActive());
+    QVERIFY(!p.c.Timer2->isActive());
     p.status(p.device.deviceMode); // paused: changes nothing
-    QVERIFY(!p.c.Timer1->isActive());
+    QVERIFY(!p.c.Timer2->isActive());
+    // However long the pause, nothing more is heard and the clock holds.
+    p.tickClock(10);
+    QCOMPARE(p.device.position(), 120000);
     p.device.log.clear();
 
+    Player::click(p.c.CmdPause);
+    QCOMPARE(p.device.log, QStringList { QStringLiteral("pause") });
+    QVERIFY(p.c.Timer2->isActive());
     p.tickClock(4);
     QCOMPARE(p.clockText(), QStringLiteral("02:04"));
     QCOMPARE(p.c.StStatus->value(), 124);
-    QVERIFY(p.device.log.isEmpty());
-    p.tickClock();
-    QCOMPARE(p.device.log, Player::endOfTrack(2));
-    QCOMPARE(p.device.deviceMode, MediaDevice::Mode::Playing);
     p.status(MediaDevice::Mode::Playing);
     QVERIFY(p.c.Timer1->isActive()); // the bars flicker again
+    p.tickClock();
+    QCOMPARE(p.device.log, QStringList { QStringLiteral("pause") } + Player::endOfTrack(2));
 }
 
 void TestElapsedClock::releaseAtTheMaximumStops()
@@ -275,8 +230,9 @@ void TestElapsedClock::keyboardMovesScrollOnly()
     QCOMPARE(p.clockText(), QStringLiteral("00:21"));
     QVERIFY(p.device.log.isEmpty());
     QVERIFY(p.c.Timer2->isActive());
+    // The sound stayed where it was: the next tick shows what was heard.
     p.tickClock();
-    QCOMPARE(p.clockText(), QStringLiteral("00:22"));
+    QCOMPARE(p.clockText(), QStringLiteral("00:21"));
 }
 
 void TestElapsedClock::releaseAfterARowClickSeeksInTheClickedSong()
@@ -297,42 +253,32 @@ void TestElapsedClock::releaseAfterARowClickSeeksInTheClickedSong()
     QCOMPARE(slider->maximum(), 185);
 }
 
-void TestElapsedClock::songStartedWhileTheClockRuns_data()
+void TestElapsedClock::songStartedWhileAnotherPlaysCountsFromZero_data()
 {
     QTest::addColumn<QString>("clockBefore");
-    QTest::addColumn<int>("ticksToStop"); // 0: the check never matches
-    QTest::newRow("clock below the new length: early Stop and Next") << "01:00" << 2;
-    QTest::newRow("clock past the new length: plays to its end") << "02:00" << 0;
+    QTest::newRow("clock below the new length") << "01:00";
+    QTest::newRow("clock past the new length") << "02:00";
 }
 
-void TestElapsedClock::songStartedWhileTheClockRuns()
+void TestElapsedClock::songStartedWhileAnotherPlaysCountsFromZero()
 {
     QFETCH(QString, clockBefore);
-    QFETCH(int, ticksToStop);
     Player p;
     startSong(p, 1);
     p.setClock(clockBefore.left(2), clockBefore.right(2));
     p.device.mediumLength = 62000; // 01:02
     p.doubleClickRow(2);
     QCOMPARE(p.c.LblTLen->text(), QStringLiteral("01:02"));
-    QCOMPARE(p.clockText(), clockBefore); // not reset
+    QCOMPARE(p.clockText(), QStringLiteral("00:00"));
     QCOMPARE(p.c.StStatus->maximum(), 62);
     p.device.log.clear();
 
-    if (ticksToStop) {
-        p.tickClock(ticksToStop - 1);
-        QVERIFY(p.device.log.isEmpty());
-        p.tickClock();
-        QCOMPARE(p.device.log, Player::endOfTrack(3));
-        return;
-    }
-    p.tickClock(120);
+    // Neither early nor never: Stop and Next come when the new song was heard whole.
+    p.tickClock(61);
+    QCOMPARE(p.clockText(), QStringLiteral("01:01"));
     QVERIFY(p.device.log.isEmpty());
-    // The slider stays within its range while the clock runs past it.
-    QCOMPARE(p.c.StStatus->value(), 62);
-    QCOMPARE(p.clockText(), QStringLiteral("04:00"));
-    p.status(MediaDevice::Mode::Stopped); // the song played to its end
-    QVERIFY(!p.c.Timer2->isActive());
+    p.tickClock();
+    QCOMPARE(p.device.log, Player::endOfTrack(3));
 }
 
 void TestElapsedClock::releaseBeforeAnySongTouchesNothing()

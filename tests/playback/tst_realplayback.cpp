@@ -3,14 +3,15 @@
 // through SDL's dummy audio driver, and the status event follows it.
 
 #include "engine/mmc.h"
+#include "playback/elapsedclock.h"
 #include "playback/transport.h"
 #include "playlists/playlistlist.h"
-#include "ui/songlist.h"
-#include "ui/songlistmodel.h"
 #include "shell/form1.h"
-#include "ui/seekslider.h"
 #include "support/clicks.h"
 #include "support/testfiles.h"
+#include "ui/seekslider.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 
 #include <QFile>
 #include <QLabel>
@@ -129,19 +130,21 @@ void TestRealPlayback::songPlaysToItsEndByItself()
     form.show();
     const Form1::Controls &c = form.controls();
     choosePlaylistAndSong(form);
-    // The clock already past the song's length: the end-of-track check never
-    // matches, and the device ends the song.
+    // A clock left past the song's length: Play counts from 00:00 all the same.
     c.LblMin->setText(QStringLiteral("00"));
     c.LblSec->setText(QStringLiteral("05"));
+    QSignalSpy ended(&device, &MediaDevice::songEnded);
     QTest::mouseClick(c.CmdPlay, Qt::LeftButton);
+    QCOMPARE(form.findChild<ElapsedClock *>()->seconds(), 0);
     QVERIFY(untilStatus(
         device, [&] { return device.mode() == MediaDevice::Mode::Playing && c.Timer1->isActive(); }));
 
-    QVERIFY(untilStatus(device, [&] { return c.CmdPlay->isEnabled(); }));
-    QCOMPARE(device.mode(), MediaDevice::Mode::Stopped);
-    QVERIFY(!c.Timer1->isActive());
-    QVERIFY(!c.Timer2->isActive());
-    QVERIFY(c.LblSec->text().toInt() > 5); // the clock keeps its last value
+    // Heard to its end, the one song of the list goes on with the next: itself.
+    QVERIFY(ended.wait(8000));
+    QCOMPARE(device.mode(), MediaDevice::Mode::Playing);
+    QVERIFY(c.Timer2->isActive());
+    QCOMPARE(c.LblSec->text(), QStringLiteral("00"));
+    QCOMPARE(c.ListView1->selectedIndex(), 1);
 }
 
 QTEST_MAIN(TestRealPlayback)

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void failedCommandShowsInvalidSongOnce_data();
     void failedCommandShowsInvalidSongOnce();
     void lengthArrivesAfterPlayReturned();
+    void deviceIsToldTheNextSong();
     void openUnderWayIsCancelled_data();
     void openUnderWayIsCancelled();
     void invalidSongIsAModalErrorBox();
@@ -140,9 +141,15 @@ void TestTransport::roadOfOneSong()
     QCOMPARE(c.StStatus->value(), 184);
     QCOMPARE(p.device.log.size(), 4);
 
-    // At the length: Stop, then Next plays the following song from 00:00.
+    // The clock reaches the length text while the song still sounds: it plays
+    // on to its last sample, then Stop, and Next plays the following song from 00:00.
     p.device.log.clear();
     p.tickClock();
+    QCOMPARE(p.clockText(), QStringLiteral("03:05"));
+    QVERIFY(p.device.log.isEmpty());
+    p.device.advance(998);
+    QVERIFY(p.device.log.isEmpty());
+    p.device.advance(1);
     QCOMPARE(p.device.log, Player::endOfTrack(3));
     QCOMPARE(c.ListView1->selectedIndex(), 3);
     QCOMPARE(p.transport->CurrentSongPath(), Player::path(3));
@@ -179,7 +186,9 @@ void TestTransport::whoSwitchesWhat_data()
     QTest::newRow("Stop") << "stop"
                           << "--------00";
     QTest::newRow("Pause") << "pause"
-                           << "--------0-";
+                           << "--------00";
+    QTest::newRow("Pause while paused") << "resume"
+                                        << "--------01";
     QTest::newRow("Next") << "next"
                           << "--------01";
     QTest::newRow("Previous") << "previous"
@@ -190,8 +199,10 @@ void TestTransport::whoSwitchesWhat_data()
                                                       << "---------1";
     QTest::newRow("slider release at the maximum") << "slider release at maximum"
                                                    << "--------00";
-    QTest::newRow("tick reaching the length") << "end of track"
-                                              << "--------01";
+    QTest::newRow("tick reaching the length") << "tick at the length"
+                                              << "----------";
+    QTest::newRow("song heard to its end") << "song ended"
+                                           << "--------01";
     QTest::newRow("tick") << "tick"
                           << "----------";
 }
@@ -226,6 +237,9 @@ void TestTransport::whoSwitchesWhat()
             p.transport->Stop();
         } else if (event == QLatin1String("pause")) {
             p.transport->Pause();
+        } else if (event == QLatin1String("resume")) {
+            p.device.deviceMode = MediaDevice::Mode::Paused;
+            p.transport->Pause();
         } else if (event == QLatin1String("next")) {
             p.transport->Next();
         } else if (event == QLatin1String("previous")) {
@@ -237,9 +251,11 @@ void TestTransport::whoSwitchesWhat()
         } else if (event == QLatin1String("slider release at maximum")) {
             c.StStatus->setSliderPosition(185);
             Q_EMIT c.StStatus->mouseUp();
-        } else if (event == QLatin1String("end of track")) {
+        } else if (event == QLatin1String("tick at the length")) {
             p.setClock(QStringLiteral("03"), QStringLiteral("04"));
             p.tickClock();
+        } else if (event == QLatin1String("song ended")) {
+            p.device.endSong();
         } else if (event == QLatin1String("tick")) {
             p.tickClock();
         } else {
@@ -455,12 +471,38 @@ void TestTransport::lengthArrivesAfterPlayReturned()
     QCOMPARE(p.c.StStatus->maximum(), 1);
     QVERIFY(p.c.Timer2->isActive());
     p.status(MediaDevice::Mode::Playing);
+    // Nothing is heard yet: the clock stays at the start.
+    p.tickClock(3);
+    QCOMPARE(p.clockText(), QStringLiteral("00:00"));
     QCOMPARE(p.device.log, Player::songStart(2));
 
     QVERIFY(p.device.releaseOpen());
     QCOMPARE(p.c.LblTLen->text(), QStringLiteral("01:02"));
     QCOMPARE(p.c.StStatus->maximum(), 62);
     QVERIFY(p.messages.isEmpty());
+}
+
+void TestTransport::deviceIsToldTheNextSong()
+{
+    Player p;
+    p.startSong(3);
+    QCOMPARE(p.device.preloaded, QStringList { Player::path(1) }); // the last row wraps
+    p.addSong(4);
+    QCOMPARE(p.device.preloaded.last(), Player::path(4));
+    p.clickRow(1);
+    QCOMPARE(p.device.preloaded.last(), Player::path(2));
+    p.c.ListView1->remove(2);
+    QCOMPARE(p.device.preloaded.last(), Player::path(3));
+    p.c.ListView1->setPath(2, QStringLiteral("/music/other.mp3"));
+    QCOMPARE(p.device.preloaded.last(), QStringLiteral("/music/other.mp3"));
+    p.c.ListView1->clear();
+    QCOMPARE(p.device.preloaded.last(), QString());
+    // A change that leaves the next song as it was is not told again, and with
+    // nothing playing nothing is told.
+    const qsizetype told = p.device.preloaded.size();
+    Player::click(p.c.CmdStop);
+    p.addSong(1);
+    QCOMPARE(p.device.preloaded.size(), told);
 }
 
 void TestTransport::openUnderWayIsCancelled_data()
@@ -642,10 +684,11 @@ void TestTransport::doubleClickOnThePlayingRowRestartsIt()
     p.doubleClickRow(2);
     QCOMPARE(p.device.log, Player::songStart(2));
     QCOMPARE(p.device.lastPlayFrom, 0);
-    // The clock is not reset by a new start: it counts on.
-    QCOMPARE(p.clockText(), QStringLiteral("00:42"));
+    // The song starts again, and so does its clock.
+    QCOMPARE(p.clockText(), QStringLiteral("00:00"));
+    QCOMPARE(p.c.StStatus->value(), 0);
     p.tickClock();
-    QCOMPARE(p.clockText(), QStringLiteral("00:43"));
+    QCOMPARE(p.clockText(), QStringLiteral("00:01"));
 }
 
 void TestTransport::doubleClickOnEmptyPartPlaysTheSelectedRow()
@@ -754,7 +797,7 @@ void TestTransport::deviceIsToldTheTitleOfEachSongStarted()
     else if (how == QLatin1String("previous"))
         Player::click(p.c.CmdPrev);
     else if (how == QLatin1String("end"))
-        p.tickClock(184);
+        p.device.endSong();
     QCOMPARE(p.device.fileName, Player::path(playing));
     QCOMPARE(p.device.mediaTitle, Player::title(playing));
 }

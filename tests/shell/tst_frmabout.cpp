@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback/elapsedclock.h"
-#include "ui/songlist.h"
 #include "shell/colourbars.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
 #include "shell/frmabout.h"
-#include "ui/seekslider.h"
 #include "support/modal.h"
 #include "support/player.h"
 #include "support/scripteddevice.h"
+#include "ui/seekslider.h"
+#include "ui/songlist.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,8 +16,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTextLayout>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <functional>
 
@@ -239,6 +239,8 @@ void TestFrmAbout::playbackGoesOnWhileOpen()
     const QColor cellBefore = bars->colour(0);
 
     QSignalSpy ticks2(c.Timer2, &QTimer::timeout);
+    // A second of the song heard for each tick of the clock.
+    connect(c.Timer2, &QTimer::timeout, &device, [&device] { device.advance(1000); });
     QSignalSpy ticks1(c.Timer1, &QTimer::timeout);
     // The device's status event, as its own timer raises it, goes on too: it
     // switches Play off again each time while the song plays.
@@ -249,7 +251,7 @@ void TestFrmAbout::playbackGoesOnWhileOpen()
     bool statusWhileOpen = false;
     const bool shown = withAboutBox(form, [&](FrmAbout &about) {
         c.CmdPlay->setEnabled(true);
-        QTRY_VERIFY(ticks1.size() >= 3 && ticks2.size() >= 3 && !c.CmdPlay->isEnabled());
+        QTRY_VERIFY(ticks1.size() >= 3 && ticks2.size() >= 4 && !c.CmdPlay->isEnabled());
         statusWhileOpen = true;
         QVERIFY(about.isVisible());
         about.accept();

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void seekIsASliderRelease_data();
     void seekIsASliderRelease();
     void metadataOfTheSongOnTheLabel();
+    void positionIsTheClock();
     void changesAreAnnounced();
     void raiseAndQuit();
 };
@@ -104,7 +105,7 @@ void TestMpris::seekIsASliderRelease_data()
     QTest::newRow("back past the start") << false << -60'000'000LL << true << seekTo(0) << "00:00";
     QTest::newRow("past the end stops")
         << false << 400'000'000LL << true << QStringList { "stop" } << "00:00";
-    QTest::newRow("slider off") << false << 30'000'000LL << false << QStringList() << "00:00";
+    QTest::newRow("slider off") << false << 30'000'000LL << false << QStringList() << "00:10";
     QTest::newRow("to 90 s") << true << 90'000'000LL << true << seekTo(90) << "01:30";
 }
 
@@ -118,7 +119,7 @@ void TestMpris::seekIsASliderRelease()
 
     WindowPlayer p;
     p.startSong(1); // 185 s long: the slider's maximum is 185
-    p.device.playedMilliseconds = 10'000;
+    p.setClock(QStringLiteral("00"), QStringLiteral("10"));
     p.c.StStatus->setEnabled(sliderOn);
     p.device.log.clear();
     QSignalSpy seeked(adaptor(p), &MprisPlayer::Seeked);
@@ -168,6 +169,23 @@ void TestMpris::metadataOfTheSongOnTheLabel()
     QVERIFY(!adaptor(p)->Metadata().contains(QStringLiteral("mpris:length")));
     QVERIFY(p.device.releaseOpen());
     QCOMPARE(adaptor(p)->Metadata().value(QStringLiteral("mpris:length")).toLongLong(), 7'700'000LL);
+}
+
+void TestMpris::positionIsTheClock()
+{
+    WindowPlayer p;
+    p.startSong(1);
+    p.tickClock(5);
+    QCOMPARE(adaptor(p)->Position(), 5'000'000LL);
+    Player::click(p.c.CmdPause);
+    p.tickClock(3);
+    QCOMPARE(adaptor(p)->Position(), 5'000'000LL);
+    Player::click(p.c.CmdNext);
+    QCOMPARE(adaptor(p)->Position(), 0LL);
+    // A seek counts from the clock: 5 s on from 0.
+    p.tickClock(2);
+    adaptor(p)->Seek(5'000'000);
+    QCOMPARE(p.device.lastPlayFrom, 7'000);
 }
 
 void TestMpris::changesAreAnnounced()

@@ -154,11 +154,15 @@ public:
         return true;
     }
 
-    // What the timers and the device would do when their time comes.
+    // What the timers and the device would do when their time comes: a second
+    // more of the song is heard, then Timer2 ticks if it is on.
     void tickClock(int times = 1)
     {
-        for (int i = 0; i < times; ++i)
-            QMetaObject::invokeMethod(this->c.Timer2, "timeout");
+        for (int i = 0; i < times; ++i) {
+            this->device.advance(1000);
+            if (this->c.Timer2->isActive())
+                QMetaObject::invokeMethod(this->c.Timer2, "timeout");
+        }
     }
     void tickBars() { QMetaObject::invokeMethod(this->c.Timer1, "timeout"); }
     void status(MediaDevice::Mode mode)
@@ -168,10 +172,12 @@ public:
     }
 
     QString clockText() const { return this->c.LblMin->text() + QLatin1Char(':') + this->c.LblSec->text(); }
+    // The clock shows this, and the song was heard this far.
     void setClock(const QString &minutes, const QString &seconds)
     {
         this->c.LblMin->setText(minutes);
         this->c.LblSec->setText(seconds);
+        this->device.playedMilliseconds = (minutes.toInt() * 60 + seconds.toInt()) * 1000;
     }
 
     // The commands of one song start, as PlaySong sends them.
@@ -181,7 +187,7 @@ public:
             QStringLiteral("play") };
     }
 
-    // What the end-of-track check sends: its own Stop, then Next's Stop and the song.
+    // What the end of a song sends: its own Stop, then Next's Stop and the song.
     static QStringList endOfTrack(int row)
     {
         return QStringList { QStringLiteral("stop"), QStringLiteral("stop") } + songStart(row);
