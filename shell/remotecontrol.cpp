@@ -4,12 +4,20 @@
 #include "engine/mediadevice.h"
 #include "ui/seekslider.h"
 
+#include <QApplication>
 #include <QPushButton>
 
 RemoteControl::RemoteControl(const Controls &controls, QObject *parent)
     : QObject(parent)
     , m_controls(controls)
 {
+}
+
+bool RemoteControl::takesCommands()
+{
+    // A modal box runs its own event loop: a command run inside it could open
+    // another box inside that one, and so on without end.
+    return QApplication::activeModalWidget() == nullptr;
 }
 
 bool RemoteControl::playing() const
@@ -24,6 +32,8 @@ bool RemoteControl::paused() const
 
 void RemoteControl::play()
 {
+    if (!takesCommands())
+        return;
     if (playing())
         return; // already does what was asked
     if (paused())
@@ -34,12 +44,16 @@ void RemoteControl::play()
 
 void RemoteControl::pause()
 {
+    if (!takesCommands())
+        return;
     if (playing())
         m_controls.CmdPause->click();
 }
 
 void RemoteControl::playPause()
 {
+    if (!takesCommands())
+        return;
     if (playing())
         pause();
     else
@@ -48,27 +62,37 @@ void RemoteControl::playPause()
 
 void RemoteControl::togglePause()
 {
+    if (!takesCommands())
+        return;
     if (playing() || paused())
         m_controls.CmdPause->click();
 }
 
 void RemoteControl::stop()
 {
+    if (!takesCommands())
+        return;
     m_controls.CmdStop->click();
 }
 
 void RemoteControl::next()
 {
+    if (!takesCommands())
+        return;
     m_controls.CmdNext->click();
 }
 
 void RemoteControl::previous()
 {
+    if (!takesCommands())
+        return;
     m_controls.CmdPrev->click();
 }
 
 void RemoteControl::seekTo(qint64 second)
 {
+    if (!takesCommands())
+        return;
     SeekSlider *slider = m_controls.StStatus;
     if (canSeek())
         slider->releaseAt(int(qBound(qint64(slider->minimum()), second, qint64(slider->maximum()))));

@@ -11,7 +11,8 @@ class SeekSlider;
 // The transport commands that arrive from outside the window's own buttons
 // (the desktop's media player interface, media keys). Each one presses the
 // matching control, so it runs that control's handler and nothing else, and
-// only while that control is enabled.
+// only while that control is enabled. While a modal dialog or message box is
+// open, the window takes no input, and these commands do nothing either.
 //
 // Threads: UI thread only.
 class RemoteControl : public QObject
@@ -51,6 +52,9 @@ public:
 
     bool playing() const;
     bool paused() const;
+
+    // False while a modal dialog or message box is open.
+    static bool takesCommands();
 
 private:
     Controls m_controls;

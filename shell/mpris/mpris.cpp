@@ -84,7 +84,7 @@ void Mpris::raise() const
 
 void Mpris::quit() const
 {
-    if (m_quit)
+    if (m_quit && RemoteControl::takesCommands())
         m_quit();
 }
 

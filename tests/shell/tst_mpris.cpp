@@ -5,7 +5,9 @@
 #include "shell/mpris/mpris.h"
 #include "shell/mpris/mprisplayer.h"
 #include "shell/mpris/mprisroot.h"
+#include "support/modal.h"
 #include "support/player.h"
+#include "ui/messageboxmessenger.h"
 
 #include <QAction>
 #include <QDBusObjectPath>
@@ -25,6 +27,7 @@ private Q_SLOTS:
     void positionIsTheClock();
     void changesAreAnnounced();
     void raiseAndQuit();
+    void commandsWaitWhileABoxIsOpen();
 };
 
 namespace {
@@ -240,6 +243,58 @@ void TestMpris::raiseAndQuit()
     root->Quit();
     QCOMPARE(exit.size(), 1);
     QVERIFY(!p.form.isVisible());
+}
+
+// Calls that arrive over the bus while a modal box is open are run inside its
+// event loop: they must not open a box within the box.
+void TestMpris::commandsWaitWhileABoxIsOpen()
+{
+    MessageBoxMessenger boxes; // the window's own message boxes
+    WindowPlayer p(3, &boxes);
+    p.clickRow(1);
+    p.device.failing << QStringLiteral("open"); // every Play shows Invalid Song
+    MprisPlayer *player = adaptor(p);
+    for (int i = 0; i < 3000; ++i) {
+        for (const char *command : { "Play", "Next", "PlayPause", "Previous" })
+            QMetaObject::invokeMethod(player, command, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(player, "Seek", Qt::QueuedConnection, Q_ARG(qlonglong, 1'000'000));
+    }
+    QMetaObject::invokeMethod(p.form.findChild<MprisRoot *>(), "Quit", Qt::QueuedConnection);
+
+    // Any box that comes up while the first is open is counted and closed.
+    int shown = 0;
+    int nested = 0;
+    QMessageBox *first = nullptr;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == first)
+            return;
+        ++shown;
+        if (!first) {
+            first = box;
+            // Every queued call runs inside the first box; properties still answer.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(player->PlaybackStatus(), QStringLiteral("Stopped"));
+            QVERIFY(player->CanPlay());
+            QCOMPARE(player->Position(), 0LL);
+            box->accept();
+        } else {
+            ++nested;
+            box->reject();
+        }
+    });
+    watch.start();
+    QTRY_VERIFY(first);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    watch.stop();
+
+    QCOMPARE(nested, 0);
+    QCOMPARE(shown, 1);
+    QCOMPARE(p.device.log.count(QStringLiteral("open")), 1);
+    QVERIFY(p.form.isVisible()); // Quit did not run either
 }
 
 QTEST_MAIN(TestMpris)
