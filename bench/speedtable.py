@@ -21,8 +21,10 @@ Orvatune is driven through its window as a user drives it (xdotool clicks at its
 controls), and every playing figure is taken only while the sink really sounds.
 
 Usage: bench/speedtable.py [--build build] [--runs 7] [--cpu-runs 3] [--write bench/RESULTS.md]
-       [--no-peers] [--no-install] [--before path/to/older/orvatune] [--big 100000,10000] [--only-big]
---before measures an older build of the program beside this one, taking turns with it.
+       [--no-peers] [--no-install] [--before path/to/older/orvatune [--before-name NAME]]
+       [--big 100000,10000] [--only-big] [--big-runs 5]
+--before measures an older build of the program (or one built otherwise) beside this
+one, taking turns with it.
 audacious and qmmp are installed with apt-get where missing, unless --no-install.
 Prints the markdown table; --write also puts it, with the machine and the date, in
 the named file.
@@ -382,6 +384,7 @@ def machine():
 
 
 def main():
+    global BEFORE
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--runs", type=int, default=7)
@@ -392,12 +395,14 @@ def main():
     parser.add_argument("--only-big", action="store_true", help="measure only the big playlists")
     parser.add_argument("--big-runs", type=int, default=5)
     parser.add_argument("--before", metavar="BINARY", help="an older orvatune binary, measured beside this build")
+    parser.add_argument("--before-name", default=BEFORE, help="its name in the table (say how it differs)")
     parser.add_argument("--no-peers", action="store_true", help="leave out audacious and qmmp")
     parser.add_argument("--no-install", action="store_true",
                         help="do not apt-get install audacious and qmmp where they are missing")
     parser.add_argument("--shots", metavar="DIR", help="keep a screenshot of each big playlist as first shown")
     parser.add_argument("--write", metavar="FILE", help="also write the table, machine and date to FILE")
     args = parser.parse_args()
+    BEFORE = args.before_name
     if not args.no_install and not args.no_peers:
         missing = [p for p in ("audacious", "qmmp") if not shutil.which(p)]
         if missing:

@@ -42,6 +42,7 @@ install(FILES resources/orvatune.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADI
         RENAME ${ORVATUNE_APPSTREAM_ID}.metainfo.xml)
 install(FILES ${packaging_dir}/orvatune.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/copyright ${packaging_dir}/changelog.gz DESTINATION ${doc_dir})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME orvatune)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvatune)
@@ -56,6 +57,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/stripcomment.cmake)
+set(CPACK_ORVATUNE_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE ORVATUNE_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ORVATUNE_DEB_ARCH})
