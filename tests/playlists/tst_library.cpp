@@ -9,6 +9,7 @@
 #include "shell/filesizesignal.h"
 #include "support/clicks.h"
 #include "support/modal.h"
+#include "support/permissions.h"
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
 #include "support/topbuttons.h"
@@ -827,9 +828,8 @@ void TestLibrary::anUnreadablePlaylistIsNotEdited()
     QVERIFY(writeFile(p, playlistOf(QStringLiteral("a b"))));
     QVERIFY(w.open());
     if (how == u"mode 0200") {
+        QVERIFY(dropPermissionOverrides());
         QVERIFY(QFile::setPermissions(p, QFile::WriteOwner));
-        if (QFile(p).open(QIODevice::ReadOnly))
-            QSKIP("this user reads files whatever their mode");
     } else {
         QVERIFY(QFile::remove(p));
         if (how == u"link to /proc/self/mem")

@@ -6,6 +6,7 @@
 #include "playlists/playlistfile.h"
 #include "playlists/playlisttext.h"
 #include "shell/filesizesignal.h"
+#include "support/permissions.h"
 #include "support/testfiles.h"
 #include "ui/songlist.h"
 #include "ui/songlistmodel.h"
@@ -438,8 +439,7 @@ void TestPlaylistFile::failedSaveLeavesTheOldFile()
         saved = SavePlaylist(path, songs, &error);
         QVERIFY2(error.contains(QStringLiteral("too large")), qPrintable(error));
     } else {
-        if (geteuid() == 0)
-            QSKIP("permissions do not stop root");
+        QVERIFY(dropPermissionOverrides());
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         saved = SavePlaylist(path, songs, &error);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

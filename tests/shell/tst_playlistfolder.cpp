@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/playlistfolder.h"
+#include "support/permissions.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -7,9 +8,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -17,23 +15,6 @@ constexpr auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | 
 constexpr auto readOnlyMode = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
     | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 constexpr auto openMode = readOnlyMode | QFileDevice::WriteOwner;
-
-// Root writes every folder whatever its mode: give up the capabilities that
-// override file permissions, for this process, so read-only folders are read-only.
-bool dropPermissionOverrides()
-{
-    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-    __user_cap_data_struct data[2] {};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (const unsigned cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER }) {
-        const unsigned bit = 1u << (cap % 32);
-        data[cap / 32].effective &= ~bit;
-        data[cap / 32].permitted &= ~bit;
-        data[cap / 32].inheritable &= ~bit;
-    }
-    return syscall(SYS_capset, &header, data) == 0;
-}
 
 } // namespace
 
@@ -62,13 +43,8 @@ private:
 
 void TestPlaylistFolder::initTestCase()
 {
-    dropPermissionOverrides();
-    QTemporaryDir probe;
-    QVERIFY(QDir(probe.path()).mkdir(QStringLiteral("ro"), readOnlyMode));
-    const bool overridden = QFileInfo(probe.filePath(QStringLiteral("ro"))).isWritable();
-    QFile::setPermissions(probe.filePath(QStringLiteral("ro")), openMode);
-    if (overridden)
-        QSKIP("this process writes read-only folders and cannot give that up");
+    // Read-only folders must be read-only here, for root too.
+    QVERIFY(dropPermissionOverrides());
 }
 
 void TestPlaylistFolder::init()
