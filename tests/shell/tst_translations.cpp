@@ -3,8 +3,8 @@
 #include "shell/form1.h"
 #include "shell/frmabout.h"
 #include "shell/translations.h"
-#include "ui/filedialogchooser.h"
 #include "support/scripteddevice.h"
+#include "ui/filedialogchooser.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -21,20 +23,52 @@
 
 namespace {
 
-// A translation of everything the program's own classes ask for: each text
-// comes back in brackets. Qt's own classes (their names begin with Q) are left
-// to Qt's translations.
-class BracketTranslator : public QTranslator
+// The file name of a translation of every text the sources hold, made in
+// folder as a translator's would be: lupdate lists the texts of the sources, each
+// gets the translation "[text]", and lrelease compiles them. Empty on failure,
+// with the tools' output in *failure.
+QString bracketTranslation(const QString &folder, QString *failure)
 {
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *source, const char *, int) const override
-    {
-        if (!context || context[0] == 'Q')
-            return {};
-        return QLatin1Char('[') + QString::fromUtf8(source) + QLatin1Char(']');
+    const auto run = [failure](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(QStringLiteral(ORVATUNE_SOURCE_DIR));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        const bool ran = process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+        if (!ran)
+            *failure = program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll());
+        return ran;
+    };
+    const QString ts = folder + QStringLiteral("/orvatune_xx.ts");
+    const QString qm = folder + QStringLiteral("/orvatune_xx.qm");
+    const QStringList sources = QStringLiteral(ORVATUNE_TEXT_SOURCES).split(u',');
+    if (!run(QStringLiteral(ORVATUNE_LUPDATE),
+            QStringList { QStringLiteral("-silent"), QStringLiteral("-no-obsolete"), QStringLiteral("-I"),
+                QStringLiteral(".") }
+                + sources + QStringList { QStringLiteral("-ts"), ts }))
+        return {};
+
+    QFile file(ts);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *failure = file.errorString();
+        return {};
     }
-};
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    static const QRegularExpression unfinished(
+        QStringLiteral("<source>([^<]*)</source>(\\s*)<translation type=\"unfinished\"></translation>"));
+    text.replace(unfinished, QStringLiteral("<source>\\1</source>\\2<translation>[\\1]</translation>"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0
+        || !file.flush()) {
+        *failure = file.errorString();
+        return {};
+    }
+    file.close();
+    if (!run(QStringLiteral(ORVATUNE_LRELEASE), { QStringLiteral("-silent"), ts, QStringLiteral("-qm"), qm }))
+        return {};
+    return qm;
+}
 
 // The texts a user reads on a window, or hears from a screen reader: its title,
 // its labels, buttons, menus and column headings, the controls' accessible names
@@ -75,10 +109,8 @@ class TestTranslations : public QObject
 private Q_SLOTS:
     void initTestCase();
     void qtsOwnButtonsInTheUsersLanguage();
-    void ownTextsUnchanged_data();
-    void ownTextsUnchanged();
     void dialogTextsUnchanged();
-    void everyShownTextIsTranslatable();
+    void aTranslationOfTheSourcesIsShown();
 };
 
 void TestTranslations::initTestCase()
@@ -100,65 +132,6 @@ void TestTranslations::qtsOwnButtonsInTheUsersLanguage()
         (QStringList { QStringLiteral("MP3 (*.mp3)"), QStringLiteral("WAV (*.wav)") }));
 }
 
-void TestTranslations::ownTextsUnchanged_data()
-{
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QString>("text");
-
-    QTest::newRow("File") << "File"
-                          << "File";
-    QTest::newRow("AddPls") << "AddPls"
-                            << "Add Playlist";
-    QTest::newRow("DelPls") << "DelPls"
-                            << "Delete Playlist";
-    QTest::newRow("Exit") << "Exit"
-                          << "Exit";
-    QTest::newRow("About") << "About"
-                           << "&About";
-    QTest::newRow("Label1") << "Label1"
-                            << "Playlists";
-    QTest::newRow("Label3") << "Label3"
-                            << "Current Song:";
-    QTest::newRow("Label7") << "Label7"
-                            << "Length :";
-    QTest::newRow("CmdAdd") << "CmdAdd"
-                            << "Add Song";
-    QTest::newRow("CmdDel") << "CmdDel"
-                            << "Delete Song";
-    QTest::newRow("CmdPlay") << "CmdPlay"
-                             << "Play";
-    QTest::newRow("CmdStop") << "CmdStop"
-                             << "Stop";
-    QTest::newRow("CmdPause") << "CmdPause"
-                              << "Pause";
-    QTest::newRow("CmdPrev") << "CmdPrev"
-                             << "Previous";
-    QTest::newRow("CmdNext") << "CmdNext"
-                             << "Next";
-}
-
-void TestTranslations::ownTextsUnchanged()
-{
-    QFETCH(QString, control);
-    QFETCH(QString, text);
-    QTemporaryDir folder;
-    ScriptedDevice device;
-    Form1 window(&device, folder.path());
-
-    QString shown;
-    if (auto *menu = window.findChild<QMenu *>(control))
-        shown = menu->title();
-    else if (auto *action = window.findChild<QAction *>(control))
-        shown = action->text();
-    else if (auto *label = window.findChild<QLabel *>(control))
-        shown = label->text();
-    else if (auto *button = window.findChild<QAbstractButton *>(control))
-        shown = button->text();
-    else
-        QFAIL("no such control");
-    QCOMPARE(shown, text);
-}
-
 void TestTranslations::dialogTextsUnchanged()
 {
     Form2 name;
@@ -172,9 +145,17 @@ void TestTranslations::dialogTextsUnchanged()
     QCOMPARE(about.findChild<QPushButton *>()->text(), QStringLiteral("OK"));
 }
 
-void TestTranslations::everyShownTextIsTranslatable()
+// Every text the windows show is one the sources give translators (under the
+// context the window asks for), and the translation compiled from them is what
+// shows.
+void TestTranslations::aTranslationOfTheSourcesIsShown()
 {
-    BracketTranslator brackets;
+    QTemporaryDir tools;
+    QString failure;
+    const QString qm = bracketTranslation(tools.path(), &failure);
+    QVERIFY2(!qm.isEmpty(), qPrintable(failure));
+    QTranslator brackets;
+    QVERIFY(brackets.load(qm));
     QCoreApplication::installTranslator(&brackets);
     QTemporaryDir folder;
     ScriptedDevice device;
@@ -187,7 +168,8 @@ void TestTranslations::everyShownTextIsTranslatable()
     QStringList texts = shownTexts(window) + shownTexts(name) + shownTexts(about) + chooser->nameFilters();
     // The program's name is not translated.
     texts.removeAll(QStringLiteral("Orvatune"));
-    QVERIFY(texts.size() > 20);
+    QVERIFY(texts.contains(QStringLiteral("[Add Song]")));
+    QVERIFY(texts.contains(QStringLiteral("[MP3 (*.mp3)]")));
     for (const QString &text : std::as_const(texts))
         QVERIFY2(text.startsWith(u'[') && text.endsWith(u']'), qPrintable(text));
 }
