@@ -16,7 +16,8 @@ namespace {
 
 // The picture's PNGs by their size in pixels, each read the first time a size
 // that it serves is drawn: a window at 1x never decodes its 2x and 3x pictures,
-// and start-up reads only what it shows.
+// and start-up reads only what it shows. (QIcon::addFile with a size decodes
+// each file as it is added: every size of every picture at start-up.)
 class PictureEngine : public QIconEngine
 {
 public:
@@ -52,29 +53,7 @@ public:
         const QSize target = actualSize(size, mode, QIcon::Off);
         if (target.isEmpty())
             return QPixmap();
-        const QString key = QString::number(target.width()) + QLatin1Char('/') + QString::number(int(mode));
-        QPixmap &cached = m_pixmaps[key];
-        if (cached.isNull()) {
-            // The smallest picture at least as large as asked for, or else the largest.
-            auto file = m_files.lowerBound(target.width());
-            if (file == m_files.end())
-                --file;
-            // Read as the PNG it is: guessing the format would first load every
-            // image plugin (the SVG one among them) to ask whether it reads PNG.
-            QImageReader reader(file.value(), "png");
-            reader.setAutoDetectImageFormat(false);
-            QPixmap picture = QPixmap::fromImage(reader.read());
-            if (!picture.isNull() && picture.size() != target)
-                picture = picture.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            if (mode != QIcon::Normal && !picture.isNull()) {
-                // Greyed as the style greys any icon.
-                QStyleOption option;
-                option.palette = QGuiApplication::palette();
-                picture = QApplication::style()->generatedIconPixmap(mode, picture, &option);
-            }
-            cached = picture;
-        }
-        QPixmap shown = cached;
+        QPixmap shown = mode == QIcon::Normal ? picture(target.width()) : greyed(target.width(), mode);
         shown.setDevicePixelRatio(scale);
         return shown;
     }
@@ -86,8 +65,44 @@ public:
     }
 
 private:
+    // The picture `side` pixels wide, read once.
+    QPixmap picture(int side)
+    {
+        QPixmap &cached = m_pictures[side];
+        if (cached.isNull()) {
+            // The smallest picture at least as large as asked for, or else the largest.
+            auto file = m_files.lowerBound(side);
+            if (file == m_files.end())
+                --file;
+            // Read as the PNG it is: guessing the format would first load every
+            // image plugin (the SVG one among them) to ask whether it reads PNG.
+            QImageReader reader(file.value(), "png");
+            reader.setAutoDetectImageFormat(false);
+            cached = QPixmap::fromImage(reader.read());
+            if (!cached.isNull() && cached.width() != side)
+                cached = cached.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        return cached;
+    }
+
+    // The picture as the style shows it disabled (greyed) or selected, made from it once.
+    QPixmap greyed(int side, QIcon::Mode mode)
+    {
+        QPixmap &cached = m_greyed[{ side, mode }];
+        if (cached.isNull()) {
+            const QPixmap normal = picture(side);
+            if (normal.isNull())
+                return normal;
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            cached = QApplication::style()->generatedIconPixmap(mode, normal, &option);
+        }
+        return cached;
+    }
+
     QMap<int, QString> m_files;
-    QHash<QString, QPixmap> m_pixmaps; // by size and mode
+    QHash<int, QPixmap> m_pictures; // by side
+    QHash<std::pair<int, QIcon::Mode>, QPixmap> m_greyed; // by side and mode
 };
 
 } // namespace
