@@ -62,11 +62,11 @@ bool Transport::startSong(const QString &path, std::optional<qint32> fromMs)
     return device->Command(QStringLiteral("play"));
 }
 
-void Transport::PlaySong(const QString &SngName)
+bool Transport::PlaySong(const QString &SngName)
 {
     if (!startSong(SngName, std::nullopt)) {
         showInvalidSong();
-        return;
+        return false;
     }
     // The length follows once the device has read it; a device that read it
     // at once has it already.
@@ -79,6 +79,7 @@ void Transport::PlaySong(const QString &SngName)
         LengthKnown(length);
     m_controls.Timer2->start();
     tellNextSong(true);
+    return true;
 }
 
 void Transport::SongEnded()
@@ -132,9 +133,10 @@ void Transport::Play()
     const QString title = m_controls.ListView1->text(selected);
     // Named before it opens, so that the sound server lists the song by its title.
     m_controls.MMC->setMediaTitle(title);
-    PlaySong(m_currentSongPath);
+    const bool started = PlaySong(m_currentSongPath);
     m_controls.LblSong->setText(title);
-    Q_EMIT songStarted(selected);
+    if (started)
+        Q_EMIT songStarted(selected);
 }
 
 void Transport::Stop()

@@ -36,7 +36,8 @@ public:
     bool startSong(const QString &path, std::optional<qint32> fromMs);
 
 public Q_SLOTS:
-    void PlaySong(const QString &SngName);
+    // False when the device refused the song (Invalid Song was shown).
+    bool PlaySong(const QString &SngName);
     void Play();
     void Stop();
     void Pause();
@@ -53,7 +54,8 @@ public Q_SLOTS:
     void SongEnded();
 
 Q_SIGNALS:
-    // Play has started the selected row's song and put its title on the song label.
+    // Play has started the selected row's song (the device took it) and put its
+    // title on the song label.
     void songStarted(int row);
 
 private:

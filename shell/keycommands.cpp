@@ -59,6 +59,16 @@ KeyCommands::KeyCommands(const Controls &controls, RemoteControl &remote, QObjec
 
     for (QAbstractButton *button : m_controls.buttons)
         button->installEventFilter(this);
+    // A focused button switched off hands the focus to the next one in the tab
+    // order: after Stop that is Previous, and the next Space would start the
+    // previous song. The focus goes to the song list instead.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        const auto isButton = [this](QWidget *widget) {
+            return widget && m_controls.buttons.contains(qobject_cast<QAbstractButton *>(widget));
+        };
+        if (isButton(old) && !old->isEnabled() && isButton(now))
+            m_controls.ListView1->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void KeyCommands::popUpFileMenu()

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <algorithm>
 
 RemoteControl::RemoteControl(const Controls &controls, QObject *parent)
     : QObject(parent)
@@ -36,7 +37,9 @@ void RemoteControl::play()
         return;
     if (playing())
         return; // already does what was asked
-    if (paused())
+    // Paused, with a row clicked since, Play starts that row as the button does;
+    // otherwise it resumes.
+    if (paused() && !m_controls.CmdPlay->isEnabled())
         m_controls.CmdPause->click();
     else
         m_controls.CmdPlay->click();
@@ -98,11 +101,24 @@ void RemoteControl::seekTo(qint64 second)
         slider->releaseAt(int(qBound(qint64(slider->minimum()), second, qint64(slider->maximum()))));
 }
 
+void RemoteControl::seekBy(qint64 fromSecond, qint64 seconds)
+{
+    if (!takesCommands() || !canSeek())
+        return;
+    // Past the end the song ends as it does when heard to its end: the next one plays.
+    if (seconds > qint64(m_controls.StStatus->maximum()) - fromSecond) {
+        m_controls.CmdStop->click();
+        m_controls.CmdNext->click();
+        return;
+    }
+    seekTo(std::max<qint64>(0, fromSecond + seconds));
+}
+
 bool RemoteControl::canPlay() const
 {
     if (playing())
         return true;
-    return paused() ? m_controls.CmdPause->isEnabled() : m_controls.CmdPlay->isEnabled();
+    return m_controls.CmdPlay->isEnabled() || (paused() && m_controls.CmdPause->isEnabled());
 }
 
 bool RemoteControl::canPause() const

@@ -42,6 +42,9 @@ public:
     // A release of the seek slider at that second, kept within 0..maximum;
     // only while a song plays or is paused.
     void seekTo(qint64 second);
+    // A seek by that many seconds from the given one: before the start it
+    // starts again, past the end it stops and plays the next song.
+    void seekBy(qint64 fromSecond, qint64 seconds);
 
     bool canPlay() const;
     bool canPause() const;

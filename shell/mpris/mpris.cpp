@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -47,6 +49,12 @@ Mpris::Mpris(const Controls &controls, RemoteControl &remote, std::function<void
     }
     connect(m_controls.MMC, &MediaDevice::statusUpdate, this, &Mpris::scheduleRefresh);
     connect(m_controls.MMC, &MediaDevice::lengthKnown, this, &Mpris::lengthKnown);
+    connect(m_controls.MMC, &MediaDevice::volumeChanged, this, &Mpris::scheduleRefresh);
+    // Only what plays is announced.
+    connect(m_controls.MMC, &MediaDevice::failed, this, [this] {
+        m_track.reset();
+        scheduleRefresh();
+    });
     connect(m_controls.StStatus, &SeekSlider::mouseUp, this, &Mpris::sliderReleased);
     m_announced = playerProperties();
 }
@@ -123,16 +131,31 @@ QVariantMap Mpris::metadata() const
     return map;
 }
 
+double Mpris::volume() const
+{
+    return m_controls.MMC->volume();
+}
+
+void Mpris::setVolume(double volume)
+{
+    if (std::isnan(volume))
+        return;
+    m_controls.MMC->setVolume(std::clamp(volume, 0.0, 1.0));
+}
+
 void Mpris::seek(qint64 offset)
 {
-    // Whole seconds, as the slider has them.
-    m_remote.seekTo((position() + offset) / microsecondsPerSecond);
+    // Whole seconds, as the slider has them; an offset of any size.
+    m_remote.seekBy(position() / microsecondsPerSecond, offset / microsecondsPerSecond);
 }
 
 void Mpris::setPosition(const QDBusObjectPath &trackId, qint64 position)
 {
     if (trackId.path() != this->trackId())
         return; // a position in a song that no longer plays
+    // Outside the song the interface asks that nothing be done.
+    if (position < 0 || !m_track || (m_track->length > 0 && position > m_track->length))
+        return;
     m_remote.seekTo(position / microsecondsPerSecond);
 }
 
@@ -146,6 +169,7 @@ QVariantMap Mpris::playerProperties() const
         { QStringLiteral("CanGoNext"), m_remote.canGoNext() },
         { QStringLiteral("CanGoPrevious"), m_remote.canGoPrevious() },
         { QStringLiteral("CanSeek"), m_remote.canSeek() },
+        { QStringLiteral("Volume"), volume() },
     };
 }
 

@@ -62,6 +62,10 @@ public:
     // Microseconds, as the interface counts them: the elapsed clock's seconds.
     qint64 position() const;
     QVariantMap metadata() const;
+    // The stream's volume on the mixer's scale, 0.0 to 1.0; a volume outside is
+    // taken as the nearest end, and one that is no number is refused.
+    double volume() const;
+    void setVolume(double volume);
     // Offset and position in microseconds, as a release of the slider there.
     void seek(qint64 offset);
     void setPosition(const QDBusObjectPath &trackId, qint64 position);

@@ -21,6 +21,16 @@ QVariantMap MprisPlayer::Metadata() const
     return m_mpris->metadata();
 }
 
+double MprisPlayer::Volume() const
+{
+    return m_mpris->volume();
+}
+
+void MprisPlayer::setVolume(double volume)
+{
+    m_mpris->setVolume(volume);
+}
+
 qlonglong MprisPlayer::Position() const
 {
     return m_mpris->position();

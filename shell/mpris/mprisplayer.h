@@ -7,9 +7,10 @@
 
 class Mpris;
 
-// org.mpris.MediaPlayer2.Player: the transport commands, seeking and what
-// plays. Volume, rate, shuffle and loop status are fixed and read-only: the
-// player has no such settings, and its song list wraps.
+// org.mpris.MediaPlayer2.Player: the transport commands, seeking, what plays
+// and the stream's volume. The rate is fixed at 1.0 and read-only; the play
+// order is the song list's, so loop status and shuffle, which the interface
+// leaves optional, are not offered.
 //
 // Threads: UI thread only.
 class MprisPlayer : public QDBusAbstractAdaptor
@@ -17,12 +18,10 @@ class MprisPlayer : public QDBusAbstractAdaptor
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
-    Q_PROPERTY(QString LoopStatus READ LoopStatus)
     Q_PROPERTY(double Rate READ Rate)
     Q_PROPERTY(double MinimumRate READ Rate)
     Q_PROPERTY(double MaximumRate READ Rate)
-    Q_PROPERTY(bool Shuffle READ Shuffle)
-    Q_PROPERTY(double Volume READ Volume)
+    Q_PROPERTY(double Volume READ Volume WRITE setVolume)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(qlonglong Position READ Position)
     Q_PROPERTY(bool CanGoNext READ CanGoNext)
@@ -35,10 +34,9 @@ public:
     explicit MprisPlayer(Mpris *mpris);
 
     QString PlaybackStatus() const;
-    QString LoopStatus() const { return QStringLiteral("Playlist"); }
     double Rate() const { return 1.0; }
-    bool Shuffle() const { return false; }
-    double Volume() const { return 1.0; }
+    double Volume() const;
+    void setVolume(double volume);
     QVariantMap Metadata() const;
     qlonglong Position() const;
     bool CanGoNext() const;

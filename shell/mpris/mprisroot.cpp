@@ -9,11 +9,6 @@ MprisRoot::MprisRoot(Mpris *mpris)
 {
 }
 
-QStringList MprisRoot::SupportedMimeTypes() const
-{
-    return { QStringLiteral("audio/mpeg"), QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav") };
-}
-
 void MprisRoot::Raise()
 {
     m_mpris->raise();

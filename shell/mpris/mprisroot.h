@@ -28,8 +28,9 @@ public:
     bool CanQuit() const { return true; }
     bool CanRaise() const { return true; }
     bool HasTrackList() const { return false; }
-    QStringList SupportedUriSchemes() const { return { QStringLiteral("file") }; }
-    QStringList SupportedMimeTypes() const;
+    // No OpenUri: songs come from the playlists.
+    QStringList SupportedUriSchemes() const { return {}; }
+    QStringList SupportedMimeTypes() const { return {}; }
 
 public Q_SLOTS:
     void Raise();

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void menuKeysPopUpTheFileMenu_data();
     void menuKeysPopUpTheFileMenu();
     void tabFollowsTheWindow();
+    void spaceAfterStopStartsNothing();
 };
 
 namespace {
@@ -196,6 +197,20 @@ void TestKeyCommands::tabFollowsTheWindow()
     QCOMPARE(visited,
         QStringList({ "CmdAdd", "CmdDel", "CmdPlay", "CmdStop", "CmdPause", "CmdPrev", "CmdNext", "StStatus",
             "ListView1", "CmdHide", "File1", "CmdAdd" }));
+}
+
+void TestKeyCommands::spaceAfterStopStartsNothing()
+{
+    WindowPlayer p;
+    p.startSong(2);
+    focusAndWait(p, QStringLiteral("CmdStop"));
+    p.device.log.clear();
+    pressKey(Qt::Key_Space);
+    QCOMPARE(p.device.log, QStringList { QStringLiteral("stop") });
+    p.status(MediaDevice::Mode::Stopped); // Stop and Pause are switched off
+    QCOMPARE(QApplication::focusWidget(), p.c.ListView1);
+    pressKey(Qt::Key_Space);
+    QCOMPARE(p.device.log, QStringList { QStringLiteral("stop") });
 }
 
 QTEST_MAIN(TestKeyCommands)

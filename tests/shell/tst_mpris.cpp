@@ -13,6 +13,7 @@
 #include <QDBusObjectPath>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 class TestMpris : public QObject
 {
@@ -25,6 +26,9 @@ private Q_SLOTS:
     void seekIsASliderRelease();
     void metadataOfTheSongOnTheLabel();
     void positionIsTheClock();
+    void onlyWhatPlaysIsAnnounced();
+    void volume_data();
+    void volume();
     void changesAreAnnounced();
     void raiseAndQuit();
     void commandsWaitWhileABoxIsOpen();
@@ -42,7 +46,7 @@ MprisPlayer *adaptor(WindowPlayer &p)
 void TestMpris::commandsPressTheirButtons_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("startRow"); // 0: row 2 is only clicked
+    QTest::addColumn<int>("startRow"); // 0: row 2 is only clicked; negative: started, then row 2 clicked
     QTest::addColumn<MediaDevice::Mode>("mode");
     QTest::addColumn<QString>("switchedOff"); // the button turned off first, if any
     QTest::addColumn<QStringList>("sent");
@@ -58,6 +62,8 @@ void TestMpris::commandsPressTheirButtons_data()
     QTest::newRow("Play while playing") << "Play" << 1 << playing << "" << QStringList();
     QTest::newRow("Play while paused resumes") << "Play" << 1 << paused << "" << QStringList { pause };
     QTest::newRow("Play while paused, Pause off") << "Play" << 1 << paused << "CmdPause" << QStringList();
+    QTest::newRow("Play while paused after a row click plays that row")
+        << "Play" << -1 << paused << "" << Player::songStart(2);
     QTest::newRow("Pause") << "Pause" << 1 << playing << "" << QStringList { pause };
     QTest::newRow("Pause, Pause off") << "Pause" << 1 << playing << "CmdPause" << QStringList();
     QTest::newRow("Pause while paused") << "Pause" << 1 << paused << "" << QStringList();
@@ -83,7 +89,9 @@ void TestMpris::commandsPressTheirButtons()
     QFETCH(QStringList, sent);
 
     WindowPlayer p;
-    p.startOrChoose(startRow);
+    p.startOrChoose(std::abs(startRow));
+    if (startRow < 0)
+        p.clickRow(2);
     p.device.deviceMode = mode;
     QVERIFY(p.switchOff(switchedOff));
     p.device.log.clear();
@@ -106,8 +114,14 @@ void TestMpris::seekIsASliderRelease_data()
     };
     QTest::newRow("forward 30.9 s") << false << 30'900'000LL << true << seekTo(40) << "00:40";
     QTest::newRow("back past the start") << false << -60'000'000LL << true << seekTo(0) << "00:00";
-    QTest::newRow("past the end stops")
-        << false << 400'000'000LL << true << QStringList { "stop" } << "00:00";
+    const QStringList toTheNext = QStringList { "stop", "stop" } + Player::songStart(2);
+    QTest::newRow("past the end plays the next song")
+        << false << 400'000'000LL << true << toTheNext << "00:00";
+    QTest::newRow("by the largest offset") << false << qlonglong(INT64_MAX) << true << toTheNext << "00:00";
+    QTest::newRow("back by the largest offset")
+        << false << qlonglong(INT64_MIN) << true << seekTo(0) << "00:00";
+    QTest::newRow("to a position before the start") << true << -1LL << true << QStringList() << "00:10";
+    QTest::newRow("to a position past the end") << true << 186'000'000LL << true << QStringList() << "00:10";
     QTest::newRow("slider off") << false << 30'000'000LL << false << QStringList() << "00:10";
     QTest::newRow("to 90 s") << true << 90'000'000LL << true << seekTo(90) << "01:30";
 }
@@ -134,15 +148,15 @@ void TestMpris::seekIsASliderRelease()
 
     QCOMPARE(p.device.log, sent);
     QCOMPARE(p.clockText(), clock);
-    const bool moved = sent.size() > 1;
-    QCOMPARE(p.c.Timer2->isActive(), sent != QStringList { QStringLiteral("stop") });
+    const bool moved = sent.size() == 5;
+    QVERIFY(p.c.Timer2->isActive()); // a song plays on, this one or the next
     QCOMPARE(seeked.size(), moved ? 1 : 0);
     if (moved)
         QCOMPARE(seeked.at(0).at(0).toLongLong(), sent.at(3).mid(5).toLongLong() * 1000);
 
     // A position in another track than the one playing is passed over.
     p.device.log.clear();
-    adaptor(p)->SetPosition(QDBusObjectPath(QStringLiteral("/org/orvatune/track/2")), 20'000'000);
+    adaptor(p)->SetPosition(QDBusObjectPath(QStringLiteral("/org/orvatune/track/3")), 20'000'000);
     QCOMPARE(p.device.log, QStringList());
 }
 
@@ -191,6 +205,58 @@ void TestMpris::positionIsTheClock()
     QCOMPARE(p.device.lastPlayFrom, 7'000);
 }
 
+void TestMpris::onlyWhatPlaysIsAnnounced()
+{
+    WindowPlayer p;
+    p.device.failing << QStringLiteral("open");
+    p.clickRow(1);
+    Player::click(p.c.CmdPlay);
+    QCOMPARE(p.messages.size(), 1);
+    QVERIFY(!adaptor(p)->Metadata().contains(QStringLiteral("xesam:title")));
+
+    p.device.failing.clear();
+    p.device.holdOpens = true;
+    p.device.failOpen = true;
+    Player::click(p.c.CmdPlay);
+    QVERIFY(adaptor(p)->Metadata().contains(QStringLiteral("xesam:title")));
+    QVERIFY(p.device.releaseOpen()); // the open failed after all
+    QVERIFY(!adaptor(p)->Metadata().contains(QStringLiteral("xesam:title")));
+}
+
+void TestMpris::volume_data()
+{
+    QTest::addColumn<double>("set");
+    QTest::addColumn<double>("volume");
+    QTest::newRow("half") << 0.5 << 0.5;
+    QTest::newRow("silent") << 0.0 << 0.0;
+    QTest::newRow("above the top") << 1.7 << 1.0;
+    QTest::newRow("below the bottom") << -0.2 << 0.0;
+    QTest::newRow("no number") << std::nan("") << 0.8;
+}
+
+void TestMpris::volume()
+{
+    QFETCH(double, set);
+    QFETCH(double, volume);
+    WindowPlayer p;
+    auto *mpris = p.form.findChild<Mpris *>();
+    p.device.setVolume(0.8);
+    QTest::qWait(0);
+    QSignalSpy announced(mpris, &Mpris::propertiesChanged);
+    QVERIFY(adaptor(p)->setProperty("Volume", set));
+    QCOMPARE(p.device.volume(), volume);
+    QCOMPARE(adaptor(p)->property("Volume").toDouble(), volume);
+    if (volume != 0.8) {
+        QTRY_COMPARE(announced.size(), 1);
+        QCOMPARE(announced.last().at(1).toMap().value(QStringLiteral("Volume")).toDouble(), volume);
+    }
+    // A change made at the sound server's mixer is followed and announced.
+    Q_EMIT p.device.volumeChanged(0.25);
+    p.device.deviceVolume = 0.25;
+    QTRY_VERIFY(!announced.isEmpty()
+        && announced.last().at(1).toMap().value(QStringLiteral("Volume")).toDouble() == 0.25);
+}
+
 void TestMpris::changesAreAnnounced()
 {
     WindowPlayer p;
@@ -233,6 +299,13 @@ void TestMpris::raiseAndQuit()
     WindowPlayer p;
     auto *root = p.form.findChild<MprisRoot *>();
     QVERIFY(root);
+    // No OpenUri, so no scheme nor type is offered for it.
+    QVERIFY(root->SupportedUriSchemes().isEmpty());
+    QVERIFY(root->SupportedMimeTypes().isEmpty());
+    QCOMPARE(root->metaObject()->indexOfMethod("OpenUri(QString)"), -1);
+    // Properties the interface leaves optional and the player has no use for.
+    for (const char *left : { "LoopStatus", "Shuffle" })
+        QCOMPARE(adaptor(p)->metaObject()->indexOfProperty(left), -1);
     p.form.showMinimized();
     QTRY_VERIFY(p.form.isMinimized());
     root->Raise();
