@@ -3,10 +3,11 @@
 #include "shell/filesizesignal.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
-#include "shell/translations.h"
 #include "shell/quitsignals.h"
+#include "shell/translations.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -20,8 +21,11 @@ int main(int argc, char *argv[])
 
     MMC device; // declared first, so it outlives the window that uses it
     Form1 window(&device);
-    if (!window.joinSessionBus())
-        return 0; // another copy runs, and has been raised
+    QString why;
+    if (!window.joinSessionBus(&why))
+        return 0; // another copy of this Playlist folder runs, and has been raised
+    if (!why.isEmpty())
+        std::fputs(qPrintable(QStringLiteral("orvatune: %1\n").arg(why)), stderr);
     window.show();
     return app.exec();
 }

@@ -405,9 +405,12 @@ void Form1::raiseWindow()
     activateWindow();
 }
 
-bool Form1::joinSessionBus()
+bool Form1::joinSessionBus(QString *why)
 {
-    return m_mpris->publish(QDBusConnection::sessionBus()) != Mpris::Bus::TakenByAnotherCopy;
+    const Mpris::Joined joined = m_mpris->publish(QDBusConnection::sessionBus(), m_controls.playlistFolder);
+    if (why)
+        *why = joined.why;
+    return joined.bus != Mpris::Bus::TakenByAnotherCopy;
 }
 
 void Form1::onMouseUp(Qt::MouseButton button, const QPoint &globalPosition)

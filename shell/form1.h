@@ -109,9 +109,10 @@ public:
     void raiseWindow();
 
     // Puts the player on the desktop's session bus, if there is one. Gives false
-    // when another copy of the program already runs there; that copy has then
-    // been asked to raise its window.
-    bool joinSessionBus();
+    // when another copy of the program that shows the same Playlist folder runs
+    // there and has raised its window. `why` says why the interface is not
+    // there, when that is worth saying.
+    bool joinSessionBus(QString *why = nullptr);
 
 private:
     void buildMenus();

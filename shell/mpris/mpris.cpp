@@ -9,10 +9,15 @@
 #include "ui/seekslider.h"
 #include "ui/songlist.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QEvent>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -59,29 +64,58 @@ Mpris::Mpris(const Controls &controls, RemoteControl &remote, std::function<void
     m_announced = playerProperties();
 }
 
-Mpris::Bus Mpris::publish(QDBusConnection bus)
+QString Mpris::folderName(const QString &playlistFolder)
 {
-    if (!bus.isConnected())
-        return Bus::Unavailable;
-    const QString name = QString::fromLatin1(serviceName);
+    const QFileInfo folder(playlistFolder);
+    const QString path = folder.exists() ? folder.canonicalFilePath() : folder.absoluteFilePath();
+    const QByteArray digest
+        = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return QStringLiteral("org.orvatune.Orvatune.Folder.f") + QString::fromLatin1(digest);
+}
+
+Mpris::Joined Mpris::publish(QDBusConnection bus, const QString &playlistFolder)
+{
     QDBusConnectionInterface *busInterface = bus.interface();
-    if (busInterface && busInterface->isServiceRegistered(name)) {
-        QDBusMessage raise = QDBusMessage::createMethodCall(name, QString::fromLatin1(objectPath),
+    if (!bus.isConnected() || !busInterface)
+        return {};
+    const QString folder = folderName(playlistFolder);
+    const auto claimed = busInterface->registerService(
+        folder, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
+        // Another copy shows this folder: it is brought to the front, if it answers.
+        QDBusMessage raise = QDBusMessage::createMethodCall(folder, QString::fromLatin1(objectPath),
             QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
-        bus.call(raise, QDBus::Block, 5000);
-        return Bus::TakenByAnotherCopy;
+        QDBusPendingCallWatcher answer(bus.asyncCall(raise, raiseWaitMs));
+        QEventLoop wait;
+        QObject::connect(&answer, &QDBusPendingCallWatcher::finished, &wait, &QEventLoop::quit);
+        QTimer::singleShot(raiseWaitMs + 100, &wait, &QEventLoop::quit);
+        if (!answer.isFinished())
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+        if (answer.isFinished() && !answer.isError())
+            return { Bus::TakenByAnotherCopy, {}, {} };
+        const QString error = answer.isFinished() ? answer.error().message() : QStringLiteral("no answer");
+        return { Bus::Unavailable, {},
+            QStringLiteral("another copy that shows %1 holds the bus but did not raise its window (%2); "
+                           "starting without the media player interface")
+                .arg(playlistFolder, error) };
     }
-    if (!bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAdaptors))
-        return Bus::Unavailable;
-    if (!bus.registerService(name)) {
-        bus.unregisterObject(QString::fromLatin1(objectPath));
-        // Another copy took the name in the meantime.
-        if (busInterface && busInterface->isServiceRegistered(name))
-            return publish(bus);
-        return Bus::Unavailable;
+    if (!bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAdaptors)) {
+        busInterface->unregisterService(folder);
+        return { Bus::Unavailable, {}, QStringLiteral("the media player interface could not be registered") };
+    }
+    QString name = QString::fromLatin1(serviceName);
+    const auto own = busInterface->registerService(
+        name, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (own.value() != QDBusConnectionInterface::ServiceRegistered) {
+        name += QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid());
+        if (!bus.registerService(name)) {
+            bus.unregisterObject(QString::fromLatin1(objectPath));
+            return { Bus::Unavailable, {},
+                QStringLiteral("no bus name could be taken for the media player interface") };
+        }
     }
     m_bus = bus;
-    return Bus::Published;
+    return { Bus::Published, name, {} };
 }
 
 void Mpris::raise() const

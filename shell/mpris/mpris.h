@@ -30,6 +30,8 @@ class Mpris : public QObject
     Q_OBJECT
 public:
     static constexpr const char *serviceName = "org.mpris.MediaPlayer2.orvatune";
+    // The name that one copy per Playlist folder holds, after a digest of its path.
+    static QString folderName(const QString &playlistFolder);
     static constexpr const char *objectPath = "/org/mpris/MediaPlayer2";
     static constexpr const char *playerInterface = "org.mpris.MediaPlayer2.Player";
 
@@ -50,9 +52,22 @@ public:
         std::function<void()> quit, QObject *parent = nullptr);
 
     enum class Bus { Published, Unavailable, TakenByAnotherCopy };
-    // Registers on the bus. When another copy holds the name, asks it to raise
-    // its window instead and registers nothing.
-    Bus publish(QDBusConnection bus);
+    struct Joined
+    {
+        Bus bus = Bus::Unavailable;
+        QString name; // the bus name taken, when published
+        QString why; // why the interface is not there, when that is worth saying
+    };
+    // How long a copy that holds our Playlist folder is given to raise its window.
+    static constexpr int raiseWaitMs = 800;
+
+    // Registers on the bus, one copy per Playlist folder: when a copy that
+    // shows the same folder runs, asks it to raise its window and registers
+    // nothing. Under the interface's name, or, when that is held (by a copy of
+    // another folder, or by something else), under the name it keeps for
+    // further copies, ".instance<pid>". A copy of the same folder that does not
+    // raise its window in time leaves this one without the interface.
+    Joined publish(QDBusConnection bus, const QString &playlistFolder);
 
     RemoteControl &remote() const { return m_remote; }
     void raise() const;

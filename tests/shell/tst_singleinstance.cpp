@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One copy per Playlist folder on a private session bus: a second copy of the
+// same folder raises the first and goes; a copy of another folder runs beside it
+// under the interface's name for further copies; a holder of the folder's name
+// that answers with an error, or not at all, keeps no copy from starting.
+
+#include "shell/mpris/mpris.h"
+#include "support/player.h"
+
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSemaphore>
+#include <QThread>
+
+namespace {
+
+// Takes the bus name of a copy, then stops answering, as a stopped process does.
+class StoppedCopy : public QThread
+{
+public:
+    StoppedCopy(QString address, QString name)
+        : m_address(std::move(address))
+        , m_name(std::move(name))
+    {
+    }
+    QSemaphore ready;
+    QSemaphore resume;
+
+protected:
+    void run() override
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("stopped"));
+        QObject player;
+        bus.registerObject(
+            QStringLiteral("/org/mpris/MediaPlayer2"), &player, QDBusConnection::ExportAllSlots);
+        bus.registerService(m_name);
+        ready.release();
+        resume.acquire(); // no event loop runs here: calls to it wait
+        bus.unregisterService(m_name);
+    }
+
+private:
+    QString m_address;
+    QString m_name;
+};
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void sameFolderRaisesTheFirstCopy();
+    void anotherFolderRunsBeside();
+    void holderThatFailsOrIsStoppedKeepsNoCopyFromStarting_data();
+    void holderThatFailsOrIsStoppedKeepsNoCopyFromStarting();
+
+private:
+    QDBusConnection connect(const QString &name) { return QDBusConnection::connectToBus(m_address, name); }
+    QProcess m_daemon;
+    QString m_address;
+};
+
+void TestSingleInstance::initTestCase()
+{
+    m_daemon.start(QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
+    QVERIFY(m_daemon.waitForStarted());
+    QVERIFY(m_daemon.waitForReadyRead(5000));
+    m_address = QString::fromLatin1(m_daemon.readLine().trimmed());
+    QVERIFY(!m_address.isEmpty());
+}
+
+void TestSingleInstance::cleanupTestCase()
+{
+    m_daemon.terminate();
+    m_daemon.waitForFinished(3000);
+}
+
+void TestSingleInstance::sameFolderRaisesTheFirstCopy()
+{
+    WindowPlayer first;
+    WindowPlayer second;
+    const QString folder = first.folder.path();
+    const Mpris::Joined one = first.form.findChild<Mpris *>()->publish(connect(QStringLiteral("a1")), folder);
+    QCOMPARE(one.bus, Mpris::Bus::Published);
+    QCOMPARE(one.name, QString::fromLatin1(Mpris::serviceName));
+    first.form.showMinimized();
+    QTRY_VERIFY(first.form.isMinimized());
+
+    const Mpris::Joined two
+        = second.form.findChild<Mpris *>()->publish(connect(QStringLiteral("a2")), folder);
+    QCOMPARE(two.bus, Mpris::Bus::TakenByAnotherCopy);
+    QTRY_VERIFY(!first.form.isMinimized());
+    QDBusConnection::disconnectFromBus(QStringLiteral("a1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("a2"));
+}
+
+void TestSingleInstance::anotherFolderRunsBeside()
+{
+    WindowPlayer first;
+    WindowPlayer second;
+    QDBusConnection bus = connect(QStringLiteral("b1"));
+    QCOMPARE(first.form.findChild<Mpris *>()->publish(bus, first.folder.path()).name,
+        QString::fromLatin1(Mpris::serviceName));
+    const Mpris::Joined two
+        = second.form.findChild<Mpris *>()->publish(connect(QStringLiteral("b2")), second.folder.path());
+    QCOMPARE(two.bus, Mpris::Bus::Published);
+    const QString further = QStringLiteral("org.mpris.MediaPlayer2.orvatune.instance%1")
+                                .arg(QCoreApplication::applicationPid());
+    QCOMPARE(two.name, further);
+    QVERIFY(bus.interface()->isServiceRegistered(further));
+    QDBusConnection::disconnectFromBus(QStringLiteral("b1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("b2"));
+}
+
+void TestSingleInstance::holderThatFailsOrIsStoppedKeepsNoCopyFromStarting_data()
+{
+    QTest::addColumn<bool>("stopped"); // else it answers Raise with an error
+    QTest::newRow("answers with an error") << false;
+    QTest::newRow("stopped") << true;
+}
+
+void TestSingleInstance::holderThatFailsOrIsStoppedKeepsNoCopyFromStarting()
+{
+    QFETCH(bool, stopped);
+    WindowPlayer copy;
+    const QString folder = copy.folder.path();
+    StoppedCopy holder(m_address, Mpris::folderName(folder));
+    QDBusConnection erring = connect(QStringLiteral("c1"));
+    if (stopped) {
+        holder.start();
+        holder.ready.acquire();
+    } else {
+        // The name, and no player behind it.
+        QVERIFY(erring.registerService(Mpris::folderName(folder)));
+    }
+
+    QElapsedTimer waited;
+    waited.start();
+    const Mpris::Joined joined
+        = copy.form.findChild<Mpris *>()->publish(connect(QStringLiteral("c2")), folder);
+    // It starts, after a bounded wait for the Raise (raiseWaitMs), without the interface, saying why.
+    QVERIFY2(waited.elapsed() < 3000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(joined.bus, Mpris::Bus::Unavailable);
+    QVERIFY(joined.why.contains(folder));
+    if (stopped) {
+        holder.resume.release();
+        holder.wait();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("c1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("c2"));
+}
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
