@@ -237,6 +237,16 @@ bool Library::show(const PlaylistEdit::Outcome &outcome, const Song &removed, in
         m_shownUnreadable = true;
         tellUnreadable(outcome.reason);
         return false;
+    case PlaylistEdit::Result::Gone:
+        message(tr("The playlist \"%1\" was changed by another program: it is no longer there. Nothing "
+                   "was written, and its songs stay shown.")
+                    .arg(m_shownEntry),
+            removedRow != 0 ? tr("Song Not Removed") : tr("Song Not Added"), Messenger::Icon::Exclamation);
+        // As after Delete Playlist: the songs stay shown, but are no file's copy,
+        // and the list no longer offers the playlist.
+        m_shownEntry.clear();
+        m_controls.File1->refresh();
+        return false;
     case PlaylistEdit::Result::NotHeld:
         message(tr("The playlist \"%1\" was changed by another program and no longer holds "
                    "\"%2\". It is shown as it is now.")

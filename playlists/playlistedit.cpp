@@ -41,10 +41,16 @@ int sameRowIn(const QList<Song> &before, int row, const QList<Song> &after)
 }
 
 // What the shown file holds now; false, with the outcome to give, when it
-// cannot be read.
+// is gone or cannot be read.
 bool readAgain(const PlaylistEdit::Shown &shown, QList<Song> &onDisk, bool &same, Outcome &unreadable)
 {
-    if (ReadPlaylist(shown.path, onDisk, &unreadable.reason) == PlaylistRead::Unreadable) {
+    switch (ReadPlaylist(shown.path, onDisk, &unreadable.reason)) {
+    case PlaylistRead::Read:
+        break;
+    case PlaylistRead::Missing:
+        unreadable = { Result::Gone, Show::AsItIs, shown.songs, 0, {} };
+        return false;
+    case PlaylistRead::Unreadable:
         unreadable.result = Result::Unreadable;
         unreadable.show = Show::Replaced;
         return false;

@@ -16,7 +16,9 @@
 //   those are written and shown, so that the change made elsewhere is kept; a
 //   row to remove that the file no longer holds is not removed anywhere;
 // - a file that no longer reads: nothing is written, and the list is emptied
-//   (writing it would replace the songs the file may still hold).
+//   (writing it would replace the songs the file may still hold);
+// - a file that is no longer there (deleted elsewhere): nothing is written,
+//   neither the edit nor the file again, and the list keeps its songs.
 // A write that fails leaves the file as it was, and the list shows what the
 // file holds. What the user is to be told comes back as a Result.
 //
@@ -37,6 +39,7 @@ public:
         NotSaved, // the write failed (reason): the file is as it was
         Unreadable, // the file cannot be read now (reason): nothing was written
         NotHeld, // the row to remove is no longer in the file: nothing was written
+        Gone, // the file is no longer there: nothing was written
     };
     // How the song list takes the outcome.
     enum class Show {

@@ -915,16 +915,28 @@ void TestLibrary::anEditMadeElsewhereIsKept_data()
     QTest::addColumn<int>("selected"); // the row the user clicks
     QTest::addColumn<QByteArray>("elsewhere"); // what another program writes then
     QTest::addColumn<bool>("adding"); // Add Song "new", or Delete Song of the selected row
-    QTest::addColumn<QString>("after"); // the file and the song list afterwards
+    QTest::addColumn<QString>("after"); // the song list afterwards
     QTest::addColumn<int>("selectedAfter");
-    QTest::addColumn<QString>("message"); // the title of the message shown, if any
+    QTest::addColumn<QByteArray>("file"); // the file afterwards
+    QTest::addColumn<QString>("title"); // the message shown, if any; %1 is the selected song
+    QTest::addColumn<QString>("text");
 
+    const QString gone = QStringLiteral("The playlist \"p.mku\" was changed by another program: it is no "
+                                        "longer there. Nothing was written, and its songs stay shown.");
     QTest::newRow("added there, Add Song here")
-        << "a b" << 2 << playlistOf("a b c") << true << "a b c new" << 2 << "";
+        << "a b" << 2 << playlistOf("a b c") << true << "a b c new" << 2 << playlistOf("a b c new") << ""
+        << "";
     QTest::newRow("the row removed there, Delete Song here")
-        << "a b c" << 2 << playlistOf("a c") << false << "a c" << 0 << "Song Not Removed";
+        << "a b c" << 2 << playlistOf("a c") << false << "a c" << 0 << playlistOf("a c") << "Song Not Removed"
+        << "The playlist \"p.mku\" was changed by another program and no longer holds \"%1\". It is shown "
+           "as it is now.";
+    // Its songs are not lost, and no file is made again.
     QTest::newRow("the file deleted there, Add Song here")
-        << "a b" << 1 << QByteArray("<deleted>") << true << "new" << 0 << "";
+        << "a b" << 1 << QByteArray("<deleted>") << true << "a b" << 1 << QByteArray("<missing>")
+        << "Song Not Added" << gone;
+    QTest::newRow("the file deleted there, Delete Song here")
+        << "a b" << 1 << QByteArray("<deleted>") << false << "a b" << 1 << QByteArray("<missing>")
+        << "Song Not Removed" << gone;
 }
 
 // What PlaylistEdit finds when another program changed the shown playlist
@@ -937,7 +949,9 @@ void TestLibrary::anEditMadeElsewhereIsKept()
     QFETCH(bool, adding);
     QFETCH(QString, after);
     QFETCH(int, selectedAfter);
-    QFETCH(QString, message);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
     Window w;
     const QString p = w.file(QStringLiteral("p.mku"));
     QVERIFY(writeFile(p, playlistOf(before)));
@@ -952,8 +966,7 @@ void TestLibrary::anEditMadeElsewhereIsKept()
 
     w.answers = { QStringLiteral("/m/new.mp3") };
     QTest::mouseClick(adding ? w.c.CmdAdd : w.c.CmdDel, Qt::LeftButton);
-    QCOMPARE(readAll(p), message.isEmpty() ? playlistOf(after) : elsewhere);
-    QCOMPARE(w.c.ListView1->songModel()->songs().size(), after.count(u' ') + 1);
+    QCOMPARE(readAll(p), file);
     QByteArray shown;
     for (const Song &song : w.c.ListView1->songModel()->songs())
         shown += mkuEntry(song.text, song.path);
@@ -961,14 +974,15 @@ void TestLibrary::anEditMadeElsewhereIsKept()
     QCOMPARE(w.c.ListView1->selectedIndex(), selectedAfter);
     if (selectedAfter != 0)
         QCOMPARE(w.c.ListView1->text(selectedAfter), chosen);
-    QCOMPARE(w.shown.size(), message.isEmpty() ? 0 : 1);
-    if (!message.isEmpty()) {
-        QCOMPARE(w.shown.first().title, message);
-        QCOMPARE(w.shown.first().text,
-            QStringLiteral(
-                "The playlist \"p.mku\" was changed by another program and no longer holds \"%1\". "
-                "It is shown as it is now.")
-                .arg(chosen));
+    QCOMPARE(w.shown.size(), title.isEmpty() ? 0 : 1);
+    if (!title.isEmpty()) {
+        QCOMPARE(w.shown.first().title, title);
+        QCOMPARE(w.shown.first().text, text.arg(chosen));
+    }
+    if (elsewhere == "<deleted>") {
+        // The list no longer offers it, as after Delete Playlist.
+        QCOMPARE(w.c.File1->listIndex(), -1);
+        QCOMPARE(w.c.File1->listCount(), 0);
     }
 }
 
