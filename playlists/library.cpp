@@ -267,6 +267,13 @@ Library::NewPlaylist Library::createPlaylistFile(const QString &name, QString *r
         *title = tr("Invalid Playlist Name");
         return NewPlaylist::Refused;
     }
+    if (m_controls.playlistFolder.isEmpty()) {
+        *refusal = tr("The playlist \"%1\" cannot be created: there is no folder for playlists, as the user "
+                      "has no home folder.")
+                       .arg(fileName);
+        *title = tr("Playlist Not Created");
+        return NewPlaylist::Refused;
+    }
     // Made exclusively: a file of that name that the list did not show is never replaced.
     const QString path = playlistPath(fileName);
     QString error;

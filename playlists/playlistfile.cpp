@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -166,6 +167,22 @@ bool readAtMost(QIODevice &device, qsizetype most, QByteArray &data)
     }
     data.truncate(have);
     return ok;
+}
+
+// Why a folder is missing: the data folder is made at start, and what stopped
+// that is the folder above it that does not let it be made.
+QString missingFolder(const QString &folder)
+{
+    QString above = folder;
+    while (!QFileInfo::exists(above) && above != QFileInfo(above).absolutePath())
+        above = QFileInfo(above).absolutePath();
+    const QFileInfo info(above);
+    if (info.isDir() && !info.isWritable()) {
+        return QCoreApplication::translate(
+            "PlaylistFile", "the folder \"%1\" is missing and cannot be made in \"%2\": %3")
+            .arg(folder, above, qt_error_string(EACCES));
+    }
+    return QCoreApplication::translate("PlaylistFile", "the folder \"%1\" is missing").arg(folder);
 }
 
 } // namespace
@@ -377,7 +394,8 @@ bool CreatePlaylist(const QString &path, QString *errorString)
     QFile file(path);
     // NewOnly creates exclusively: an existing file (or link) of that name stays untouched.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        setError(errorString, file.errorString());
+        const QString folder = QFileInfo(path).absolutePath();
+        setError(errorString, QFileInfo(folder).isDir() ? file.errorString() : missingFolder(folder));
         return false;
     }
     file.close();

@@ -6,14 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
-
-bool writableFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isDir() && info.isWritable();
-}
 
 // Makes each missing folder of an absolute path with mode 0700, as the XDG base
 // directory rules ask for the folders a program makes in the user's data home.
@@ -34,14 +31,18 @@ void makePrivatePath(const QString &path)
 
 QString PlaylistFolder::locate(const QString &programFolder)
 {
-    // A Playlist folder beside the binary is the program's own where the user
-    // can write it, or the binary's folder (the build tree, a portable copy);
-    // a binary with none beside it (installed, for all users or for one) keeps
+    // A Playlist folder beside the binary is the program's own, writable or
+    // not (the build tree, a portable copy, one shared on read-only media); a
+    // binary with none beside it (installed, for all users or for one) keeps
     // its playlists in the user's data folder.
-    const QString beside = QDir(programFolder).filePath(QStringLiteral("Playlist"));
-    QString chosen = beside;
-    if (!writableFolder(beside) && !(QFileInfo(beside).isDir() && writableFolder(programFolder))) {
+    QString chosen = QDir(programFolder).filePath(QStringLiteral("Playlist"));
+    if (!QFileInfo(chosen).isDir()) {
         chosen = dataFolder();
+        if (chosen.isEmpty()) {
+            qWarning("orvatune: there is no home folder (HOME names none, nor does the password "
+                     "database), so no playlists can be kept");
+            return {};
+        }
         makePrivatePath(chosen);
     }
     // Playlists are saved through SavePlaylist; what a save cut short left goes.
@@ -51,8 +52,31 @@ QString PlaylistFolder::locate(const QString &programFolder)
 
 QString PlaylistFolder::dataFolder()
 {
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!QDir::isAbsolutePath(home))
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(home + QStringLiteral("/orvatune/Playlist"));
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(data)) {
+        const QString home = homeFolder();
+        if (home.isEmpty())
+            return {};
+        data = home + QStringLiteral("/.local/share");
+    }
+    return QDir::cleanPath(data + QStringLiteral("/orvatune/Playlist"));
+}
+
+QString PlaylistFolder::homeFolder()
+{
+    // Neither the root nor a relative folder: a playlist folder there would lie
+    // at the root, or wherever the program was started.
+    const auto usable = [](const QString &folder) {
+        return QDir::isAbsolutePath(folder) && QDir::cleanPath(folder) != u"/";
+    };
+    if (const QString home = qEnvironmentVariable("HOME"); usable(home))
+        return QDir::cleanPath(home);
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        if (const QString home = QFile::decodeName(found->pw_dir); usable(home))
+            return QDir::cleanPath(home);
+    }
+    return {};
 }

@@ -48,8 +48,11 @@ struct Window
     int panelShown = 0;
     std::unique_ptr<Library> library;
 
-    Window()
+    // Without a folder, as for a user who has no home.
+    explicit Window(bool withFolder = true)
     {
+        if (!withFolder)
+            folder.clear();
         QDir().mkpath(folder);
         makeTopButtons(c, &widget);
         c.ListView1 = new SongList(&widget);
@@ -152,6 +155,7 @@ private Q_SLOTS:
     void addPlaylist_data();
     void addPlaylist();
     void addPlaylistWhilePlayingKeepsTransport();
+    void addPlaylistWithoutAFolder();
     void dialogClosedWithoutOk_data();
     void dialogClosedWithoutOk();
     void deletePlaylist();
@@ -509,6 +513,33 @@ void TestLibrary::addPlaylistWhilePlayingKeepsTransport()
     QCOMPARE(w.files(), QStringList { "Live.mku" });
     QCOMPARE(w.buttons(), (Buttons { false, false, true, true, true, true, true }));
     QVERIFY(!w.device.log.contains(QStringLiteral("stop")));
+}
+
+// With no folder for playlists nothing is made, at the root or anywhere else.
+void TestLibrary::addPlaylistWithoutAFolder()
+{
+    Window w(false);
+    QVERIFY(w.open());
+    const QString name = QStringLiteral("orvatune-no-folder-%1").arg(QCoreApplication::applicationPid());
+    bool stayedOpen = false;
+    whenModalOpens<Form2>([&](Form2 &dialog) {
+        dialog.Text1->setText(name);
+        QTest::mouseClick(dialog.Command1, Qt::LeftButton);
+        stayedOpen = dialog.isVisible();
+    });
+    w.library->AddPls_Click();
+    const QString atRoot = QStringLiteral("/") + name + QStringLiteral(".mku");
+    const bool made = QFile::exists(atRoot) || QFile::exists(name + QStringLiteral(".mku"));
+    QFile::remove(atRoot);
+    QFile::remove(name + QStringLiteral(".mku"));
+    QVERIFY(!made);
+    QVERIFY(stayedOpen);
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Created"));
+    QCOMPARE(w.shown.first().text,
+        QStringLiteral("The playlist \"%1.mku\" cannot be created: there is no folder for playlists, as the "
+                       "user has no home folder.")
+            .arg(name));
 }
 
 void TestLibrary::dialogClosedWithoutOk_data()

@@ -95,6 +95,7 @@ private Q_SLOTS:
     void failedSaveLeavesTheOldFile();
     void failingDeviceReportsItsReason();
     void createNeverReplaces();
+    void createNamesAFolderThatCannotBeMade();
 };
 
 void TestPlaylistFile::writesExactBytes_data()
@@ -481,6 +482,23 @@ void TestPlaylistFile::createNeverReplaces()
     QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("link.mku"))));
     QVERIFY(!CreatePlaylist(dir.filePath(QStringLiteral("link.mku")), &error));
     QVERIFY(!QFileInfo::exists(target));
+}
+
+// A data folder that could not be made (its parent is read-only): the reason
+// given names the folder and the permission, not a missing file.
+void TestPlaylistFile::createNamesAFolderThatCannotBeMade()
+{
+    QVERIFY(dropPermissionOverrides());
+    QTemporaryDir dir;
+    const QString readOnly = dir.filePath(QStringLiteral("share"));
+    QVERIFY(QDir().mkdir(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    const QString folder = readOnly + QStringLiteral("/orvatune/Playlist");
+    QString error;
+    QVERIFY(!CreatePlaylist(folder + QStringLiteral("/x.mku"), &error));
+    QCOMPARE(error,
+        QStringLiteral("the folder \"%1\" is missing and cannot be made in \"%2\": Permission denied")
+            .arg(folder, readOnly));
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QTEST_MAIN(TestPlaylistFile)

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,7 +78,8 @@ void TestPlaylistFolder::chosenFolder_data()
     QTest::newRow("own folder, read-only Playlist") << true << "read-only" << false;
     QTest::newRow("shared folder, writable Playlist") << false << "writable" << false;
     QTest::newRow("installed") << false << "" << true;
-    QTest::newRow("installed with a read-only Playlist") << false << "read-only" << true;
+    // Shared on read-only media or by a lab install: a Playlist beside the binary is always the one.
+    QTest::newRow("installed with a read-only Playlist") << false << "read-only" << false;
 }
 
 void TestPlaylistFolder::chosenFolder()
@@ -117,23 +120,39 @@ void TestPlaylistFolder::chosenFolder()
 void TestPlaylistFolder::dataFolderFromTheEnvironment_data()
 {
     QTest::addColumn<QByteArray>("xdgDataHome");
-    QTest::addColumn<QString>("folder"); // below the temporary root
+    QTest::addColumn<QByteArray>("home"); // "<as set>": the temporary root's home
+    QTest::addColumn<QString>("folder"); // below the temporary root; "<passwd>": the user's home there
 
-    QTest::newRow("XDG_DATA_HOME") << QByteArray("/elsewhere/share") << "";
-    QTest::newRow("unset") << QByteArray() << "home/.local/share/orvatune/Playlist";
-    QTest::newRow("relative") << QByteArray("share") << "home/.local/share/orvatune/Playlist";
+    const QByteArray set("<as set>");
+    QTest::newRow("XDG_DATA_HOME") << QByteArray("/elsewhere/share") << set << "";
+    QTest::newRow("unset") << QByteArray() << set << "home/.local/share/orvatune/Playlist";
+    QTest::newRow("relative") << QByteArray("share") << set << "home/.local/share/orvatune/Playlist";
+    // Never a folder at the root or relative to wherever the program runs.
+    QTest::newRow("HOME empty") << QByteArray() << QByteArray("") << "<passwd>";
+    QTest::newRow("HOME unset") << QByteArray() << QByteArray() << "<passwd>";
+    QTest::newRow("HOME relative") << QByteArray() << QByteArray("home") << "<passwd>";
 }
 
 void TestPlaylistFolder::dataFolderFromTheEnvironment()
 {
     QFETCH(QByteArray, xdgDataHome);
+    QFETCH(QByteArray, home);
     QFETCH(QString, folder);
     if (xdgDataHome.isNull())
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", xdgDataHome);
-    const QString expected
-        = folder.isEmpty() ? QStringLiteral("/elsewhere/share/orvatune/Playlist") : path(folder);
+    if (home.isNull())
+        qunsetenv("HOME");
+    else if (home != "<as set>")
+        qputenv("HOME", home);
+    QString expected = folder.isEmpty() ? QStringLiteral("/elsewhere/share/orvatune/Playlist") : path(folder);
+    if (folder == u"<passwd>") {
+        const passwd *user = getpwuid(getuid());
+        if (!user || !user->pw_dir || user->pw_dir[0] != '/' || user->pw_dir[1] == 0)
+            QSKIP("this user has no home folder in the password database");
+        expected = QFile::decodeName(user->pw_dir) + QStringLiteral("/.local/share/orvatune/Playlist");
+    }
     QCOMPARE(PlaylistFolder::dataFolder(), expected);
 }
 
