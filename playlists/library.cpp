@@ -2,7 +2,6 @@
 #include "playlists/library.h"
 
 #include "engine/mediadevice.h"
-#include "engine/opendecoder.h"
 #include "playlists/droppedfiles.h"
 #include "playlists/form2.h"
 #include "playlists/playlistedit.h"
@@ -367,17 +366,19 @@ void Library::dropSongs(const QList<QUrl> &urls)
 {
     if (!takesSongs())
         return;
-    QStringList audio;
-    int others = 0;
-    for (const QString &path : droppedSongFiles(urls)) {
-        if (isMp3OrWavFile(path))
-            audio << path;
-        else
-            ++others;
+    const DroppedSongs dropped = sortDroppedSongs(urls);
+    if (!dropped.songs.isEmpty())
+        addSongs(dropped.songs);
+    const QString notUtf8 = tr("its name is not UTF-8 text, which a playlist cannot store.");
+    if (dropped.unstorable.size() == 1) {
+        message(tr("\"%1\" cannot be added: ").arg(dropped.unstorable.first()) + notUtf8,
+            tr("Song Not Added"), Messenger::Icon::Exclamation);
+    } else if (dropped.unstorable.size() > 1) {
+        message(tr("%1 files cannot be added: their names are not UTF-8 text, which a playlist cannot store.")
+                    .arg(dropped.unstorable.size()),
+            tr("Song Not Added"), Messenger::Icon::Exclamation);
     }
-    if (!audio.isEmpty())
-        addSongs(audio);
-    if (others > 0) {
+    if (const int others = dropped.notMp3OrWav; others > 0) {
         message(others == 1 ? tr("1 file was not added: not MP3 or WAV")
                             : tr("%1 files were not added: not MP3 or WAV").arg(others),
             tr("Song Not Added"), Messenger::Icon::Exclamation);
@@ -390,8 +391,8 @@ void Library::importPlaylists(const QList<QUrl> &urls)
     const int chosen = list->listIndex();
     const QString chosenEntry = chosen == -1 ? QString() : list->list(chosen);
     for (const QUrl &url : urls) {
-        if (url.isLocalFile() && isPlaylistToImport(url.toLocalFile()))
-            importPlaylist(url.toLocalFile());
+        if (const QString file = localPath(url); !file.isEmpty() && isPlaylistToImport(file))
+            importPlaylist(file);
     }
     // Listing the folder again clears the choice: put it back without choosing
     // anew, so that the song list stays as it is.
@@ -407,16 +408,19 @@ void Library::importPlaylist(const QString &file)
     const QString name = QFileInfo(file).completeBaseName();
     const QString fileName = name + playlistExtension;
     const QString dropped = QFileInfo(file).fileName();
-    const auto taken = [&] {
-        message(tr("Playlist \"%1\" already exists; \"%2\" was not added.").arg(name, dropped),
-            tr("Playlist Exists."), Messenger::Icon::Error);
-    };
+    const ImportedPlaylist imported = readImportedPlaylist(file);
+    if (!imported.refusal.isEmpty()) {
+        message(tr("\"%1\" was not imported: %2.").arg(dropped, imported.refusal),
+            tr("Playlist Not Imported"), Messenger::Icon::Error);
+        return;
+    }
     // Made as Add Playlist makes it.
     QString refusal;
     QString refusalTitle;
     switch (createPlaylistFile(name, &refusal, &refusalTitle)) {
     case NewPlaylist::Taken:
-        taken();
+        message(tr("Playlist \"%1\" already exists; \"%2\" was not added.").arg(name, dropped),
+            tr("Playlist Exists."), Messenger::Icon::Error);
         return;
     case NewPlaylist::Refused:
         message(refusal, refusalTitle, Messenger::Icon::Error);
@@ -424,12 +428,15 @@ void Library::importPlaylist(const QString &file)
     case NewPlaylist::Made:
         break;
     }
-    QList<Song> songs;
-    for (const QString &path : importedPlaylistSongs(file)) {
-        if (FitsPlaylist(path))
-            songs.append({ {}, QFileInfo(path).fileName(), path });
-    }
-    save(fileName, songs);
+    if (!save(fileName, imported.songs) || imported.passedOver == 0)
+        return;
+    message(imported.passedOver == 1
+            ? tr("1 entry of \"%1\" was not imported: it names no MP3 or WAV file on this computer.")
+                  .arg(dropped)
+            : tr("%1 entries of \"%2\" were not imported: they name no MP3 or WAV file on this computer.")
+                  .arg(imported.passedOver)
+                  .arg(dropped),
+        tr("Songs Not Imported"), Messenger::Icon::Exclamation);
 }
 
 void Library::CmdDel_Click()

@@ -349,6 +349,19 @@ class Walk:
         got = open(made, "rb").read() if os.path.exists(made) else None
         self.check("an M3U dragged onto the playlist list becomes a playlist",
                    took and got == b'" dropped.wav"\r\n"' + dropped.encode() + b'"\r\n', str(got))
+        # Its entry missing.wav names no song: counted in one message, closed with Enter.
+        try:
+            box = d.wait_window("^Songs Not Imported$", timeout=5)
+        except od.DesktopError:
+            box = None
+        self.check("the entry passed over is counted in a message", box is not None)
+        if box is not None:
+            d.xdo("windowfocus", box)
+            d.key("Return")
+            deadline = time.monotonic() + 3
+            while d.visible_windows("^Songs Not Imported$") and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.check("Enter closes it", not d.visible_windows("^Songs Not Imported$"))
         # Its four rows, the selected one aside (its highlight is no line of text on pink).
         rows = len(win.song_rows())
         self.check("the song list stays as it was, its row still selected", rows == len(SONGS), f"{rows} rows")

@@ -100,10 +100,16 @@ class TestDrops : public QObject
 private Q_SLOTS:
     void initTestCase() { ignoreFileSizeSignal(); }
     void songsAndFoldersAddedAsAddSongAdds();
+    void aFolderOfOtherFilesIsCounted();
+    void aNameThatIsNotUtf8IsNamedSo();
     void songDropRefused_data();
     void songDropRefused();
     void oneSaveForTheWholeDrop();
     void playlistsImported();
+    void importedEntries_data();
+    void importedEntries();
+    void listsThatAreNotImported_data();
+    void listsThatAreNotImported();
     void aFifoListIsNotWaitedOn();
 };
 
@@ -115,8 +121,10 @@ void TestDrops::songsAndFoldersAddedAsAddSongAdds()
     const QString b = w.file(QStringLiteral("music/b.MP3"), mp3Bytes);
     const QString a = w.file(QStringLiteral("music/a.wav"), wavBytes);
     const QString c = w.file(QStringLiteral("music/sub/c.mp3"), mp3Bytes);
-    w.file(QStringLiteral("music/cover.jpg"), "picture"); // not a song by its name: passed over
+    w.file(QStringLiteral("music/cover.jpg"), "picture"); // counted
     w.file(QStringLiteral("music/fake.mp3"), "not a song"); // a song by its name only: counted
+    const QString wavNamedOtherwise
+        = w.file(QStringLiteral("music/sub/d.wave"), wavBytes); // its content decides
     const QString quoted = w.file(QStringLiteral("say \"hi\".wav"), wavBytes);
     const QString notes = w.file(QStringLiteral("notes.txt"), "notes");
     const QString z = w.file(QStringLiteral("z.wav"), wavBytes);
@@ -126,14 +134,57 @@ void TestDrops::songsAndFoldersAddedAsAddSongAdds()
 
     QCOMPARE(readAll(w.folder + QStringLiteral("/Mine.mku")),
         mkuEntry(QStringLiteral("a.wav"), a) + mkuEntry(QStringLiteral("b.MP3"), b)
-            + mkuEntry(QStringLiteral("c.mp3"), c) + mkuEntry(QStringLiteral("z.wav"), z));
-    QCOMPARE(w.c().ListView1->count(), 4);
+            + mkuEntry(QStringLiteral("c.mp3"), c) + mkuEntry(QStringLiteral("d.wave"), wavNamedOtherwise)
+            + mkuEntry(QStringLiteral("z.wav"), z));
+    QCOMPARE(w.c().ListView1->count(), 5);
     QCOMPARE(w.shown.size(), 2);
     QCOMPARE(w.shown.at(0).title, QStringLiteral("Song Not Added"));
     QVERIFY(w.shown.at(0).text.startsWith(QStringLiteral("\"say \"hi\".wav\" cannot be added")));
-    QCOMPARE(w.shown.at(1).text, QStringLiteral("2 files were not added: not MP3 or WAV"));
+    QCOMPARE(w.shown.at(1).text, QStringLiteral("3 files were not added: not MP3 or WAV"));
     for (QPushButton *on : { w.c().CmdDel, w.c().CmdNext, w.c().CmdPrev })
         QVERIFY(on->isEnabled());
+}
+
+// A folder of FLAC files adds nothing, and says so.
+void TestDrops::aFolderOfOtherFilesIsCounted()
+{
+    Window w;
+    QVERIFY(w.open({ QStringLiteral("Mine.mku") }));
+    clickPlaylistEntry(w.c().File1, 0);
+    w.file(QStringLiteral("flac/01.flac"), "fLaC\0\0\0\x22");
+    w.file(QStringLiteral("flac/CD1/02.flac"), "fLaC\0\0\0\x22");
+    QVERIFY(drop(w.c().ListView1->viewport(), urls({ w.root.filePath(QStringLiteral("flac")) })));
+    QCOMPARE(readAll(w.folder + QStringLiteral("/Mine.mku")), QByteArray());
+    const ShownMessage counted { QStringLiteral("2 files were not added: not MP3 or WAV"),
+        QStringLiteral("Song Not Added"), Messenger::Icon::Exclamation };
+    QCOMPARE(w.shown, QList<ShownMessage> { counted });
+}
+
+// A WAV whose name is no UTF-8 is a song, but its name cannot be written in a
+// playlist: that is what the user is told, alone or in a dropped folder.
+void TestDrops::aNameThatIsNotUtf8IsNamedSo()
+{
+    Window w;
+    QVERIFY(w.open({ QStringLiteral("Mine.mku") }));
+    clickPlaylistEntry(w.c().File1, 0);
+    QVERIFY(QDir(w.root.path()).mkdir(QStringLiteral("odd")));
+    const QByteArray name = QFile::encodeName(w.root.filePath(QStringLiteral("odd/caf"))) + "\xe9.wav";
+    const int made = ::open(name.constData(), O_WRONLY | O_CREAT, 0600);
+    QVERIFY(made >= 0);
+    QCOMPARE(::write(made, wavBytes.constData(), size_t(wavBytes.size())), ssize_t(wavBytes.size()));
+    ::close(made);
+    const QList<QUrl> dropped[] = { { QUrl::fromEncoded("file://" + name.toPercentEncoding("/")) },
+        urls({ w.root.filePath(QStringLiteral("odd")) }) };
+    for (const QList<QUrl> &files : dropped) {
+        w.shown.clear();
+        QVERIFY(drop(w.c().ListView1->viewport(), files));
+        QCOMPARE(readAll(w.folder + QStringLiteral("/Mine.mku")), QByteArray());
+        QCOMPARE(w.shown.size(), 1);
+        QCOMPARE(w.shown.first().title, QStringLiteral("Song Not Added"));
+        QVERIFY2(w.shown.first().text.endsWith(QStringLiteral(
+                     " cannot be added: its name is not UTF-8 text, which a playlist cannot store.")),
+            qPrintable(w.shown.first().text));
+    }
 }
 
 void TestDrops::songDropRefused_data()
@@ -201,17 +252,135 @@ void TestDrops::playlistsImported()
     QVERIFY(!drop(w.c().File1->viewport(), urls({ notAList })));
     QVERIFY(drop(w.c().File1->viewport(), urls({ m3u, pls, taken, notAList })));
 
+    // "A" from its #EXTINF.
     QCOMPARE(readAll(w.folder + QStringLiteral("/Road Trip.mku")),
-        mkuEntry(QStringLiteral("a.wav"), a) + mkuEntry(QStringLiteral("b song.mp3"), spaced));
+        mkuEntry(QStringLiteral("A"), a) + mkuEntry(QStringLiteral("b song.mp3"), spaced));
     QCOMPARE(readAll(w.folder + QStringLiteral("/mix.mku")),
         mkuEntry(QStringLiteral("b song.mp3"), spaced) + mkuEntry(QStringLiteral("a.wav"), a));
     QCOMPARE(readAll(w.folder + QStringLiteral("/Taken.mku")), QByteArray());
-    QCOMPARE(w.shown.size(), 1);
-    QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Exists."));
+    // missing.mp3, notes.txt and the http: entry named no song here.
+    QCOMPARE(w.shown.size(), 2);
+    QCOMPARE(w.shown.at(0).text,
+        QStringLiteral(
+            "3 entries of \"Road Trip.m3u\" were not imported: they name no MP3 or WAV file on this "
+            "computer."));
+    QCOMPARE(w.shown.at(1).title, QStringLiteral("Playlist Exists."));
     QCOMPARE(w.c().File1->listCount(), 4);
     // The chosen playlist stays chosen and shown.
     QCOMPARE(w.c().File1->list(w.c().File1->listIndex()), QStringLiteral("Mine.mku"));
     QCOMPARE(w.c().ListView1->count(), 1);
+}
+
+void TestDrops::importedEntries_data()
+{
+    // In the list's bytes, <root> stands for the folder that holds lists/x.m3u,
+    // lists/a.wav, lists/sub/b.wav and c.wav.
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QStringList>("songs"); // title|path below <root>
+    QTest::addColumn<int>("passedOver");
+
+    QTest::newRow("relative") << QByteArray("a.wav\r\nsub/b.wav\r\n")
+                              << QStringList { "a.wav|lists/a.wav", "b.wav|lists/sub/b.wav" } << 0;
+    QTest::newRow("relative, backslashes") << QByteArray("sub\\b.wav\r\n..\\c.wav\r\n")
+                                           << QStringList { "b.wav|lists/sub/b.wav", "c.wav|c.wav" } << 0;
+    QTest::newRow("a name that holds a backslash itself")
+        << QByteArray("x\\y.wav\r\n") << QStringList { "x\\y.wav|lists/x\\y.wav" } << 0;
+    QTest::newRow("absolute") << QByteArray("<root>/c.wav\n") << QStringList { "c.wav|c.wav" } << 0;
+    QTest::newRow("absolute, above the root")
+        << QByteArray("/../..<root>/lists/../c.wav\n") << QStringList { "c.wav|c.wav" } << 0;
+    QTest::newRow("file: URLs") << QByteArray(
+        "file://<root>/lists/sub/b.wav\r\nfile://localhost<root>/c.wav\r\n")
+                                << QStringList { "b.wav|lists/sub/b.wav", "c.wav|c.wav" } << 0;
+    QTest::newRow("what names no local file") << QByteArray(
+        "C:\\Music\\a.wav\r\nD:/b.wav\r\n\\\\server\\share\\a.wav\r\nhttp://example.com/a.wav\r\n"
+        "smb://server/share/a.wav\r\nfile://server/share/a.wav\r\nmissing.wav\r\na.wav\r\n")
+                                              << QStringList { "a.wav|lists/a.wav" } << 7;
+    QTest::newRow("#EXTINF before an entry")
+        << QByteArray("#EXTM3U\r\n#EXTINF:123,Artist - A Song\r\n#EXTGRP:x\r\nsub/b.wav\r\na.wav\r\n")
+        << QStringList { "Artist - A Song|lists/sub/b.wav", "a.wav|lists/a.wav" } << 0;
+    QTest::newRow("#EXTINF without an entry")
+        << QByteArray("a.wav\r\n#EXTINF:1,Nothing after") << QStringList { "a.wav|lists/a.wav" } << 0;
+    QTest::newRow("#EXTINF before an entry passed over")
+        << QByteArray("#EXTINF:1,Gone\nmissing.wav\na.wav\n") << QStringList { "a.wav|lists/a.wav" } << 1;
+    QTest::newRow("#EXTINF with a title a playlist cannot hold")
+        << QByteArray("#EXTINF:1,Say \"hi\"\na.wav\n#EXTINF:-1,  \nsub/b.wav\n")
+        << QStringList { "a.wav|lists/a.wav", "b.wav|lists/sub/b.wav" } << 0;
+    QTest::newRow("LF and lone CR") << QByteArray("a.wav\nsub/b.wav\r../c.wav")
+                                    << QStringList { "a.wav|lists/a.wav", "b.wav|lists/sub/b.wav",
+                                           "c.wav|c.wav" }
+                                    << 0;
+    QTest::newRow("BOM") << QByteArray("\xef\xbb\xbf#EXTM3U\r\n\xef\xbb\xbf"
+                                       "a.wav\r\n")
+                         << QStringList { "a.wav|lists/a.wav" } << 0;
+}
+
+// The songs of an M3U dropped on the playlist list: what each entry names, and
+// the entries passed over counted in one message.
+void TestDrops::importedEntries()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, songs);
+    QFETCH(int, passedOver);
+    Window w;
+    QVERIFY(w.open({}));
+    for (const char *song : { "lists/a.wav", "lists/sub/b.wav", "c.wav", "lists/x\\y.wav" })
+        QVERIFY(!w.file(QString::fromLatin1(song), wavBytes).isEmpty());
+    const QString m3u
+        = w.file(QStringLiteral("lists/x.m3u"), list.replace("<root>", QFile::encodeName(w.root.path())));
+
+    QVERIFY(drop(w.c().File1->viewport(), urls({ m3u })));
+    QByteArray expected;
+    for (const QString &song : songs)
+        expected += mkuEntry(song.section(u'|', 0, 0), w.root.filePath(song.section(u'|', 1)));
+    QCOMPARE(readAll(w.folder + QStringLiteral("/x.mku")), expected);
+    if (passedOver == 0) {
+        QCOMPARE(w.shown, QList<ShownMessage> {});
+    } else {
+        const QString text = passedOver == 1
+            ? QStringLiteral(
+                "1 entry of \"x.m3u\" was not imported: it names no MP3 or WAV file on this computer.")
+            : QStringLiteral(
+                "%1 entries of \"x.m3u\" were not imported: they name no MP3 or WAV file on this "
+                "computer.")
+                  .arg(passedOver);
+        const ShownMessage passed { text, QStringLiteral("Songs Not Imported"),
+            Messenger::Icon::Exclamation };
+        QCOMPARE(w.shown, QList<ShownMessage> { passed });
+    }
+}
+
+void TestDrops::listsThatAreNotImported_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is not a regular file";
+    QTest::newRow("device") << "device"
+                            << "it is not a regular file";
+    QTest::newRow("one line of 17 MB") << "long"
+                                       << "it is larger than 16 MB";
+}
+
+// A list that cannot be read whole makes no playlist, and says why.
+void TestDrops::listsThatAreNotImported()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    Window w;
+    QVERIFY(w.open({}));
+    const QString list = w.root.filePath(QStringLiteral("x.m3u"));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
+    else if (kind == u"device")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), list));
+    else
+        QVERIFY(writeFile(list, QByteArray(17 * 1024 * 1024, 'x') + ".wav\n"));
+
+    QVERIFY(drop(w.c().File1->viewport(), urls({ list })));
+    QCOMPARE(w.c().File1->listCount(), 0);
+    const ShownMessage refused { QStringLiteral("\"x.m3u\" was not imported: %1.").arg(reason),
+        QStringLiteral("Playlist Not Imported"), Messenger::Icon::Error };
+    QCOMPARE(w.shown, QList<ShownMessage> { refused });
 }
 
 // A FIFO named like a playlist is never waited on: a drop of it must not hang
@@ -221,7 +390,7 @@ void TestDrops::aFifoListIsNotWaitedOn()
     QTemporaryDir root;
     const QString fifo = root.filePath(QStringLiteral("stuck.m3u"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    auto reading = std::async(std::launch::async, [&] { return importedPlaylistSongs(fifo); });
+    auto reading = std::async(std::launch::async, [&] { return readImportedPlaylist(fifo); });
     const bool answered = reading.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     if (!answered) {
         // Free the reader with a writer that closes at once, so the test ends.
@@ -229,7 +398,9 @@ void TestDrops::aFifoListIsNotWaitedOn()
         ::close(writer);
     }
     QVERIFY(answered);
-    QVERIFY(reading.get().isEmpty());
+    const ImportedPlaylist imported = reading.get();
+    QVERIFY(imported.songs.isEmpty());
+    QCOMPARE(imported.refusal, QStringLiteral("it is not a regular file"));
 }
 
 QTEST_MAIN(TestDrops)

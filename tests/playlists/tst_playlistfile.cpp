@@ -285,7 +285,9 @@ void TestPlaylistFile::textIsDecodedOneWay()
     QVERIFY(writeFile(wav, QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) + QByteArray(28, '\0')));
     const QString m3u = dir.filePath(QStringLiteral("list.m3u"));
     QVERIFY(writeFile(m3u, bytes));
-    QCOMPARE(importedPlaylistSongs(m3u), QStringList { wav });
+    const ImportedPlaylist imported = readImportedPlaylist(m3u);
+    QCOMPARE(imported.songs.size(), 1);
+    QCOMPARE(imported.songs.first().path, wav);
 }
 
 void TestPlaylistFile::longLinesArePassedOver_data()
