@@ -225,13 +225,18 @@ void Form1::buildMenus()
     bar->setObjectName(QStringLiteral("menuBar"));
     m_controls.File = bar->addMenu(tr("File"));
     m_controls.File->setObjectName(QStringLiteral("File"));
+    // The menu shows each item's key beside its caption.
     m_controls.AddPls = m_controls.File->addAction(tr("Add Playlist"));
     m_controls.AddPls->setObjectName(QStringLiteral("AddPls"));
+    m_controls.AddPls->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     m_controls.DelPls = m_controls.File->addAction(tr("Delete Playlist"));
     m_controls.DelPls->setObjectName(QStringLiteral("DelPls"));
+    // Two modifiers: the playlist is deleted without a question.
+    m_controls.DelPls->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
     m_controls.File->addSeparator()->setObjectName(QStringLiteral("Sep1"));
     m_controls.Exit = m_controls.File->addAction(tr("Exit"));
     m_controls.Exit->setObjectName(QStringLiteral("Exit"));
+    m_controls.Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // A menu without items: choosing it on the bar runs the command at once.
     m_controls.About = bar->addAction(tr("&About"));
     m_controls.About->setObjectName(QStringLiteral("About"));
@@ -496,7 +501,7 @@ void Form1::makeHandlers()
     static_cast<TopButtonRow &>(keys) = c;
     keys.window = this;
     keys.ListView1 = c.ListView1;
-    keys.AddPls = c.AddPls;
+    keys.Exit = c.Exit;
     keys.File = c.File;
     for (QPushButton *button : c.buttons())
         keys.buttons << button;

@@ -49,11 +49,8 @@ KeyCommands::KeyCommands(const Controls &controls, RemoteControl &remote, QObjec
         [add] { add->click(); });
     onKeys(m_controls.ListView1, { QKeySequence(Qt::Key_Delete) }, Qt::WidgetShortcut, this,
         [del] { del->click(); });
-    QAction *addPlaylist = m_controls.AddPls;
-    onKeys(window, { QKeySequence(Qt::CTRL | Qt::Key_N) }, inWindow, this, [addPlaylist] {
-        if (addPlaylist->isEnabled())
-            addPlaylist->trigger();
-    });
+    QAction *exit = m_controls.Exit;
+    onKeys(window, { QKeySequence(Qt::CTRL | Qt::Key_W) }, inWindow, this, [exit] { exit->trigger(); });
     onKeys(window, { QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu) }, inWindow, this,
         [this] { popUpFileMenu(); });
 

@@ -400,12 +400,40 @@ class Walk:
             said = f.read().decode(errors="replace").strip()
         self.check("and nothing is said about it", said == "", said)
 
-        self.call("org.mpris.MediaPlayer2", "Quit")
+        # Ctrl+W while a song plays ends the program as Exit does, and the sound with it.
+        self.playerctl("play")
+        took, heard = self.rec.wait_for(LOW, 2.0)
+        self.check("playerctl play plays again", took is not None, od.said(heard))
+        d.click(win.rect("ListView1")[0] + 40, songs[2])
+        d.key("ctrl+w")
         try:
             code = self.proc.wait(5)
         except subprocess.TimeoutExpired:
             code = None
-        self.check("Quit ends the program with code 0", code == 0, f"exit code {code}")
+        self.check("Ctrl+W ends the program with code 0", code == 0, f"exit code {code}")
+        time.sleep(0.2)
+        heard = self.rec.hear(0.4)
+        self.check("and the sound with it", od.silent(heard), od.said(heard))
+
+        # Ctrl+Q does the same; then a copy quits over the bus.
+        for how in ("Ctrl+Q", "Quit"):
+            self.proc = self.start(d.app_env())
+            win = MainWindow(d, d.wait_window("^Orvatune$", timeout=20, proc=self.proc))
+            deadline = time.monotonic() + 5
+            while "orvatune" not in self.playerctl("-l").split() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            if how == "Quit":
+                self.call("org.mpris.MediaPlayer2", "Quit")
+            else:
+                d.click(win.rect("ListView1")[0] + 40, win.rect("ListView1")[1] + 40)  # the keys go to it
+                d.key("ctrl+q")
+            try:
+                code = self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                code = None
+                self.proc.kill()
+                self.proc.wait()
+            self.check(f"{how} ends the program with code 0", code == 0, f"exit code {code}")
 
 
 def main():

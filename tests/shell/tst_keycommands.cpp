@@ -21,6 +21,8 @@ private Q_SLOTS:
     void songKeys_data();
     void songKeys();
     void ctrlNOpensAddPlaylist();
+    void menuKeys_data();
+    void menuKeys();
     void menuKeysPopUpTheFileMenu_data();
     void menuKeysPopUpTheFileMenu();
     void tabFollowsTheWindow();
@@ -160,6 +162,45 @@ void TestKeyCommands::ctrlNOpensAddPlaylist()
     QVERIFY(opened);
 }
 
+void TestKeyCommands::menuKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("shown"); // the key the menu shows beside it, if any
+    const int ctrl = int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Q is Exit") << int(Qt::Key_Q) << ctrl << "Exit"
+                                    << "Ctrl+Q";
+    QTest::newRow("Ctrl+W is Exit") << int(Qt::Key_W) << ctrl << "Exit"
+                                    << "Ctrl+Q";
+    QTest::newRow("Ctrl+Shift+Del is Delete Playlist")
+        << int(Qt::Key_Delete) << (ctrl | int(Qt::ShiftModifier)) << "DelPls"
+        << "Ctrl+Shift+Del";
+    QTest::newRow("Ctrl+N is Add Playlist") << int(Qt::Key_N) << ctrl << "AddPls"
+                                            << "Ctrl+N";
+}
+
+void TestKeyCommands::menuKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, item);
+    QFETCH(QString, shown);
+    WindowPlayer p;
+    auto *action = p.form.findChild<QAction *>(item);
+    QVERIFY(action);
+    QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), shown);
+    focusAndWait(p, QStringLiteral("ListView1"));
+    QSignalSpy triggered(action, &QAction::triggered);
+    whenModalOpens<QDialog>([](QDialog &dialog) { dialog.reject(); }); // Add Playlist's name box
+    pressKey(key, modifiers);
+    QTRY_COMPARE(triggered.size(), 1);
+    if (item == u"Exit")
+        QVERIFY(!p.form.isVisible());
+    else
+        QVERIFY(p.form.isVisible());
+}
+
 void TestKeyCommands::menuKeysPopUpTheFileMenu_data()
 {
     QTest::addColumn<int>("key");
@@ -178,7 +219,8 @@ void TestKeyCommands::menuKeysPopUpTheFileMenu()
     pressKey(key, modifiers);
     QTRY_VERIFY(p.c.File->isVisible());
     const QRect list(p.c.File1->mapToGlobal(QPoint(0, 0)), p.c.File1->size());
-    QVERIFY(list.contains(p.c.File->geometry().topLeft()));
+    // At the focused control (moved in where the screen edge is near).
+    QVERIFY(list.intersects(p.c.File->geometry()));
     p.c.File->close();
 }
 
