@@ -143,10 +143,14 @@ bool PulseOutput::connectStream(const LoopLock &lock)
     attributes.maxlength = std::uint32_t(-1);
     attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(BufferMs) * PA_USEC_PER_MSEC, spec));
     attributes.prebuf = std::uint32_t(-1);
-    attributes.minreq = std::uint32_t(-1);
+    attributes.minreq = std::uint32_t(pa_usec_to_bytes(pa_usec_t(MinRequestMs) * PA_USEC_PER_MSEC, spec));
     attributes.fragsize = std::uint32_t(-1);
-    const auto flags = pa_stream_flags_t(
-        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    // The server's own latency is not fitted into the 250 ms (no
+    // PA_STREAM_ADJUST_LATENCY): it then renders about 200 ms at a time rather than
+    // 100 ms, and asks for a refill as often, which halves its wake-ups for us.
+    // Pause and seek stay quick however much is rendered ahead: a cork or a flush
+    // makes the server take back what it rendered of the stream.
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     const bool ready
         = pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) == 0
         && waitFor(lock,

@@ -12,8 +12,9 @@ struct pa_threaded_mainloop;
 struct pa_time_event;
 
 // Sound through a PulseAudio server (or PipeWire's pulse service) on libpulse's
-// threaded main loop. The server holds about 250 ms of sound, so it wakes a few
-// times a second for us; pause corks the stream (what is queued stays and plays
+// threaded main loop. The stream's buffer holds 250 ms of sound, and the server
+// renders about 200 ms more ahead, so it wakes about 20 times a second for us
+// (bench/RESULTS.md); pause corks the stream (what is queued stays and plays
 // on), a seek or a new song flushes it, so what is heard follows a command at
 // once however long the buffer is.
 //
@@ -27,8 +28,12 @@ public:
     // How long a connection or a new stream may take before the server counts as
     // not answering.
     static constexpr int ServerAnswerMs = 1000;
-    // What the server holds ahead of what is heard.
+    // What the stream's buffer at the server holds (tlength); what the server has
+    // rendered of it already (its own latency) comes on top.
     static constexpr int BufferMs = 250;
+    // The least room the server asks a refill for (minreq); its latency is
+    // BufferMs less twice this.
+    static constexpr int MinRequestMs = 20;
 
     PulseOutput();
     ~PulseOutput() override;
