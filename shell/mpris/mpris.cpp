@@ -55,6 +55,7 @@ Mpris::Mpris(const Controls &controls, RemoteControl &remote, std::function<void
     connect(m_controls.MMC, &MediaDevice::statusUpdate, this, &Mpris::scheduleRefresh);
     connect(m_controls.MMC, &MediaDevice::lengthKnown, this, &Mpris::lengthKnown);
     connect(m_controls.MMC, &MediaDevice::volumeChanged, this, &Mpris::scheduleRefresh);
+    connect(m_controls.MMC, &MediaDevice::tagsRead, this, &Mpris::tagsRead);
     // Only what plays is announced.
     connect(m_controls.MMC, &MediaDevice::failed, this, [this] {
         m_track.reset();
@@ -158,10 +159,26 @@ QVariantMap Mpris::metadata() const
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
     if (!m_track)
         return map;
-    map.insert(QStringLiteral("xesam:title"), m_track->title);
+    const SongTags &tags = m_track->tags;
+    map.insert(QStringLiteral("xesam:title"), tags.title.isEmpty() ? m_track->title : tags.title);
     map.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(m_track->path).toString(QUrl::FullyEncoded));
     if (m_track->length > 0)
         map.insert(QStringLiteral("mpris:length"), m_track->length);
+    // The fields the song's tags hold; the interface takes artists and genres as lists.
+    const auto list = [&map](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            map.insert(QString::fromLatin1(key), QStringList { value });
+    };
+    list("xesam:artist", tags.artist);
+    list("xesam:albumArtist", tags.albumArtist);
+    list("xesam:genre", tags.genre);
+    if (!tags.album.isEmpty())
+        map.insert(QStringLiteral("xesam:album"), tags.album);
+    if (tags.trackNumber > 0)
+        map.insert(QStringLiteral("xesam:trackNumber"), tags.trackNumber);
+    if (!tags.coverFile.isEmpty())
+        map.insert(
+            QStringLiteral("mpris:artUrl"), QUrl::fromLocalFile(tags.coverFile).toString(QUrl::FullyEncoded));
     return map;
 }
 
@@ -210,7 +227,7 @@ QVariantMap Mpris::playerProperties() const
 void Mpris::songStarted(int row)
 {
     const qint64 length = qint64(m_controls.MMC->length()) * 1000;
-    m_track = Track { row, m_controls.LblSong->text(), m_controls.MMC->FileName(), length };
+    m_track = Track { row, m_controls.LblSong->text(), m_controls.MMC->FileName(), length, {} };
     scheduleRefresh();
 }
 
@@ -221,6 +238,14 @@ void Mpris::lengthKnown(qint32 milliseconds)
     if (!m_track || m_track->path != m_controls.MMC->FileName())
         return;
     m_track->length = qint64(milliseconds) * 1000;
+    scheduleRefresh();
+}
+
+void Mpris::tagsRead(const SongTags &tags)
+{
+    if (!m_track || m_track->path != m_controls.MMC->FileName())
+        return;
+    m_track->tags = tags;
     scheduleRefresh();
 }
 

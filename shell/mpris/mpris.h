@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/songtags.h"
+
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
@@ -108,9 +110,11 @@ private:
         QString title;
         QString path;
         qint64 length = 0; // microseconds; 0 when the device gave none
+        SongTags tags; // as the device read them when the song started to play
     };
 
     void lengthKnown(qint32 milliseconds);
+    void tagsRead(const SongTags &tags);
     void scheduleRefresh();
     void sliderReleased();
     QString trackId() const;

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void metadataOfTheSongOnTheLabel();
     void positionIsTheClock();
     void onlyWhatPlaysIsAnnounced();
+    void metadataOfTheTags_data();
+    void metadataOfTheTags();
     void volume_data();
     void volume();
     void changesAreAnnounced();
@@ -221,6 +223,58 @@ void TestMpris::onlyWhatPlaysIsAnnounced()
     QVERIFY(adaptor(p)->Metadata().contains(QStringLiteral("xesam:title")));
     QVERIFY(p.device.releaseOpen()); // the open failed after all
     QVERIFY(!adaptor(p)->Metadata().contains(QStringLiteral("xesam:title")));
+}
+
+void TestMpris::metadataOfTheTags_data()
+{
+    QTest::addColumn<SongTags>("tags");
+    QTest::addColumn<QVariantMap>("shown"); // besides trackid, url and length
+    const QString listed = Player::title(1);
+    QTest::newRow("no tags") << SongTags {} << QVariantMap { { "xesam:title", listed } };
+    SongTags title;
+    title.title = QStringLiteral("Tagged");
+    QTest::newRow("a title only") << title << QVariantMap { { "xesam:title", QStringLiteral("Tagged") } };
+    SongTags every;
+    every.title = QStringLiteral("Süß");
+    every.artist = QStringLiteral("Ann");
+    every.album = QStringLiteral("Rows");
+    every.albumArtist = QStringLiteral("Various");
+    every.genre = QStringLiteral("Folk");
+    every.trackNumber = 7;
+    every.coverFile = QStringLiteral("/cache/covers/ab cd.jpg");
+    QTest::newRow("every field") << every
+                                 << QVariantMap { { "xesam:title", QStringLiteral("Süß") },
+                                        { "xesam:artist", QStringList { QStringLiteral("Ann") } },
+                                        { "xesam:album", QStringLiteral("Rows") },
+                                        { "xesam:albumArtist", QStringList { QStringLiteral("Various") } },
+                                        { "xesam:genre", QStringList { QStringLiteral("Folk") } },
+                                        { "xesam:trackNumber", 7 },
+                                        { "mpris:artUrl",
+                                            QStringLiteral("file:///cache/covers/ab%20cd.jpg") } };
+    SongTags artist;
+    artist.artist = QStringLiteral("Ann");
+    QTest::newRow("an artist without a title")
+        << artist
+        << QVariantMap { { "xesam:title", listed },
+               { "xesam:artist", QStringList { QStringLiteral("Ann") } } };
+}
+
+void TestMpris::metadataOfTheTags()
+{
+    QFETCH(SongTags, tags);
+    QFETCH(QVariantMap, shown);
+    WindowPlayer p;
+    auto *mpris = p.form.findChild<Mpris *>();
+    p.startSong(1);
+    QTest::qWait(0);
+    QSignalSpy announced(mpris, &Mpris::propertiesChanged);
+    Q_EMIT p.device.tagsRead(tags);
+    QVariantMap metadata = adaptor(p)->Metadata();
+    for (const char *fixed : { "mpris:trackid", "xesam:url", "mpris:length" })
+        QVERIFY(metadata.take(QString::fromLatin1(fixed)).isValid());
+    QCOMPARE(metadata, shown);
+    if (tags != SongTags {})
+        QTRY_COMPARE(announced.size(), 1);
 }
 
 void TestMpris::volume_data()
