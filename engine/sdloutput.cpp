@@ -3,7 +3,29 @@
 
 #include "engine/audiosource.h"
 
+#include <QByteArrayList>
 #include <SDL.h>
+
+namespace {
+
+// SDL's own order of its drivers, with its native PipeWire one moved before ALSA:
+// where no PulseAudio server answers, PipeWire may still (without its pulse
+// service), and ALSA would then find its devices taken. The drivers that SDL
+// uses only when named (a file, nothing) stay out.
+QByteArray driverOrder()
+{
+    QByteArrayList drivers;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
+        drivers.append(QByteArray(SDL_GetAudioDriver(i)));
+    drivers.removeIf([](const QByteArray &name) { return name == "disk" || name == "dummy"; });
+    const qsizetype alsa = drivers.indexOf("alsa");
+    const qsizetype pipewire = drivers.indexOf("pipewire");
+    if (alsa >= 0 && pipewire > alsa)
+        drivers.move(pipewire, alsa);
+    return drivers.join(',');
+}
+
+} // namespace
 
 SdlOutput::~SdlOutput()
 {
@@ -28,6 +50,10 @@ bool SdlOutput::openStream(int sampleRate, int channels, AudioSource *source)
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Orvatune");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
+        // A driver named by the user (SDL_AUDIODRIVER) is theirs to choose.
+        const char *chosen = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+        if (!chosen || !*chosen)
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, driverOrder().constData());
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             m_error = QStringLiteral("No audio output could be opened: ") % QString::fromUtf8(SDL_GetError());
             return false;

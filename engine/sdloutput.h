@@ -8,7 +8,8 @@
 #include <cstdint>
 
 // Sound through SDL2's audio subsystem (the driver chosen by SDL_AUDIODRIVER, or
-// SDL's default): the fallback where no PulseAudio server answers. SDL converts
+// the first of SDL's that starts, PipeWire's tried before ALSA's): the fallback
+// where no PulseAudio server answers. SDL converts
 // channels, rate and sample format to what the device takes. The subsystem
 // starts once, with SDL's signal handlers off, and stays up for the output's
 // life; the device is reopened only when the format changes.
