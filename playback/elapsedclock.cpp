@@ -39,15 +39,17 @@ ElapsedClock::ElapsedClock(
 
 void ElapsedClock::Tick()
 {
-    // A second more; and while the song plays, no more than a second away from
-    // what was heard (a tick comes a fraction of a second after the sound
-    // started, or resumed after a pause): a song still opening stays at 00:00,
-    // and the clock does not drift from the sound.
+    // A second more; and while the song plays, within what was heard: no more
+    // than half a second ahead of it (the sound reaches the ear some time after
+    // Play), less than a second behind it (a tick comes a fraction of a second
+    // after the sound resumed from a pause). A song still opening stays at
+    // 00:00, and the clock does not drift from the sound.
     int elapsed = seconds() + 1;
     const MediaDevice *device = m_controls.MMC;
     if (device->mode() == MediaDevice::Mode::Playing) {
         const qint64 heard = device->position();
-        if (qAbs(qint64(elapsed) * 1000 - heard) >= 1000)
+        const qint64 ahead = qint64(elapsed) * 1000 - heard;
+        if (ahead > 500 || ahead <= -1000)
             elapsed = int((heard + 500) / 1000);
     }
     showPosition(elapsed);

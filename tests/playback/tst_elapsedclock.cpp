@@ -46,6 +46,8 @@ class TestElapsedClock : public QObject
 private Q_SLOTS:
     void tick_data();
     void tick();
+    void tickFollowsWhatWasHeard_data();
+    void tickFollowsWhatWasHeard();
     void endOfTrackPlaysTheNextRow_data();
     void endOfTrackPlaysTheNextRow();
     void pauseHoldsTheClock();
@@ -92,6 +94,35 @@ void TestElapsedClock::tick()
     QCOMPARE(p.clockText(), after);
     QCOMPARE(p.c.StStatus->value(), slider);
     QVERIFY(p.device.log.isEmpty());
+}
+
+void TestElapsedClock::tickFollowsWhatWasHeard_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("heard"); // ms, at the tick
+    QTest::addColumn<QString>("after");
+    QTest::newRow("nothing heard yet") << "00:00" << 0 << "00:00";
+    QTest::newRow("the sound 0.61 s late") << "00:00" << 390 << "00:00";
+    QTest::newRow("in step") << "00:05" << 5990 << "00:06";
+    QTest::newRow("half a second ahead") << "00:05" << 5500 << "00:06";
+    QTest::newRow("more than half a second ahead") << "00:05" << 5400 << "00:05";
+    QTest::newRow("behind by less than a second") << "00:05" << 6900 << "00:06";
+    QTest::newRow("behind by a second") << "00:05" << 7000 << "00:07";
+    QTest::newRow("far behind, over a minute") << "00:05" << 125400 << "02:05";
+}
+
+void TestElapsedClock::tickFollowsWhatWasHeard()
+{
+    QFETCH(QString, before);
+    QFETCH(int, heard);
+    QFETCH(QString, after);
+    Player p;
+    startSong(p, 1);
+    p.setClock(before.left(2), before.right(2));
+    p.device.playedMilliseconds = heard;
+    QMetaObject::invokeMethod(p.c.Timer2, "timeout");
+    QCOMPARE(p.clockText(), after);
+    QCOMPARE(p.c.StStatus->value(), p.clock->seconds());
 }
 
 void TestElapsedClock::endOfTrackPlaysTheNextRow_data()
