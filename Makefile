@@ -7,6 +7,7 @@ BUILD     ?= build
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 PLAYLIST_FUZZ_SECONDS ?= 30
+TAG_FUZZ_SECONDS ?= 30
 
 .PHONY: all setup configure build run test test-unit test-asan test-tsan test-fuzz install deb clean
 
@@ -27,7 +28,7 @@ run: configure
 
 # The whole suite: unit, widget and end-to-end tests; then the suite again under
 # AddressSanitizer+UndefinedBehaviorSanitizer, the device tests under ThreadSanitizer,
-# and bounded fuzzing runs of the decoders and of the playlist reader.
+# and bounded fuzzing runs of the decoders, the playlist reader and the tag reader.
 test: test-unit test-asan test-tsan test-fuzz
 	@echo "All test stages passed."
 
@@ -51,9 +52,10 @@ test-tsan: setup
 test-fuzz: setup
 	@cmake -S . -B $(BUILD)-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATUNE_FUZZ=ON \
 	  -DORVATUNE_TESTS=OFF -DORVATUNE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_decoder fuzz_playlist
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_decoder fuzz_playlist fuzz_tags
 	@bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 	@bash fuzz/run_playlist.sh $(BUILD)-fuzz $(PLAYLIST_FUZZ_SECONDS)
+	@bash fuzz/run_tags.sh $(BUILD)-fuzz $(TAG_FUZZ_SECONDS)
 
 install: build
 	@cmake --install $(BUILD)

@@ -28,3 +28,17 @@ qint64 ByteSource::seekPosition(qint64 *position, qint64 size, qint64 offset, in
         *position = target;
     return target;
 }
+
+bool ByteSource::readAt(qint64 offset, void *buffer, qint64 size)
+{
+    if (seek(offset, SEEK_SET) != offset)
+        return false;
+    auto *target = static_cast<char *>(buffer);
+    for (qint64 got = 0; got < size;) {
+        const qint64 count = read(target + got, size - got);
+        if (count <= 0)
+            return false;
+        got += count;
+    }
+    return true;
+}

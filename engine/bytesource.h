@@ -29,6 +29,9 @@ public:
     // Describes the last failure.
     virtual QString errorString() const = 0;
 
+    // Reads exactly `size` bytes at `offset`; false when they are not all there.
+    bool readAt(qint64 offset, void *buffer, qint64 size);
+
 protected:
     // Where a seek() from `position` in a source of `size` bytes (-1: unknown)
     // lands, as lseek() counts; -1 when it cannot.

@@ -6,6 +6,7 @@
 #include "engine/filesource.h"
 #include "engine/mpegheader.h"
 #include "engine/mpg123decoder.h"
+#include "engine/riffchunks.h"
 #include "engine/sndfiledecoder.h"
 
 #include <QByteArray>
@@ -73,20 +74,6 @@ quint32 littleEndian(const char *p, int bytes)
     return value;
 }
 
-// Reads exactly `size` bytes at `offset`.
-bool readAt(ByteSource &source, qint64 offset, char *buffer, qint64 size)
-{
-    if (source.seek(offset, SEEK_SET) != offset)
-        return false;
-    for (qint64 got = 0; got < size;) {
-        const qint64 count = source.read(buffer + got, size - got);
-        if (count <= 0)
-            return false;
-        got += count;
-    }
-    return true;
-}
-
 // What a RIFF WAVE file's chunks say: the coding of its fmt chunk (the
 // sub-format's for WAVE_FORMAT_EXTENSIBLE) and where its data chunk lies.
 struct WaveLayout
@@ -100,39 +87,25 @@ struct WaveLayout
 constexpr quint16 WaveFormatMpeg = 0x0050; // MPEG-1 Layer I or II
 constexpr quint16 WaveFormatMpegLayer3 = 0x0055;
 constexpr quint16 WaveFormatExtensible = 0xFFFE;
-// Chunks looked at before the fmt and data chunks must have come.
-constexpr int MaxWaveChunks = 256;
 
 WaveLayout readWaveLayout(ByteSource &source)
 {
     WaveLayout layout;
     bool haveFormat = false;
-    const qint64 size = source.size();
-    qint64 position = 12;
-    for (int chunk = 0; chunk < MaxWaveChunks && (!haveFormat || layout.dataOffset < 0); ++chunk) {
-        char header[8];
-        if (!readAt(source, position, header, sizeof header))
-            break;
-        const qint64 chunkBytes = littleEndian(header + 4, 4);
-        const QByteArrayView id(header, 4);
+    forEachRiffChunk(source, [&](const RiffChunk &chunk) {
         char format[26];
-        if (id == "fmt " && chunkBytes >= 2
-            && readAt(source, position + 8, format, std::min<qint64>(chunkBytes, sizeof format))) {
+        if (chunk.id == "fmt " && chunk.size >= 2
+            && source.readAt(chunk.offset, format, std::min<qint64>(chunk.size, sizeof format))) {
             layout.formatTag = quint16(littleEndian(format, 2));
-            if (layout.formatTag == WaveFormatExtensible && chunkBytes >= 26)
+            if (layout.formatTag == WaveFormatExtensible && chunk.size >= 26)
                 layout.formatTag = quint16(littleEndian(format + 24, 2));
             haveFormat = true;
-        } else if (id == "data") {
-            layout.dataOffset = position + 8;
-            // 0 and 0xFFFFFFFF are what writers to a pipe, and RF64, leave there.
-            if (chunkBytes == 0 || chunkBytes == 0xFFFFFFFF)
-                break;
-            layout.dataBytes = chunkBytes;
+        } else if (chunk.id == "data") {
+            layout.dataOffset = chunk.offset;
+            layout.dataBytes = chunk.size;
         }
-        position += 8 + chunkBytes + (chunkBytes & 1);
-        if (size >= 0 && position >= size)
-            break;
-    }
+        return !haveFormat || layout.dataOffset < 0;
+    });
     return layout;
 }
 
