@@ -6,10 +6,10 @@
 #include "playlists/library.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistlist.h"
-#include "ui/songlist.h"
-#include "ui/songlistmodel.h"
 #include "shell/form1.h"
 #include "support/scripteddevice.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,9 +42,9 @@ struct Setup
         for (int i = 0; i < SongCount; ++i) {
             const QString artist = QStringLiteral("Artist %1").arg(i / 12, 4, 10, QLatin1Char('0'));
             const QString title = artist + QStringLiteral(" - Track %1, Live Version.mp3").arg(i % 12 + 1);
-            songs.append(Song { QString(), title,
-                QStringLiteral("/home/listener/Music/") + artist + QStringLiteral("/Greatest Hits/")
-                    + title });
+            songs.append(Song(title,
+                QString(QStringLiteral("/home/listener/Music/") + artist + QStringLiteral("/Greatest Hits/")
+                    + title)));
         }
         EncodePlaylist(songs, bytes);
         QFile file(playlist);

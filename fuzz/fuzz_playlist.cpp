@@ -16,7 +16,7 @@ void check(bool condition)
         std::abort();
 }
 
-bool trimmed(const QString &text)
+bool trimmed(QStringView text)
 {
     return !text.startsWith(u' ') && !text.endsWith(u' ');
 }
@@ -24,8 +24,9 @@ bool trimmed(const QString &text)
 // What EncodePlaylist refuses: a quote or a line break, or a line the reader would pass over.
 bool cannotBeStored(const Song &song)
 {
-    return !FitsPlaylist(song.text) || !FitsPlaylist(song.path)
-        || song.text.toUtf8().size() + 3 > MaxPlaylistLine || song.path.toUtf8().size() + 2 > MaxPlaylistLine;
+    return !FitsPlaylist(song.text()) || !FitsPlaylist(song.path())
+        || song.text().toUtf8().size() + 3 > MaxPlaylistLine
+        || song.path().toUtf8().size() + 2 > MaxPlaylistLine;
 }
 
 } // namespace
@@ -35,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QList<Song> songs = ParsePlaylist(QByteArrayView(data, qsizetype(size)));
     bool storable = true;
     for (const Song &song : songs) {
-        check(song.key.startsWith(u' '));
-        check(trimmed(song.text) && trimmed(song.path));
-        check(!song.text.contains(u'\r') && !song.text.contains(u'\n') && !song.text.contains(u'"'));
-        check(!song.path.contains(u'\r') && !song.path.contains(u'\n'));
+        check(song.key().startsWith(u' '));
+        check(trimmed(song.text()) && trimmed(song.path()));
+        check(!song.text().contains(u'\r') && !song.text().contains(u'\n') && !song.text().contains(u'"'));
+        check(!song.path().contains(u'\r') && !song.path().contains(u'\n'));
         storable = storable && !cannotBeStored(song);
     }
 
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QList<Song> again = ParsePlaylist(bytes);
     check(again.size() == songs.size());
     for (qsizetype i = 0; i < songs.size(); ++i)
-        check(again[i].text == songs[i].text && again[i].path == songs[i].path);
+        check(again[i].text() == songs[i].text() && again[i].path() == songs[i].path());
     QByteArray twice;
     check(EncodePlaylist(again, twice) && twice == bytes);
     return 0;

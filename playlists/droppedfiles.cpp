@@ -190,7 +190,7 @@ ImportedPlaylist readImportedPlaylist(const QString &path)
             continue;
         const QString song = entryPath(line, folder);
         if (!song.isEmpty() && FitsPlaylist(song) && QFileInfo(song).isFile() && isMp3OrWavFile(song))
-            imported.songs.append({ {}, title.isEmpty() ? QFileInfo(song).fileName() : title, song });
+            imported.songs.append(Song(title.isEmpty() ? QFileInfo(song).fileName() : title, song));
         else
             ++imported.passedOver;
         title.clear();

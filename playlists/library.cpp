@@ -249,7 +249,7 @@ bool Library::show(const PlaylistEdit::Outcome &outcome, const Song &removed, in
     case PlaylistEdit::Result::NotHeld:
         message(tr("The playlist \"%1\" was changed by another program and no longer holds "
                    "\"%2\". It is shown as it is now.")
-                    .arg(m_shownEntry, removed.text),
+                    .arg(m_shownEntry, removed.text()),
             tr("Song Not Removed"), Messenger::Icon::Exclamation);
         return false;
     }
@@ -337,7 +337,7 @@ void Library::appendSongs(const QStringList &paths)
     for (const QString &path : paths) {
         const QString title = QFileInfo(path).fileName();
         if (FitsPlaylist(path))
-            added.append(Song { QString(), title, path });
+            added.append(Song(title, path));
         else
             refused << title;
     }

@@ -13,7 +13,7 @@ using Show = PlaylistEdit::Show;
 
 bool sameSong(const Song &a, const Song &b)
 {
-    return a.text == b.text && a.path == b.path;
+    return a.text() == b.text() && a.path() == b.path();
 }
 
 // Which copy of its song (title and path) row `row` (from 1) holds, counted from 1.

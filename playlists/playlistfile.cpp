@@ -28,27 +28,6 @@ QByteArrayView trimmedSpaces(QByteArrayView bytes)
     return bytes.sliced(begin, end - begin);
 }
 
-QStringView trimmedSpaces(QStringView text)
-{
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin] == u' ')
-        ++begin;
-    while (end > begin && text[end - 1] == u' ')
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-// QString::toUpper() is slow enough to be most of the time a large playlist
-// takes to load; ASCII titles, the common case, take this way.
-QString asciiUpper(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    for (const char c : bytes)
-        *out++ = char16_t(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
-    return text;
-}
-
 class Reader
 {
 public:
@@ -61,7 +40,9 @@ public:
     void readLine(QByteArrayView line, bool ascii)
     {
         if (line.size() > MaxPlaylistLine) {
-            m_wantPath = false; // a path too long for any file system: the song keeps none
+            // A path too long for any file system: the song keeps none.
+            if (m_wantPath)
+                addSong({}, true, true);
             return;
         }
         m_ascii = ascii;
@@ -89,40 +70,51 @@ public:
         }
     }
 
-private:
-    // The encoding is decided for the whole line.
-    QString decode(QByteArrayView bytes)
+    // A title that is the last field of the file keeps an empty path.
+    void finish()
     {
-        return m_ascii ? QString::fromLatin1(bytes) : m_text.decode(bytes, m_utf8);
+        if (m_wantPath)
+            addSong({}, true, true);
     }
 
+private:
     void field(QByteArrayView bytes)
     {
         if (m_wantPath) {
-            m_songs.last().path = decode(trimmedSpaces(bytes));
-            m_wantPath = false;
+            addSong(trimmedSpaces(bytes), m_ascii, m_utf8);
         } else if (!bytes.isEmpty() && bytes.front() == ' ') {
-            Song song;
-            if (m_ascii) {
-                // Each string made in one pass over the bytes: most of a big playlist's load.
-                song.text = QString::fromLatin1(trimmedSpaces(bytes));
-                song.key = asciiUpper(bytes);
-            } else {
-                // One decoding serves both: the title trimmed, the key as the field stands.
-                QString field = decode(bytes);
-                song.text = trimmedSpaces(QStringView(field)).toString();
-                song.key = std::move(field).toUpper();
-            }
-            m_songs.append(std::move(song));
+            m_title = bytes;
+            m_titleAscii = m_ascii;
+            m_titleUtf8 = m_utf8;
             m_wantPath = true;
         }
     }
 
+    // The song of the title field waiting for its path; each line keeps the
+    // encoding found for it.
+    void addSong(QByteArrayView path, bool pathAscii, bool pathUtf8)
+    {
+        m_wantPath = false;
+        if (m_titleAscii && pathAscii) {
+            // Straight from the bytes: most of a big playlist's load.
+            m_songs.append(Song::fromAsciiTitleField(m_title, path));
+            return;
+        }
+        const auto decode = [this](QByteArrayView bytes, bool ascii, bool utf8) {
+            return ascii ? QString::fromLatin1(bytes) : m_text.decode(bytes, utf8);
+        };
+        m_songs.append(Song::fromTitleField(
+            decode(m_title, m_titleAscii, m_titleUtf8), decode(path, pathAscii, pathUtf8)));
+    }
+
     QList<Song> &m_songs;
     PlaylistText m_text;
-    bool m_ascii = true;
+    bool m_ascii = true; // of the line being read
     bool m_utf8 = true;
     bool m_wantPath = false;
+    QByteArrayView m_title; // the title field waiting for its path, in the bytes read
+    bool m_titleAscii = true;
+    bool m_titleUtf8 = true;
 };
 
 void setError(QString *errorString, const QString &text)
@@ -205,6 +197,7 @@ QList<Song> ParsePlaylist(QByteArrayView data)
             ++lineEnd;
         p = lineEnd + 1;
     }
+    reader.finish();
     return songs;
 }
 
@@ -304,35 +297,35 @@ bool EncodePlaylist(const QList<Song> &songs, QByteArray &bytes, QString *errorS
     // A UTF-16 unit takes at most 3 bytes of UTF-8; pages never written cost nothing.
     qsizetype most = 0;
     for (const Song &song : songs)
-        most += 9 + 3 * (song.text.size() + song.path.size());
+        most += 9 + 3 * (song.text().size() + song.path().size());
     QByteArray out(most, Qt::Uninitialized);
     char *p = out.data();
     QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     for (const Song &song : songs) {
-        if (!FitsPlaylist(song.text) || !FitsPlaylist(song.path)) {
+        if (!FitsPlaylist(song.text()) || !FitsPlaylist(song.path())) {
             setError(errorString,
                 QCoreApplication::translate("PlaylistFile",
                     "the song \"%1\" holds a double quote or a line break, which a "
                     "playlist cannot store")
-                    .arg(song.text.left(80)));
+                    .arg(song.text().left(80)));
             return false;
         }
         *p++ = '"';
         *p++ = ' ';
         char *const title = p;
-        p = utf8.appendToBuffer(p, song.text);
+        p = utf8.appendToBuffer(p, song.text());
         *p++ = '"';
         *p++ = '\r';
         *p++ = '\n';
         *p++ = '"';
         char *const path = p;
-        p = utf8.appendToBuffer(p, song.path);
+        p = utf8.appendToBuffer(p, song.path());
         // The reader passes over longer lines; the quotes and the title's space count too.
         if (path - title - 1 > MaxPlaylistLine || p - path + 2 > MaxPlaylistLine) {
             setError(errorString,
                 QCoreApplication::translate(
                     "PlaylistFile", "the song \"%1\" has a title or path too long for a playlist line")
-                    .arg(song.text.left(80)));
+                    .arg(song.text().left(80)));
             return false;
         }
         *p++ = '"';

@@ -4,10 +4,14 @@
 #include "ui/clickselection.h"
 #include "ui/songlistmodel.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <algorithm>
 
 SongList::SongList(QWidget *parent)
-    : QTreeView(parent)
+    : QTableView(parent)
     , m_model(new SongListModel(this))
 {
     m_selection = new ClickSelection(
@@ -18,16 +22,52 @@ SongList::SongList(QWidget *parent)
         },
         [this] { Q_EMIT dblClick(); });
     setModel(m_model);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true); // keeps 100,000 rows cheap to lay out
-    setAllColumnsShowFocus(true);
+    // A table with rows of one fixed height lays out a million rows in a few
+    // milliseconds (a tree view walks them all); drawn as a report view.
+    setShowGrid(false);
+    setTabKeyNavigation(false); // Tab leaves the list, as it leaves the other controls
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    fitRowHeight();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideRight);
-    header()->setStretchLastSection(false);
-    header()->setSectionsMovable(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+}
+
+void SongList::fitRowHeight()
+{
+    // The height the item delegate gives a line of text in this font.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("Xg");
+    verticalHeader()->setDefaultSectionSize(
+        style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height());
+}
+
+void SongList::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitRowHeight();
+}
+
+void SongList::keyboardSearch(const QString &search)
+{
+    // Typed letters find a title, whichever cell of its row was clicked.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() != 0)
+        selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
+    QTableView::keyboardSearch(search);
 }
 
 int SongList::count() const
@@ -37,7 +77,7 @@ int SongList::count() const
 
 int SongList::add(const QString &text, const QString &key)
 {
-    if (!m_model->append(Song { key, text, QString() }))
+    if (!m_model->append(Song::withKey(text, {}, key)))
         return 0;
     return count();
 }
@@ -49,17 +89,25 @@ void SongList::assign(QList<Song> songs)
 
 QString SongList::text(int index) const
 {
-    return m_model->at(index - 1).text;
+    return m_model->at(index - 1).text().toString();
 }
 
 QString SongList::key(int index) const
 {
-    return m_model->at(index - 1).key;
+    // The first row of a key holds it; a title repeated in a playlist file
+    // gives the rows after it none.
+    const QList<Song> &songs = m_model->songs();
+    const QString key = songs.at(index - 1).key();
+    if (key.isEmpty() || std::any_of(songs.begin(), songs.begin() + (index - 1), [&](const Song &song) {
+            return song.key() == key;
+        }))
+        return {};
+    return key;
 }
 
 QString SongList::path(int index) const
 {
-    return m_model->at(index - 1).path;
+    return m_model->at(index - 1).path().toString();
 }
 
 void SongList::setPath(int index, const QString &path)
@@ -115,7 +163,7 @@ void SongList::select(int index)
 void SongList::addColumn(const QString &key, const QString &caption, int width)
 {
     m_model->addColumn(key, caption);
-    header()->resizeSection(m_model->columnCount() - 1, width);
+    horizontalHeader()->resizeSection(m_model->columnCount() - 1, width);
 }
 
 QString SongList::columnKey(int column) const

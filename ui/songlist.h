@@ -3,7 +3,7 @@
 
 #include "ui/song.h"
 
-#include <QTreeView>
+#include <QTableView>
 #include <functional>
 
 class ClickSelection;
@@ -15,7 +15,7 @@ class SongListModel;
 // selected, and the user moves the selection only by a choice (ClickSelection).
 //
 // Threads: UI thread only.
-class SongList : public QTreeView
+class SongList : public QTableView
 {
     Q_OBJECT
 public:
@@ -50,6 +50,15 @@ public:
     QString columnKey(int column) const;
 
     SongListModel *songModel() const { return m_model; }
+    // The column headings.
+    QHeaderView *header() const { return horizontalHeader(); }
+
+    // Typed letters choose the first title after the current row that starts
+    // with them, as a click on its row does.
+    void keyboardSearch(const QString &search) override;
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 Q_SIGNALS:
     // The user chose a row by mouse or keyboard; it is now the selected row.
@@ -58,6 +67,7 @@ Q_SIGNALS:
     void dblClick();
 
 private:
+    void fitRowHeight();
     void removeKeepingNoNeighbour(int index, const std::function<void()> &removal);
 
     SongListModel *m_model;

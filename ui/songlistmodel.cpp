@@ -2,6 +2,7 @@
 #include "ui/songlistmodel.h"
 
 #include <QTextDocument>
+#include <algorithm>
 
 int SongListModel::rowCount(const QModelIndex &parent) const
 {
@@ -20,7 +21,7 @@ QVariant SongListModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
         return {};
     const Song &song = m_songs.at(index.row());
-    const QString &text = index.column() == 0 ? song.text : song.path;
+    const QString text = (index.column() == 0 ? song.text() : song.path()).toString();
     // A tooltip takes markup when the text looks like it; titles and paths come
     // from files and are shown as they stand.
     if (role == Qt::ToolTipRole)
@@ -49,15 +50,18 @@ QString SongListModel::columnKey(int column) const
     return column >= 0 && column < m_columns.size() ? m_columns.at(column).key : QString();
 }
 
+bool SongListModel::holdsKey(const QString &key) const
+{
+    return std::any_of(m_songs.begin(), m_songs.end(), [&](const Song &song) { return song.key() == key; });
+}
+
 bool SongListModel::append(const Song &song)
 {
-    if (!song.key.isEmpty() && m_keys.contains(song.key))
+    if (const QString key = song.key(); !key.isEmpty() && holdsKey(key))
         return false;
     const int row = int(m_songs.size());
     beginInsertRows({}, row, row);
     m_songs.append(song);
-    if (!song.key.isEmpty())
-        m_keys.insert(song.key);
     endInsertRows();
     return true;
 }
@@ -65,16 +69,6 @@ bool SongListModel::append(const Song &song)
 void SongListModel::assign(QList<Song> songs)
 {
     beginResetModel();
-    m_keys.clear();
-    m_keys.reserve(songs.size());
-    for (Song &song : songs) {
-        if (song.key.isEmpty())
-            continue;
-        if (m_keys.contains(song.key))
-            song.key.clear();
-        else
-            m_keys.insert(song.key);
-    }
     m_songs = std::move(songs);
     endResetModel();
 }
@@ -82,7 +76,6 @@ void SongListModel::assign(QList<Song> songs)
 void SongListModel::removeAt(int row)
 {
     beginRemoveRows({}, row, row);
-    m_keys.remove(m_songs.at(row).key);
     m_songs.removeAt(row);
     endRemoveRows();
 }
@@ -93,13 +86,6 @@ void SongListModel::takeAppended(QList<Song> songs)
     if (songs.size() <= first)
         return;
     beginInsertRows({}, first, int(songs.size()) - 1);
-    for (qsizetype row = first; row < songs.size(); ++row) {
-        Song &song = songs[row];
-        if (!song.key.isEmpty() && m_keys.contains(song.key))
-            song.key.clear();
-        else if (!song.key.isEmpty())
-            m_keys.insert(song.key);
-    }
     m_songs = std::move(songs);
     endInsertRows();
 }
@@ -107,7 +93,6 @@ void SongListModel::takeAppended(QList<Song> songs)
 void SongListModel::takeRemoved(QList<Song> songs, int row)
 {
     beginRemoveRows({}, row, row);
-    m_keys.remove(m_songs.at(row).key);
     m_songs = std::move(songs);
     endRemoveRows();
 }
@@ -118,13 +103,12 @@ void SongListModel::clear()
         return;
     beginResetModel();
     m_songs.clear();
-    m_keys.clear();
     endResetModel();
 }
 
 void SongListModel::setPath(int row, const QString &path)
 {
-    m_songs[row].path = path;
+    m_songs[row].setPath(path);
     const QModelIndex cell = index(row, 1);
     Q_EMIT dataChanged(cell, cell);
 }

@@ -5,11 +5,13 @@
 
 #include <QAbstractTableModel>
 #include <QList>
-#include <QSet>
 
-// The rows of the song list, in insertion order, and its column headings.
-// Keys, where rows have one, are unique. Row numbers here count from 0 as Qt's
-// do; SongList turns them into the 1-based indices the handlers use.
+// The rows of the song list, in insertion order, and its column headings. A
+// row is not appended with a key that another row holds; rows taken in whole
+// may repeat keys (a title twice in a playlist file), and SongList gives the
+// key to the first of them only. No set of keys is kept: nothing looks a row
+// up by its key. Row numbers here count from 0 as Qt's do; SongList turns them
+// into the 1-based indices the handlers use.
 //
 // Threads: UI thread only.
 class SongListModel : public QAbstractTableModel
@@ -29,8 +31,9 @@ public:
 
     // Appends a row; false (and nothing added) when its non-empty key is taken.
     bool append(const Song &song);
+    // Whether a row has this key.
+    bool holdsKey(const QString &key) const;
     // Replaces all rows at once (one reset, so a view does not relayout per row).
-    // Rows whose non-empty key is already held by an earlier row lose their key.
     void assign(QList<Song> songs);
     void removeAt(int row);
     // Takes songs that are the rows held plus more behind them: the new rows
@@ -52,5 +55,4 @@ private:
     };
     QList<Column> m_columns;
     QList<Song> m_songs;
-    QSet<QString> m_keys;
 };

@@ -224,12 +224,12 @@ class Walk:
 
         # A screen reader finds every control by a name.
         read = self.accessible_names()
-        want = [("tree", "Songs"), ("list", "Playlists"), ("slider", "Seek"), ("push button", "Hide playlists"),
+        want = [("table", "Songs"), ("list", "Playlists"), ("slider", "Seek"), ("push button", "Hide playlists"),
                 ("push button", "Show playlists")] + [("push button", b) for b in
                                                       ("Add Song", "Delete Song", "Play", "Stop", "Pause",
                                                        "Previous", "Next")]
         missing = [w for w in want if w not in read]
-        unnamed = [role for role, name in read if not name and role in ("push button", "list", "tree", "slider")]
+        unnamed = [role for role, name in read if not name and role in ("push button", "list", "table", "slider")]
         self.check("the accessibility tree names every control", not missing and not unnamed,
                    f"missing {missing}, unnamed {unnamed}")
 

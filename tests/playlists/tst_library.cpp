@@ -1000,7 +1000,7 @@ void TestLibrary::anEditMadeElsewhereIsKept()
     QCOMPARE(readAll(p), file);
     QByteArray shown;
     for (const Song &song : w.c.ListView1->songModel()->songs())
-        shown += mkuEntry(song.text, song.path);
+        shown += mkuEntry(song.text().toString(), song.path().toString());
     QCOMPARE(shown, playlistOf(after));
     QCOMPARE(w.c.ListView1->selectedIndex(), selectedAfter);
     if (selectedAfter != 0)

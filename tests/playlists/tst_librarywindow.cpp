@@ -5,12 +5,12 @@
 #include "playlists/form2.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
-#include "ui/songlist.h"
 #include "shell/form1.h"
 #include "support/clicks.h"
 #include "support/modal.h"
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
+#include "ui/songlist.h"
 
 #include <QAction>
 #include <QApplication>

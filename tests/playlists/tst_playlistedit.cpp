@@ -23,8 +23,8 @@ QList<Song> songsOf(const QString &names)
 {
     QList<Song> songs;
     for (const QString &name : names.split(u' ', Qt::SkipEmptyParts))
-        songs.append(
-            { {}, name + QStringLiteral(".mp3"), QStringLiteral("/m/") + name + QStringLiteral(".mp3") });
+        songs.append(Song(QString(name + QStringLiteral(".mp3")),
+            QString(QStringLiteral("/m/") + name + QStringLiteral(".mp3"))));
     return songs;
 }
 
@@ -32,7 +32,7 @@ QByteArray playlistOf(const QString &names)
 {
     QByteArray bytes;
     for (const Song &song : songsOf(names))
-        bytes += mkuEntry(song.text, song.path);
+        bytes += mkuEntry(song.text().toString(), song.path().toString());
     return bytes;
 }
 
@@ -40,9 +40,9 @@ QString namesOf(const QList<Song> &songs)
 {
     QStringList names;
     for (const Song &song : songs) {
-        names << QFileInfo(song.text).completeBaseName();
-        if (song.path != QStringLiteral("/m/") + song.text)
-            names.last() += QStringLiteral("(path ") + song.path + u')';
+        names << QFileInfo(song.text().toString()).completeBaseName();
+        if (song.path() != QString(QStringLiteral("/m/") + song.text()))
+            names.last() += QStringLiteral("(path ") + song.path() + u')';
     }
     return names.join(u' ');
 }
@@ -141,7 +141,7 @@ void TestPlaylistEdit::editsKeepTheUsersSongs()
         QVERIFY(writeFile(path, bytes));
 
     const PlaylistEdit::Shown before { path, songsOf(shown), selected };
-    const QList<Song> added { { {}, QStringLiteral("new.mp3"), QStringLiteral("/m/new.mp3") } };
+    const QList<Song> added { Song(u"new.mp3", u"/m/new.mp3") };
     const PlaylistEdit::Outcome outcome
         = adding ? PlaylistEdit::add(before, added) : PlaylistEdit::remove(before, selected);
 

@@ -27,13 +27,13 @@ namespace {
 
 Song song(const QString &text, const QString &path)
 {
-    return Song { QString(), text, path };
+    return Song(text, path);
 }
 
 Songs withoutKeys(Songs songs)
 {
     for (Song &s : songs)
-        s.key.clear();
+        s = Song(s.text(), s.path());
     return songs;
 }
 
@@ -244,7 +244,7 @@ void TestPlaylistFile::readsHandMadeFiles()
     const Songs loaded = ParsePlaylist(bytes);
     QCOMPARE(withoutKeys(loaded), songs);
     for (const Song &s : loaded)
-        QVERIFY2(s.key.startsWith(u' ') && s.key == s.key.toUpper(), qPrintable(s.key));
+        QVERIFY2(s.key().startsWith(u' ') && s.key() == s.key().toUpper(), qPrintable(s.key()));
 }
 
 void TestPlaylistFile::textIsDecodedOneWay_data()
@@ -287,7 +287,7 @@ void TestPlaylistFile::textIsDecodedOneWay()
     QVERIFY(writeFile(m3u, bytes));
     const ImportedPlaylist imported = readImportedPlaylist(m3u);
     QCOMPARE(imported.songs.size(), 1);
-    QCOMPARE(imported.songs.first().path, wav);
+    QCOMPARE(imported.songs.first().path(), wav);
 }
 
 void TestPlaylistFile::longLinesArePassedOver_data()
@@ -347,9 +347,9 @@ void TestPlaylistFile::onlyRegularFilesAreRead()
     const Songs loaded = LoadPlaylist(dir.filePath(name));
     QCOMPARE(loaded.size(), songs);
     if (songs == 1) {
-        QCOMPARE(loaded.first(),
-            (Song { QStringLiteral("  MIXED CASE  "), QStringLiteral("Mixed Case"),
-                QStringLiteral("/m/x.mp3") }));
+        QCOMPARE(loaded.first().text(), QStringLiteral("Mixed Case"));
+        QCOMPARE(loaded.first().path(), QStringLiteral("/m/x.mp3"));
+        QCOMPARE(loaded.first().key(), QStringLiteral("  MIXED CASE  "));
     }
 }
 

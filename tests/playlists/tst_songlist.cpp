@@ -197,9 +197,8 @@ void TestSongList::noSelectionReadsAsNoRow()
 
 void TestSongList::assignKeepsKeysUnique()
 {
-    m_list->assign({ { QStringLiteral("k"), QStringLiteral("one"), QStringLiteral("/1") },
-        { QStringLiteral("k"), QStringLiteral("two"), QStringLiteral("/2") },
-        { QString(), QStringLiteral("three"), QStringLiteral("/3") } });
+    m_list->assign(
+        { Song::withKey(u"one", u"/1", u"k"), Song::withKey(u"two", u"/2", u"k"), Song(u"three", u"/3") });
     QCOMPARE(m_list->count(), 3);
     QCOMPARE(m_list->key(1), QStringLiteral("k"));
     QVERIFY(m_list->key(2).isEmpty());
