@@ -26,7 +26,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 #include <cmath>
 #include <random>
 
@@ -177,14 +177,14 @@ int main(int argc, char *argv[])
         button->setEnabled(false);
     }
 
-    auto *songs = place(new QTreeView(client), 0, 1200, 8415, 4320);
+    auto *songs = place(new QTableView(client), 0, 1200, 8415, 4320);
     auto *model = new QStandardItemModel(0, 2, songs);
     model->setHorizontalHeaderLabels({ QStringLiteral("Song"), QStringLiteral("Path") });
     songs->setModel(model);
-    songs->setRootIsDecorated(false);
-    songs->setUniformRowHeights(true);
-    songs->header()->resizeSection(0, songs->width() / 2);
-    songs->header()->resizeSection(1, songs->width() / 2);
+    songs->setShowGrid(false);
+    songs->verticalHeader()->hide();
+    songs->horizontalHeader()->resizeSection(0, songs->width() / 2);
+    songs->horizontalHeader()->resizeSection(1, songs->width() / 2);
     colour(songs, QPalette::Text, QColor(192, 0, 0));
     colour(songs, QPalette::Base, QColor(255, 192, 192));
 

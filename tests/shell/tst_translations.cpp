@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
-#include <QTreeView>
+#include <QTableView>
 
 namespace {
 
@@ -86,7 +86,7 @@ QStringList shownTexts(const QWidget &window)
         texts << menu->title();
     for (const QAction *action : window.findChildren<QAction *>())
         texts << action->text();
-    for (const QTreeView *view : window.findChildren<QTreeView *>()) {
+    for (const QTableView *view : window.findChildren<QTableView *>()) {
         for (int column = 0; column < view->model()->columnCount(); ++column)
             texts << view->model()->headerData(column, Qt::Horizontal).toString();
     }
