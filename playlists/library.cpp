@@ -7,6 +7,7 @@
 #include "playlists/playlistedit.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistlist.h"
+#include "playlists/playlistworker.h"
 #include "ui/songchooser.h"
 #include "ui/songlist.h"
 #include "ui/songlistmodel.h"
@@ -48,14 +49,35 @@ QString nameProblem(const QString &name)
     return {};
 }
 
+// What reading a chosen playlist found.
+struct ReadSongs
+{
+    PlaylistRead read = PlaylistRead::Missing;
+    QList<Song> songs;
+    QString error;
+};
+
+// What became of one dropped M3U or PLS.
+struct ImportedList
+{
+    enum class Fate { Saved, NotRead, Taken, Refused, NotSaved };
+    QString file; // the dropped file's name
+    QString name; // of the playlist it makes
+    Fate fate = Fate::Saved;
+    QString text; // why, for NotRead, Refused and NotSaved
+    QString title; // of the message, for Refused
+    int passedOver = 0;
+};
+
 } // namespace
 
 Library::Library(const LibraryControls &controls, Messenger &messenger, SongChooser &chooser,
-    std::function<void()> showPlaylistPanel, QWidget *window, QObject *parent)
+    PlaylistWorker &worker, std::function<void()> showPlaylistPanel, QWidget *window, QObject *parent)
     : QObject(parent)
     , m_controls(controls)
     , m_messenger(messenger)
     , m_chooser(chooser)
+    , m_worker(worker)
     , m_showPlaylistPanel(std::move(showPlaylistPanel))
     , m_window(window)
 {
@@ -76,6 +98,38 @@ void Library::message(const QString &text, const QString &title, Messenger::Icon
     m_messenger.show(m_window, text, title, icon);
 }
 
+void Library::whenIdle(Action kind, std::function<void()> action)
+{
+    if (idle()) {
+        action();
+        return;
+    }
+    // Of two choices in a row only the second is read.
+    if (kind == Action::Choice && !m_waiting.isEmpty() && m_waiting.last().first == Action::Choice)
+        m_waiting.last().second = std::move(action);
+    else
+        m_waiting.append({ kind, std::move(action) });
+}
+
+template <typename Result> void Library::start(std::function<Result()> job, std::function<void(Result)> done)
+{
+    ++m_underWay;
+    m_worker.run<Result>(
+        std::move(job), [this, alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](Result result) {
+            if (alive.expired())
+                return;
+            done(std::move(result));
+            --m_underWay;
+            runWaiting();
+        });
+}
+
+void Library::runWaiting()
+{
+    while (m_underWay == 0 && !m_waiting.isEmpty())
+        m_waiting.takeFirst().second();
+}
+
 void Library::File1_Click()
 {
     const int entry = m_controls.File1->listIndex();
@@ -84,16 +138,43 @@ void Library::File1_Click()
         return;
     }
     setEnabled({ m_controls.CmdAdd, m_controls.CmdDel }, true);
-    m_shownEntry = m_controls.File1->list(entry);
-    // The rows are replaced in one step once the file is read; a file that
-    // cannot be read leaves the list empty, as emptying it first would.
-    QList<Song> songs;
-    QString error;
-    const PlaylistRead read = ReadPlaylist(playlistPath(m_shownEntry), songs, &error);
-    m_shownUnreadable = read == PlaylistRead::Unreadable;
-    m_controls.ListView1->assign(std::move(songs));
-    if (m_shownUnreadable)
-        tellUnreadable(error);
+    const QString chosen = m_controls.File1->list(entry);
+    whenIdle(Action::Choice, [this, chosen] { readChosen(chosen); });
+}
+
+bool Library::choiceWaits() const
+{
+    return !m_waiting.isEmpty() && m_waiting.first().first == Action::Choice;
+}
+
+QString Library::selectedEntry() const
+{
+    const int entry = m_controls.File1->listIndex();
+    return entry == -1 ? QString() : m_controls.File1->list(entry);
+}
+
+void Library::readChosen(const QString &entry)
+{
+    const int epoch = m_epoch;
+    start<ReadSongs>(
+        [path = playlistPath(entry)] {
+            ReadSongs read;
+            read.read = ReadPlaylist(path, read.songs, &read.error);
+            return read;
+        },
+        [this, entry, epoch](ReadSongs read) {
+            // Not shown when a playlist was made or deleted meanwhile, or when
+            // another choice comes next and would replace it at once.
+            if (epoch != m_epoch || choiceWaits())
+                return;
+            // The rows are replaced in one step; a file that cannot be read
+            // leaves the list empty, as emptying it first would.
+            m_shownEntry = entry;
+            m_shownUnreadable = read.read == PlaylistRead::Unreadable;
+            m_controls.ListView1->assign(std::move(read.songs));
+            if (m_shownUnreadable)
+                tellUnreadable(read.error);
+        });
 }
 
 void Library::tellUnreadable(const QString &reason)
@@ -108,12 +189,6 @@ void Library::refuseUnreadable()
                "once it can be read.")
                 .arg(m_shownEntry),
         tr("Playlist Not Read"), Messenger::Icon::Exclamation);
-}
-
-bool Library::showsSelected() const
-{
-    const int entry = m_controls.File1->listIndex();
-    return entry != -1 && m_controls.File1->list(entry) == m_shownEntry;
 }
 
 void Library::AddPls_Click()
@@ -134,19 +209,19 @@ void Library::Command1_Click(Form2 &dialog)
     const QString name = dialog.Text1->text(); // used as typed: not trimmed, may be empty
     PlaylistList *const list = m_controls.File1;
 
-    const auto taken = [&] {
-        message(tr("Playlist already exists.Please enter a different name."), tr("Playlist Exists."),
-            Messenger::Icon::Error);
-        dialog.Text1->clear();
-        dialog.Text1->setFocus();
-    };
     // The file is made before the song list is emptied, so that a name the file
     // system refuses leaves the song list as it was.
     QString refusal;
     QString refusalTitle;
-    switch (createPlaylistFile(name, &refusal, &refusalTitle)) {
+    NewPlaylist made = checkName(name, &refusal, &refusalTitle);
+    if (made == NewPlaylist::Made)
+        made = makePlaylistFile(playlistPath(name + playlistExtension), &refusal, &refusalTitle);
+    switch (made) {
     case NewPlaylist::Taken:
-        taken();
+        message(tr("Playlist already exists.Please enter a different name."), tr("Playlist Exists."),
+            Messenger::Icon::Error);
+        dialog.Text1->clear();
+        dialog.Text1->setFocus();
         return;
     case NewPlaylist::Refused:
         refuseName(dialog, refusal, refusalTitle);
@@ -158,6 +233,7 @@ void Library::Command1_Click(Form2 &dialog)
     m_controls.ListView1->clear();
     m_shownEntry.clear();
     m_shownUnreadable = false;
+    ++m_epoch;
     dialog.accept();
     list->setPath(m_controls.playlistFolder);
     if (m_showPlaylistPanel)
@@ -178,22 +254,17 @@ void Library::DelPls_Click()
         message(tr("No Playlist selected."), tr("No Playlist"), Messenger::Icon::Exclamation);
         return;
     }
-    // Removes a symbolic link itself, not what it points to; a failure is not reported.
-    QFile::remove(playlistPath(list->list(entry)));
-    m_shownEntry.clear(); // the songs stay shown, but are no file's copy now
-    m_shownUnreadable = false;
-    if (m_showPlaylistPanel)
-        m_showPlaylistPanel();
-    list->refresh();
-}
-
-bool Library::save(const QString &fileName, const QList<Song> &songs)
-{
-    QString error;
-    if (SavePlaylist(playlistPath(fileName), songs, &error))
-        return true;
-    tellNotSaved(fileName, error);
-    return false;
+    // After what is under way, so that a save of it does not make it again.
+    whenIdle(Action::Other, [this, file = playlistPath(list->list(entry))] {
+        // Removes a symbolic link itself, not what it points to; a failure is not reported.
+        QFile::remove(file);
+        m_shownEntry.clear(); // the songs stay shown, but are no file's copy now
+        m_shownUnreadable = false;
+        ++m_epoch;
+        if (m_showPlaylistPanel)
+            m_showPlaylistPanel();
+        m_controls.File1->refresh();
+    });
 }
 
 void Library::tellNotSaved(const QString &fileName, const QString &reason)
@@ -208,10 +279,28 @@ PlaylistEdit::Shown Library::shown() const
     return { playlistPath(m_shownEntry), list->songModel()->songs(), list->selectedIndex() };
 }
 
-bool Library::show(const PlaylistEdit::Outcome &outcome, const Song &removed, int removedRow)
+void Library::edit(std::function<PlaylistEdit::Outcome(const PlaylistEdit::Shown &)> rule,
+    const Song &removed, int removedRow, std::function<void()> afterwards)
+{
+    const SongListModel *const model = m_controls.ListView1->songModel();
+    const quint64 revision = model->revision();
+    start<PlaylistEdit::Outcome>([rule = std::move(rule), before = shown()] { return rule(before); },
+        [=, this](PlaylistEdit::Outcome outcome) {
+            // The song list takes it only as the copy the edit was made to; a
+            // playlist made or deleted meanwhile has left it another.
+            const QString entry = m_shownEntry;
+            const bool current = model->revision() == revision;
+            show(outcome, removed, removedRow, current, entry);
+            if (current && outcome.result == PlaylistEdit::Result::Saved)
+                afterwards();
+        });
+}
+
+void Library::show(const PlaylistEdit::Outcome &outcome, const Song &removed, int removedRow, bool current,
+    const QString &entry)
 {
     SongList *const list = m_controls.ListView1;
-    switch (outcome.show) {
+    switch (current ? outcome.show : PlaylistEdit::Show::AsItIs) {
     case PlaylistEdit::Show::AsItIs:
         break;
     case PlaylistEdit::Show::Edited:
@@ -228,35 +317,38 @@ bool Library::show(const PlaylistEdit::Outcome &outcome, const Song &removed, in
     }
     switch (outcome.result) {
     case PlaylistEdit::Result::Saved:
-        return true;
+        break;
     case PlaylistEdit::Result::NotSaved:
-        tellNotSaved(m_shownEntry, outcome.reason);
-        return false;
+        tellNotSaved(entry, outcome.reason);
+        break;
     case PlaylistEdit::Result::Unreadable:
-        m_shownUnreadable = true;
-        tellUnreadable(outcome.reason);
-        return false;
+        if (current)
+            m_shownUnreadable = true;
+        message(tr("The playlist \"%1\" cannot be read: %2.").arg(entry, outcome.reason),
+            tr("Playlist Not Read"), Messenger::Icon::Error);
+        break;
     case PlaylistEdit::Result::Gone:
         message(tr("The playlist \"%1\" was changed by another program: it is no longer there. Nothing "
                    "was written, and its songs stay shown.")
-                    .arg(m_shownEntry),
+                    .arg(entry),
             removedRow != 0 ? tr("Song Not Removed") : tr("Song Not Added"), Messenger::Icon::Exclamation);
         // As after Delete Playlist: the songs stay shown, but are no file's copy,
         // and the list no longer offers the playlist.
-        m_shownEntry.clear();
-        m_controls.File1->refresh();
-        return false;
+        if (current) {
+            m_shownEntry.clear();
+            m_controls.File1->refresh();
+        }
+        break;
     case PlaylistEdit::Result::NotHeld:
         message(tr("The playlist \"%1\" was changed by another program and no longer holds "
                    "\"%2\". It is shown as it is now.")
-                    .arg(m_shownEntry, removed.text()),
+                    .arg(entry, removed.text()),
             tr("Song Not Removed"), Messenger::Icon::Exclamation);
-        return false;
+        break;
     }
-    return false;
 }
 
-Library::NewPlaylist Library::createPlaylistFile(const QString &name, QString *refusal, QString *title)
+Library::NewPlaylist Library::checkName(const QString &name, QString *refusal, QString *title) const
 {
     const QString fileName = name + playlistExtension;
     if (listHolds(fileName))
@@ -273,15 +365,19 @@ Library::NewPlaylist Library::createPlaylistFile(const QString &name, QString *r
         *title = tr("Playlist Not Created");
         return NewPlaylist::Refused;
     }
+    return NewPlaylist::Made;
+}
+
+Library::NewPlaylist Library::makePlaylistFile(const QString &path, QString *refusal, QString *title)
+{
     // Made exclusively: a file of that name that the list did not show is never replaced.
-    const QString path = playlistPath(fileName);
     QString error;
     if (CreatePlaylist(path, &error))
         return NewPlaylist::Made;
     const QFileInfo existing(path);
     if (existing.exists() || existing.isSymLink())
         return NewPlaylist::Taken;
-    *refusal = tr("The playlist \"%1\" cannot be created: %2.").arg(fileName, error);
+    *refusal = tr("The playlist \"%1\" cannot be created: %2.").arg(existing.fileName(), error);
     *title = tr("Playlist Not Created");
     return NewPlaylist::Refused;
 }
@@ -296,14 +392,14 @@ bool Library::listHolds(const QString &fileName) const
     return false;
 }
 
-bool Library::readyToAdd()
+bool Library::readyToAdd(const QString &target)
 {
-    if (m_controls.File1->listIndex() == -1) {
+    if (target.isEmpty()) {
         message(tr("No Playlist selected.Please select a playlist."), tr("No Playlist Selected"),
             Messenger::Icon::Exclamation);
         return false;
     }
-    if (!showsSelected()) {
+    if (target != m_shownEntry) {
         File1_Click(); // shown instead of edited
         return false;
     }
@@ -316,17 +412,26 @@ bool Library::readyToAdd()
 
 void Library::CmdAdd_Click()
 {
-    if (!readyToAdd())
+    // The song goes to the playlist selected at the click. With nothing under
+    // way, a playlist that takes no song says so before the dialog; otherwise
+    // once what is under way is done.
+    const QString target = selectedEntry();
+    if ((target.isEmpty() || idle()) && !readyToAdd(target))
         return;
     const QString path = m_chooser.chooseSong(m_window);
     if (path.isEmpty())
         return; // cancelled
-    appendSongs({ path });
+    whenIdle(Action::Other, [this, path, target] { addSongs({ path }, target); });
 }
 
 void Library::addSongs(const QStringList &paths)
 {
-    if (readyToAdd())
+    addSongs(paths, selectedEntry());
+}
+
+void Library::addSongs(const QStringList &paths, const QString &target)
+{
+    if (readyToAdd(target))
         appendSongs(paths);
 }
 
@@ -352,9 +457,10 @@ void Library::appendSongs(const QStringList &paths)
     }
     if (added.isEmpty())
         return;
-
-    if (show(PlaylistEdit::add(shown(), added)))
-        setEnabled({ m_controls.CmdDel, m_controls.CmdPrev, m_controls.CmdNext }, true);
+    edit([added](const PlaylistEdit::Shown &shown) { return PlaylistEdit::add(shown, added); }, {}, 0,
+        [this] {
+            setEnabled({ m_controls.CmdDel, m_controls.CmdPrev, m_controls.CmdNext }, true);
+        });
 }
 
 bool Library::takesSongs() const
@@ -366,111 +472,180 @@ void Library::dropSongs(const QList<QUrl> &urls)
 {
     if (!takesSongs())
         return;
-    const DroppedSongs dropped = sortDroppedSongs(urls);
-    if (!dropped.songs.isEmpty())
-        addSongs(dropped.songs);
-    const QString notUtf8 = tr("its name is not UTF-8 text, which a playlist cannot store.");
-    if (dropped.unstorable.size() == 1) {
-        message(tr("\"%1\" cannot be added: ").arg(dropped.unstorable.first()) + notUtf8,
-            tr("Song Not Added"), Messenger::Icon::Exclamation);
-    } else if (dropped.unstorable.size() > 1) {
-        message(tr("%1 files cannot be added: their names are not UTF-8 text, which a playlist cannot store.")
-                    .arg(dropped.unstorable.size()),
-            tr("Song Not Added"), Messenger::Icon::Exclamation);
-    }
-    if (const int others = dropped.notMp3OrWav; others > 0) {
-        message(others == 1 ? tr("1 file was not added: not MP3 or WAV")
-                            : tr("%1 files were not added: not MP3 or WAV").arg(others),
-            tr("Song Not Added"), Messenger::Icon::Exclamation);
-    }
+    whenIdle(Action::Other, [this, urls] {
+        // Every file opened and sniffed on the worker.
+        start<DroppedSongs>([urls] { return sortDroppedSongs(urls); },
+            [this](DroppedSongs dropped) {
+                if (!dropped.songs.isEmpty())
+                    addSongs(dropped.songs);
+                const QString notUtf8 = tr("its name is not UTF-8 text, which a playlist cannot store.");
+                if (dropped.unstorable.size() == 1) {
+                    message(tr("\"%1\" cannot be added: ").arg(dropped.unstorable.first()) + notUtf8,
+                        tr("Song Not Added"), Messenger::Icon::Exclamation);
+                } else if (dropped.unstorable.size() > 1) {
+                    message(tr("%1 files cannot be added: their names are not UTF-8 text, which a playlist "
+                               "cannot store.")
+                                .arg(dropped.unstorable.size()),
+                        tr("Song Not Added"), Messenger::Icon::Exclamation);
+                }
+                if (const int others = dropped.notMp3OrWav; others > 0) {
+                    message(others == 1 ? tr("1 file was not added: not MP3 or WAV")
+                                        : tr("%1 files were not added: not MP3 or WAV").arg(others),
+                        tr("Song Not Added"), Messenger::Icon::Exclamation);
+                }
+            });
+    });
 }
 
 void Library::importPlaylists(const QList<QUrl> &urls)
 {
-    PlaylistList *const list = m_controls.File1;
-    const int chosen = list->listIndex();
-    const QString chosenEntry = chosen == -1 ? QString() : list->list(chosen);
-    for (const QUrl &url : urls) {
-        if (const QString file = localPath(url); !file.isEmpty() && isPlaylistToImport(file))
-            importPlaylist(file);
-    }
-    // Listing the folder again clears the choice: put it back without choosing
-    // anew, so that the song list stays as it is.
-    list->refresh();
-    for (int i = 0; !chosenEntry.isEmpty() && i < list->listCount(); ++i) {
-        if (list->list(i) == chosenEntry)
-            list->setListIndex(i);
-    }
-}
-
-void Library::importPlaylist(const QString &file)
-{
-    const QString name = QFileInfo(file).completeBaseName();
-    const QString fileName = name + playlistExtension;
-    const QString dropped = QFileInfo(file).fileName();
-    const ImportedPlaylist imported = readImportedPlaylist(file);
-    if (!imported.refusal.isEmpty()) {
-        message(tr("\"%1\" was not imported: %2.").arg(dropped, imported.refusal),
-            tr("Playlist Not Imported"), Messenger::Icon::Error);
-        return;
-    }
-    // Made as Add Playlist makes it.
-    QString refusal;
-    QString refusalTitle;
-    switch (createPlaylistFile(name, &refusal, &refusalTitle)) {
-    case NewPlaylist::Taken:
-        message(tr("Playlist \"%1\" already exists; \"%2\" was not added.").arg(name, dropped),
-            tr("Playlist Exists."), Messenger::Icon::Error);
-        return;
-    case NewPlaylist::Refused:
-        message(refusal, refusalTitle, Messenger::Icon::Error);
-        return;
-    case NewPlaylist::Made:
-        break;
-    }
-    if (!save(fileName, imported.songs) || imported.passedOver == 0)
-        return;
-    message(imported.passedOver == 1
-            ? tr("1 entry of \"%1\" was not imported: it names no MP3 or WAV file on this computer.")
-                  .arg(dropped)
-            : tr("%1 entries of \"%2\" were not imported: they name no MP3 or WAV file on this computer.")
-                  .arg(imported.passedOver)
-                  .arg(dropped),
-        tr("Songs Not Imported"), Messenger::Icon::Exclamation);
+    whenIdle(Action::Other, [this, urls] {
+        // The names are checked here, against the list; the files are read,
+        // made and written on the worker.
+        QList<ImportedList> lists;
+        for (const QUrl &url : urls) {
+            const QString file = localPath(url);
+            if (file.isEmpty() || !isPlaylistToImport(file))
+                continue;
+            ImportedList list;
+            list.file = file;
+            list.name = QFileInfo(file).completeBaseName();
+            switch (checkName(list.name, &list.text, &list.title)) {
+            case NewPlaylist::Made:
+                break;
+            case NewPlaylist::Taken:
+                list.fate = ImportedList::Fate::Taken;
+                break;
+            case NewPlaylist::Refused:
+                list.fate = ImportedList::Fate::Refused;
+                break;
+            }
+            lists << list;
+        }
+        start<QList<ImportedList>>(
+            [lists, folder = m_controls.playlistFolder]() mutable {
+                for (ImportedList &list : lists) {
+                    if (list.fate != ImportedList::Fate::Saved)
+                        continue;
+                    const ImportedPlaylist imported = readImportedPlaylist(list.file);
+                    const QString path = folder + u'/' + list.name + playlistExtension;
+                    if (!imported.refusal.isEmpty()) {
+                        list.fate = ImportedList::Fate::NotRead;
+                        list.text = imported.refusal;
+                        continue;
+                    }
+                    // Made as Add Playlist makes it.
+                    switch (makePlaylistFile(path, &list.text, &list.title)) {
+                    case NewPlaylist::Made:
+                        if (!SavePlaylist(path, imported.songs, &list.text))
+                            list.fate = ImportedList::Fate::NotSaved;
+                        list.passedOver = imported.passedOver;
+                        break;
+                    case NewPlaylist::Taken:
+                        list.fate = ImportedList::Fate::Taken;
+                        break;
+                    case NewPlaylist::Refused:
+                        list.fate = ImportedList::Fate::Refused;
+                        break;
+                    }
+                }
+                return lists;
+            },
+            [this](QList<ImportedList> imported) {
+                PlaylistList *const list = m_controls.File1;
+                const int chosen = list->listIndex();
+                const QString chosenEntry = chosen == -1 ? QString() : list->list(chosen);
+                for (const ImportedList &one : imported) {
+                    const QString file = QFileInfo(one.file).fileName();
+                    switch (one.fate) {
+                    case ImportedList::Fate::Saved:
+                        if (one.passedOver == 1) {
+                            message(tr("1 entry of \"%1\" was not imported: it names no MP3 or WAV file on "
+                                       "this computer.")
+                                        .arg(file),
+                                tr("Songs Not Imported"), Messenger::Icon::Exclamation);
+                        } else if (one.passedOver > 1) {
+                            message(tr("%1 entries of \"%2\" were not imported: they name no MP3 or WAV file "
+                                       "on this computer.")
+                                        .arg(one.passedOver)
+                                        .arg(file),
+                                tr("Songs Not Imported"), Messenger::Icon::Exclamation);
+                        }
+                        break;
+                    case ImportedList::Fate::NotRead:
+                        message(tr("\"%1\" was not imported: %2.").arg(file, one.text),
+                            tr("Playlist Not Imported"), Messenger::Icon::Error);
+                        break;
+                    case ImportedList::Fate::Taken:
+                        message(
+                            tr("Playlist \"%1\" already exists; \"%2\" was not added.").arg(one.name, file),
+                            tr("Playlist Exists."), Messenger::Icon::Error);
+                        break;
+                    case ImportedList::Fate::Refused:
+                        message(one.text, one.title, Messenger::Icon::Error);
+                        break;
+                    case ImportedList::Fate::NotSaved:
+                        tellNotSaved(one.name + playlistExtension, one.text);
+                        break;
+                    }
+                }
+                // Listing the folder again clears the choice: put it back without
+                // choosing anew, so that the song list stays as it is.
+                list->refresh();
+                for (int i = 0; !chosenEntry.isEmpty() && i < list->listCount(); ++i) {
+                    if (list->list(i) == chosenEntry)
+                        list->setListIndex(i);
+                }
+            });
+    });
 }
 
 void Library::CmdDel_Click()
 {
+    // The row is the one selected at the click, wherever an edit under way
+    // leaves it.
+    const SongList *const songs = m_controls.ListView1;
+    const int row = songs->selectedIndex();
+    const Song song = row != 0 ? songs->songModel()->at(row - 1) : Song();
+    whenIdle(
+        Action::Other, [this, row, song, before = songs->songModel()->songs(), target = selectedEntry()] {
+            removeSong(row, song, before, target);
+        });
+}
+
+void Library::removeSong(int row, const Song &song, const QList<Song> &before, const QString &target)
+{
     const QString noSong = tr("Please select a song to remove.");
     const QString noSongTitle = tr("No Song Selected");
-    const int entry = m_controls.File1->listIndex();
-    if (entry != -1 && m_controls.File1->list(entry) == m_shownEntry && m_shownUnreadable) {
+    if (!target.isEmpty() && target == m_shownEntry && m_shownUnreadable) {
         refuseUnreadable();
         return;
     }
     SongList *const songs = m_controls.ListView1;
-    const int row = songs->selectedIndex();
-    if (row == 0) {
+    const QList<Song> &now = songs->songModel()->songs();
+    const int at = row == 0                     ? 0
+        : now.constData() == before.constData() ? row
+                                                : PlaylistEdit::sameRow(before, row, now);
+    if (at == 0) {
         message(noSong, noSongTitle, Messenger::Icon::Exclamation);
         return;
     }
-    if (entry == -1) {
+    if (target.isEmpty()) {
         // No playlist file to write: the row is gone from the list only.
-        songs->remove(row);
+        songs->remove(at);
         message(noSong, noSongTitle, Messenger::Icon::Exclamation);
         return;
     }
-    if (!showsSelected()) {
+    if (target != m_shownEntry) {
         File1_Click(); // shown instead of edited
         return;
     }
-
-    const Song removed = songs->songModel()->at(row - 1);
-    if (!show(PlaylistEdit::remove(shown(), row), removed, row))
-        return;
-    if (songs->count() == 0) {
-        setEnabled({ m_controls.CmdDel, m_controls.CmdPlay, m_controls.CmdStop, m_controls.CmdPause,
-                       m_controls.CmdPrev, m_controls.CmdNext },
-            false);
-    }
+    edit([at](const PlaylistEdit::Shown &shown) { return PlaylistEdit::remove(shown, at); }, song, at,
+        [this] {
+            if (m_controls.ListView1->count() == 0) {
+                setEnabled({ m_controls.CmdDel, m_controls.CmdPlay, m_controls.CmdStop, m_controls.CmdPause,
+                               m_controls.CmdPrev, m_controls.CmdNext },
+                    false);
+            }
+        });
 }

@@ -8,11 +8,14 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 class Form2;
+class PlaylistWorker;
 class QWidget;
 class SongChooser;
 
@@ -24,7 +27,11 @@ class SongChooser;
 // reported, and the song list is put back as the file still has it.
 //
 // The rules of an edit (read the file again, compare, apply, write) are
-// PlaylistEdit's; Library tells the user what they found.
+// PlaylistEdit's; Library tells the user what they found. The files are read
+// and written by the PlaylistWorker it is handed, off the UI thread. While a
+// job of the library is under way, a further choice or edit waits for it and
+// then runs, in the order the user made them: each edit is made to the list
+// as the job before it left it, and none is lost.
 //
 // A playlist whose file is there but cannot be read is shown empty and is not
 // edited until it is chosen again and reads: writing the empty list would
@@ -41,7 +48,8 @@ public:
     // showPlaylistPanel is the main window's operation that opens the playlist
     // panel; window is the parent of the dialogs and messages.
     Library(const LibraryControls &controls, Messenger &messenger, SongChooser &chooser,
-        std::function<void()> showPlaylistPanel, QWidget *window, QObject *parent = nullptr);
+        PlaylistWorker &worker, std::function<void()> showPlaylistPanel, QWidget *window,
+        QObject *parent = nullptr);
 
     // Click of File1: loads the chosen playlist into the song list.
     void File1_Click();
@@ -69,47 +77,74 @@ public:
 
     // The file of the playlist list's entry.
     QString playlistPath(const QString &entry) const;
+    // Whether no job of the library is under way or waiting.
+    bool idle() const { return m_underWay == 0 && m_waiting.isEmpty(); }
+
+    // Makes the empty playlist file at path exclusively, never over another
+    // file: Taken when something of that name is there, Refused with the
+    // message to show when the file system will not have it. Any thread.
+    enum class NewPlaylist { Made, Taken, Refused };
+    static NewPlaylist makePlaylistFile(const QString &path, QString *refusal, QString *title);
 
 private:
-    // Writes songs to the playlist file of that name; on failure tells the user
-    // why and gives false.
-    bool save(const QString &fileName, const QList<Song> &songs);
+    // Runs action now when no job is under way, else once those before it are done.
+    enum class Action { Choice, Other };
+    void whenIdle(Action kind, std::function<void()> action);
+    // Hands job to the worker; done takes its result here.
+    template <typename Result> void start(std::function<Result()> job, std::function<void(Result)> done);
+    void runWaiting();
+    // Whether a choice of a playlist waits: what is read or edited before it is
+    // not shown, as it would be replaced at once.
+    bool choiceWaits() const;
+
+    void readChosen(const QString &entry);
     void tellNotSaved(const QString &fileName, const QString &reason);
-    // Makes the empty playlist file of a typed name, exclusively: never over
-    // another file. Taken when the list or the folder already has a playlist of
-    // that name; Refused, with the message to show, when the name or the file
-    // system will not have it.
-    enum class NewPlaylist { Made, Taken, Refused };
-    NewPlaylist createPlaylistFile(const QString &name, QString *refusal, QString *title);
+    // Whether the typed name can make a playlist: Made when the file can be
+    // tried; Taken when the list holds the name; Refused, with the message to
+    // show, when the name or the folder will not do.
+    NewPlaylist checkName(const QString &name, QString *refusal, QString *title) const;
     // The song list as the copy of the shown playlist's file.
     PlaylistEdit::Shown shown() const;
-    // Shows what an edit of the song list (the songs added, or row removedRow
-    // removed) left, and tells the user what there is to tell; true when the
-    // edit was saved.
-    bool show(const PlaylistEdit::Outcome &outcome, const Song &removed = {}, int removedRow = 0);
+    // Runs an edit of the song list on the worker, then shows what it left and
+    // tells the user what there is to tell (the songs added, or row removedRow
+    // removed); afterwards() runs when the edit was saved.
+    void edit(std::function<PlaylistEdit::Outcome(const PlaylistEdit::Shown &)> rule, const Song &removed,
+        int removedRow, std::function<void()> afterwards);
+    void show(const PlaylistEdit::Outcome &outcome, const Song &removed, int removedRow, bool current,
+        const QString &entry);
     // Says that the shown playlist cannot be read, and why.
     void tellUnreadable(const QString &reason);
     void refuseUnreadable();
-    // Whether the song list is the copy of the selected playlist's file. When
-    // the selection moved without a choice, an edit shows the selected playlist
-    // instead, and writes nothing.
-    bool showsSelected() const;
-    // Says why songs cannot be added now, if they cannot.
-    bool readyToAdd();
+    // The name of the selected entry of File1; empty when none is.
+    QString selectedEntry() const;
+    // Says why songs cannot be added now to the playlist `target` (the one
+    // selected when the user asked), if they cannot. When the song list is no
+    // copy of it (the selection moved without a choice), the selected playlist
+    // is shown instead and nothing is written.
+    bool readyToAdd(const QString &target);
+    void addSongs(const QStringList &paths, const QString &target);
     void appendSongs(const QStringList &paths);
+    // Delete Song of row `row` of the list `before`, as the user clicked it,
+    // from the playlist `target`.
+    void removeSong(int row, const Song &song, const QList<Song> &before, const QString &target);
     // Whether the playlist list holds the file name, in any letter case.
     bool listHolds(const QString &fileName) const;
-    void importPlaylist(const QString &file);
     void message(const QString &text, const QString &title, Messenger::Icon icon);
     void refuseName(Form2 &dialog, const QString &text, const QString &title);
 
     LibraryControls m_controls;
     Messenger &m_messenger;
     SongChooser &m_chooser;
+    PlaylistWorker &m_worker;
     std::function<void()> m_showPlaylistPanel;
     QWidget *m_window;
     // The entry whose file the song list was last filled from; empty when the
     // song list is no playlist's copy.
     QString m_shownEntry;
     bool m_shownUnreadable = false; // its file is there, but did not read
+    int m_underWay = 0; // jobs handed to the worker whose result is not taken yet
+    int m_epoch = 0; // counts the playlists made and deleted: a read from before is not shown
+    QList<QPair<Action, std::function<void()>>> m_waiting;
+    // Results that come after the library is gone are dropped.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -34,12 +34,6 @@ int rowOfCopy(const QList<Song> &songs, const Song &song, int copy)
     return 0;
 }
 
-// Where the song of row `row` of `before` (0: none) lies in `after`; 0 when it is not there.
-int sameRowIn(const QList<Song> &before, int row, const QList<Song> &after)
-{
-    return row == 0 ? 0 : rowOfCopy(after, before.at(row - 1), copyOfRow(before, row));
-}
-
 // What the shown file holds now; false, with the outcome to give, when it
 // is gone or cannot be read.
 bool readAgain(const PlaylistEdit::Shown &shown, QList<Song> &onDisk, bool &same, Outcome &unreadable)
@@ -84,6 +78,11 @@ Outcome writeOnDisk(const QString &path, const QList<Song> &edited, int selected
 
 } // namespace
 
+int PlaylistEdit::sameRow(const QList<Song> &before, int row, const QList<Song> &after)
+{
+    return row == 0 ? 0 : rowOfCopy(after, before.at(row - 1), copyOfRow(before, row));
+}
+
 Outcome PlaylistEdit::add(const Shown &shown, const QList<Song> &added)
 {
     QList<Song> onDisk;
@@ -95,8 +94,8 @@ Outcome PlaylistEdit::add(const Shown &shown, const QList<Song> &added)
         return writeShown(shown, shown.songs + added);
     // The chosen song stays chosen where it still is.
     const QList<Song> edited = onDisk + added;
-    return writeOnDisk(shown.path, edited, sameRowIn(shown.songs, shown.selected, edited), onDisk,
-        sameRowIn(shown.songs, shown.selected, onDisk));
+    return writeOnDisk(shown.path, edited, PlaylistEdit::sameRow(shown.songs, shown.selected, edited), onDisk,
+        PlaylistEdit::sameRow(shown.songs, shown.selected, onDisk));
 }
 
 Outcome PlaylistEdit::remove(const Shown &shown, int row)
@@ -108,7 +107,7 @@ Outcome PlaylistEdit::remove(const Shown &shown, int row)
         return outcome;
     QList<Song> edited = same ? shown.songs : onDisk;
     // The same copy of the same song is removed from what is on disk.
-    const int at = same ? row : sameRowIn(shown.songs, row, onDisk);
+    const int at = same ? row : PlaylistEdit::sameRow(shown.songs, row, onDisk);
     if (at == 0)
         return { Result::NotHeld, Show::Replaced, onDisk, 0, {} };
     edited.removeAt(at - 1);

@@ -60,4 +60,8 @@ public:
     static Outcome add(const Shown &shown, const QList<Song> &added);
     // Removes row `row` (from 1, which must be a row of shown.songs).
     static Outcome remove(const Shown &shown, int row);
+
+    // Where the song of row `row` (from 1) of `before` lies in `after`: the
+    // same copy of the same title and path. 0 when it is not there.
+    static int sameRow(const QList<Song> &before, int row, const QList<Song> &after);
 };

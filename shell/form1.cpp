@@ -7,6 +7,7 @@
 #include "playlists/droppedfiles.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
+#include "playlists/playlistworker.h"
 #include "shell/clientarea.h"
 #include "shell/colourbars.h"
 #include "shell/frmabout.h"
@@ -172,6 +173,10 @@ Form1::Form1(MediaDevice *device, const QString &playlistFolder, Services servic
     if (!m_services.songChooser) {
         m_ownSongChooser = std::make_unique<FileDialogChooser>();
         m_services.songChooser = m_ownSongChooser.get();
+    }
+    if (!m_services.playlistWorker) {
+        m_ownPlaylistWorker = std::make_unique<PlaylistWorker>();
+        m_services.playlistWorker = m_ownPlaylistWorker.get();
     }
     m_controls.MMC = device;
     m_controls.playlistFolder = playlistFolder;
@@ -444,7 +449,8 @@ void Form1::makeHandlers()
     library.MMC = c.MMC;
     library.playlistFolder = c.playlistFolder;
     m_library = new Library(
-        library, messenger, *m_services.songChooser, [this] { showPlaylistPanel(); }, this, this);
+        library, messenger, *m_services.songChooser, *m_services.playlistWorker,
+        [this] { showPlaylistPanel(); }, this, this);
     m_library->setObjectName(QStringLiteral("library"));
     // Files dropped on the lists: songs as Add Song adds them, playlists to import.
     Library *const handler = m_library;

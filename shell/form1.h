@@ -18,6 +18,7 @@ class MediaDevice;
 class Messenger;
 class Mpris;
 class PlaylistList;
+class PlaylistWorker;
 class QAction;
 class QFrame;
 class QLabel;
@@ -31,6 +32,16 @@ class SongChooser;
 class SongList;
 class StatusClock;
 class Transport;
+
+// What the main window's handlers show messages through, ask for a song through
+// and read and write playlists through. Any left out (null), the window makes
+// its own: modal message boxes, a file dialog, a playlist worker.
+struct Form1Services
+{
+    Messenger *messenger = nullptr;
+    SongChooser *songChooser = nullptr;
+    PlaylistWorker *playlistWorker = nullptr;
+};
 
 // The main window and the program's one composition root: it builds every
 // control at its laid-out place, owns them, runs the start-up steps and wires
@@ -81,14 +92,7 @@ public:
         QString playlistFolder;
     };
 
-    // What the handlers show messages through and ask for a song through. Any
-    // left out (null), the window makes its own: modal message boxes, a file
-    // dialog.
-    struct Services
-    {
-        Messenger *messenger;
-        SongChooser *songChooser;
-    };
+    using Services = Form1Services;
 
     explicit Form1(MediaDevice *device, const QString &playlistFolder = Form1::defaultPlaylistFolder(),
         Services services = {}, QWidget *parent = nullptr);
@@ -126,6 +130,7 @@ private:
     Controls m_controls;
     std::unique_ptr<Messenger> m_ownMessenger;
     std::unique_ptr<SongChooser> m_ownSongChooser;
+    std::unique_ptr<PlaylistWorker> m_ownPlaylistWorker;
     Services m_services;
     ClientArea *m_client = nullptr;
     StatusClock *m_statusClock = nullptr;

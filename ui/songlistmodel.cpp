@@ -57,6 +57,7 @@ bool SongListModel::holdsKey(const QString &key) const
 
 bool SongListModel::append(const Song &song)
 {
+    ++m_revision;
     if (const QString key = song.key(); !key.isEmpty() && holdsKey(key))
         return false;
     const int row = int(m_songs.size());
@@ -68,6 +69,7 @@ bool SongListModel::append(const Song &song)
 
 void SongListModel::assign(QList<Song> songs)
 {
+    ++m_revision;
     beginResetModel();
     m_songs = std::move(songs);
     endResetModel();
@@ -75,6 +77,7 @@ void SongListModel::assign(QList<Song> songs)
 
 void SongListModel::removeAt(int row)
 {
+    ++m_revision;
     beginRemoveRows({}, row, row);
     m_songs.removeAt(row);
     endRemoveRows();
@@ -82,6 +85,7 @@ void SongListModel::removeAt(int row)
 
 void SongListModel::takeAppended(QList<Song> songs)
 {
+    ++m_revision;
     const int first = int(m_songs.size());
     if (songs.size() <= first)
         return;
@@ -92,6 +96,7 @@ void SongListModel::takeAppended(QList<Song> songs)
 
 void SongListModel::takeRemoved(QList<Song> songs, int row)
 {
+    ++m_revision;
     beginRemoveRows({}, row, row);
     m_songs = std::move(songs);
     endRemoveRows();
@@ -99,6 +104,7 @@ void SongListModel::takeRemoved(QList<Song> songs, int row)
 
 void SongListModel::clear()
 {
+    ++m_revision;
     if (m_songs.isEmpty())
         return;
     beginResetModel();
@@ -108,6 +114,7 @@ void SongListModel::clear()
 
 void SongListModel::setPath(int row, const QString &path)
 {
+    ++m_revision;
     m_songs[row].setPath(path);
     const QModelIndex cell = index(row, 1);
     Q_EMIT dataChanged(cell, cell);

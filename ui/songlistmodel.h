@@ -46,6 +46,9 @@ public:
     const Song &at(int row) const { return m_songs.at(row); }
     void setPath(int row, const QString &path);
     const QList<Song> &songs() const { return m_songs; }
+    // Counts the changes of the rows: a copy of them taken at one count is
+    // still theirs while the count is the same.
+    quint64 revision() const { return m_revision; }
 
 private:
     struct Column
@@ -55,4 +58,5 @@ private:
     };
     QList<Column> m_columns;
     QList<Song> m_songs;
+    quint64 m_revision = 0;
 };

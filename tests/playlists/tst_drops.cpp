@@ -5,6 +5,7 @@
 #include "filesizelimit.h"
 #include "playlists/droppedfiles.h"
 #include "playlists/playlistlist.h"
+#include "playlists/playlistworker.h"
 #include "shell/filesizesignal.h"
 #include "shell/form1.h"
 #include "support/clicks.h"
@@ -39,6 +40,8 @@ struct Window
     QStringList answers;
     RecordingMessenger messenger { shown };
     ScriptedChooser chooser { answers };
+    // Each job done before the drop that made it returns, as on a fast disk.
+    PlaylistWorker worker { PlaylistWorker::UntilDone };
     std::unique_ptr<Form1> form;
 
     // Makes the (empty) playlists in the folder, then the window on it; false,
@@ -51,7 +54,8 @@ struct Window
                 return false;
         }
         form = std::make_unique<Form1>(
-            &device, folder, Form1::Services { .messenger = &messenger, .songChooser = &chooser });
+            &device, folder,
+            Form1::Services { .messenger = &messenger, .songChooser = &chooser, .playlistWorker = &worker });
         form->show();
         return true;
     }

@@ -6,6 +6,7 @@
 #include "playlists/form2.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
+#include "playlists/playlistworker.h"
 #include "shell/filesizesignal.h"
 #include "support/clicks.h"
 #include "support/modal.h"
@@ -30,6 +31,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
+#include <semaphore>
 
 namespace {
 
@@ -46,10 +49,14 @@ struct Window
     RecordingMessenger messenger { shown };
     ScriptedChooser chooser { answers };
     int panelShown = 0;
+    // By default each job is done before the click that made it returns, as
+    // on a fast disk.
+    PlaylistWorker worker;
     std::unique_ptr<Library> library;
 
     // Without a folder, as for a user who has no home.
-    explicit Window(bool withFolder = true)
+    explicit Window(bool withFolder = true, std::chrono::milliseconds patience = PlaylistWorker::UntilDone)
+        : worker(patience)
     {
         if (!withFolder)
             folder.clear();
@@ -67,7 +74,7 @@ struct Window
         c.MMC = &device;
         c.playlistFolder = folder;
         library = std::make_unique<Library>(
-            c, messenger, chooser, [this] { ++panelShown; }, &widget);
+            c, messenger, chooser, worker, [this] { ++panelShown; }, &widget);
         widget.resize(610, 350);
     }
 
@@ -143,8 +150,13 @@ class TestLibrary : public QObject
     Q_OBJECT
 private Q_SLOTS:
     // As the program does at start, so that a write beyond the file-size limit fails instead of ending the
-    // test.
-    void initTestCase() { ignoreFileSizeSignal(); }
+    // test. Root's overrides of file permissions are given up before any thread
+    // starts: a thread keeps the capabilities it was started with.
+    void initTestCase()
+    {
+        ignoreFileSizeSignal();
+        QVERIFY(dropPermissionOverrides());
+    }
     void choosingAPlaylist();
     void onlyAChoiceChangesThePlaylist_data();
     void onlyAChoiceChangesThePlaylist();
@@ -173,6 +185,8 @@ private Q_SLOTS:
     void deleteSong();
     void deleteSongWithoutSelection();
     void fileDialogMatchesAnyCase();
+    void editsWaitForWhatIsUnderWay_data();
+    void editsWaitForWhatIsUnderWay();
 };
 
 void TestLibrary::choosingAPlaylist()
@@ -859,7 +873,6 @@ void TestLibrary::anUnreadablePlaylistIsNotEdited()
     QVERIFY(writeFile(p, playlistOf(QStringLiteral("a b"))));
     QVERIFY(w.open());
     if (how == u"mode 0200") {
-        QVERIFY(dropPermissionOverrides());
         QVERIFY(QFile::setPermissions(p, QFile::WriteOwner));
     } else {
         QVERIFY(QFile::remove(p));
@@ -1043,6 +1056,104 @@ void TestLibrary::fileDialogMatchesAnyCase()
     dialog->selectNameFilter(QStringLiteral("WAV (*.wav)"));
     QTRY_COMPARE(shown(), QStringList { "c.Wav" });
     dialog->reject();
+}
+
+void TestLibrary::editsWaitForWhatIsUnderWay_data()
+{
+    // Steps: "A" and "B" choose a playlist, "2" clicks row 2, "+" is Add Song
+    // of new.mp3, "-" Delete Song; "|" holds the worker from there (its jobs
+    // wait, the window answers) until the end, when it is let go.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("shown"); // the song list afterwards
+    QTest::addColumn<QString>("a"); // the files afterwards
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("resets"); // of the song list, from the hold on
+    QTest::addColumn<QString>("message"); // the title of the one message shown, if any
+
+    QTest::newRow("choose A, then B, quickly") << "| A B"
+                                               << "b1 b2"
+                                               << "a1 a2"
+                                               << "b1 b2" << 1 << "";
+    QTest::newRow("Add Song while A loads") << "| A +"
+                                            << "a1 a2 new"
+                                            << "a1 a2 new"
+                                            << "b1 b2" << 1 << "";
+    QTest::newRow("Delete Song while a save is in flight") << "A 1 | + -"
+                                                           << "a2 new"
+                                                           << "a2 new"
+                                                           << "b1 b2" << 0 << "";
+    QTest::newRow("Delete Song twice while a save is in flight") << "A 1 | - -"
+                                                                 << "a2"
+                                                                 << "a2"
+                                                                 << "b1 b2" << 0 << "No Song Selected";
+    QTest::newRow("choose B while a save of A is in flight") << "A | + B"
+                                                             << "b1 b2"
+                                                             << "a1 a2 new"
+                                                             << "b1 b2" << 1 << "";
+    QTest::newRow("Add Song to A, Add Song to B, all held") << "| A + B +"
+                                                            << "b1 b2 new"
+                                                            << "a1 a2 new"
+                                                            << "b1 b2 new" << 2 << "";
+}
+
+// Edits wait for what the worker has under way, then run in the order made,
+// each on the list as the job before it left it: none is lost, none goes to
+// another playlist, and the bytes on disk are those of every edit.
+void TestLibrary::editsWaitForWhatIsUnderWay()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, shown);
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, resets);
+    QFETCH(QString, message);
+    Window w(true, std::chrono::milliseconds(0)); // no job is waited for
+    QVERIFY(writeFile(w.file(QStringLiteral("a.mku")), playlistOf(QStringLiteral("a1 a2"))));
+    QVERIFY(writeFile(w.file(QStringLiteral("b.mku")), playlistOf(QStringLiteral("b1 b2"))));
+    QVERIFY(w.open());
+    w.setButtons(true);
+    w.answers = { QStringLiteral("/m/new.mp3"), QStringLiteral("/m/new.mp3") };
+
+    std::binary_semaphore hold(0);
+    bool held = false;
+    std::optional<QSignalSpy> reset;
+    for (const QString &step : steps.split(u' ')) {
+        if (step == u"|") {
+            w.worker.run<int>(
+                [&hold] {
+                    hold.acquire();
+                    return 0;
+                },
+                [](int) {});
+            held = true;
+            reset.emplace(w.c.ListView1->model(), &QAbstractItemModel::modelReset);
+        } else if (step == u"A" || step == u"B") {
+            clickPlaylistEntry(w.c.File1, step == u"A" ? 0 : 1);
+        } else if (step == u"+") {
+            QTest::mouseClick(w.c.CmdAdd, Qt::LeftButton);
+        } else if (step == u"-") {
+            QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
+        } else {
+            QVERIFY(w.clickRow(step.toInt()));
+        }
+        if (!held)
+            w.worker.finish();
+    }
+    QVERIFY(!w.library->idle());
+    hold.release();
+    w.worker.finish();
+    QVERIFY(w.library->idle());
+
+    QByteArray onShow;
+    for (const Song &song : w.c.ListView1->songModel()->songs())
+        onShow += mkuEntry(song.text().toString(), song.path().toString());
+    QCOMPARE(onShow, playlistOf(shown));
+    QCOMPARE(readAll(w.file(QStringLiteral("a.mku"))), playlistOf(a));
+    QCOMPARE(readAll(w.file(QStringLiteral("b.mku"))), playlistOf(b));
+    QCOMPARE(int(reset->size()), resets);
+    QCOMPARE(w.shown.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QCOMPARE(w.shown.first().title, message);
 }
 
 QTEST_MAIN(TestLibrary)

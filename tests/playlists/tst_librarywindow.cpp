@@ -5,6 +5,7 @@
 #include "playlists/form2.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
+#include "playlists/playlistworker.h"
 #include "shell/form1.h"
 #include "support/clicks.h"
 #include "support/modal.h"
@@ -39,7 +40,8 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
     QStringList answers;
     RecordingMessenger messenger(shown);
     ScriptedChooser chooser(answers);
-    Form1 form(&device, folder, { .messenger = &messenger, .songChooser = &chooser });
+    PlaylistWorker worker(PlaylistWorker::UntilDone);
+    Form1 form(&device, folder, { .messenger = &messenger, .songChooser = &chooser, .playlistWorker = &worker });
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const Form1::Controls &c = form.controls();

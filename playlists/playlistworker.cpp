@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "playlists/playlistworker.h"
+
+#include <QMetaObject>
+
+PlaylistWorker::PlaylistWorker(std::chrono::milliseconds patience, QObject *parent)
+    : QObject(parent)
+    , m_patience(patience)
+{
+}
+
+PlaylistWorker::~PlaylistWorker()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void PlaylistWorker::enqueue(std::function<std::function<void()>()> work)
+{
+    auto job = std::make_shared<Job>();
+    job->work = std::move(work);
+    std::unique_lock lock(m_mutex);
+    m_jobs.push_back(job);
+    // Started with the first job: a window that reads no playlist has no thread for it.
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { serve(); });
+    m_wake.notify_one();
+    const auto done = [&job] { return job->done; };
+    if (m_patience == UntilDone)
+        m_jobDone.wait(lock, done);
+    else
+        m_jobDone.wait_for(lock, m_patience, done);
+    lock.unlock();
+    takeResults();
+}
+
+void PlaylistWorker::takeResults()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_taking)
+        return; // the call that takes them goes on to this one's
+    m_taking = true;
+    while (!m_jobs.empty() && m_jobs.front()->done) {
+        const std::shared_ptr<Job> job = m_jobs.front();
+        m_jobs.pop_front();
+        lock.unlock();
+        job->take();
+        lock.lock();
+    }
+    m_taking = false;
+}
+
+void PlaylistWorker::finish()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_jobs.empty()) {
+        m_jobDone.wait(lock, [this] { return m_jobs.front()->done; });
+        lock.unlock();
+        takeResults();
+        lock.lock();
+    }
+}
+
+bool PlaylistWorker::idle() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_jobs.empty();
+}
+
+void PlaylistWorker::serve()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        // The first job not done yet; jobs before it are done and wait to be taken.
+        std::shared_ptr<Job> next;
+        m_wake.wait(lock, [&] {
+            for (const std::shared_ptr<Job> &job : m_jobs) {
+                if (!job->done && job->work) {
+                    next = job;
+                    return true;
+                }
+            }
+            return m_stopping;
+        });
+        if (!next)
+            return; // stopping, and every job is done
+        std::function<std::function<void()>()> work = std::move(next->work);
+        next->work = nullptr;
+        lock.unlock();
+        std::function<void()> take = work();
+        lock.lock();
+        next->take = std::move(take);
+        next->done = true;
+        m_jobDone.notify_all();
+        // Taken at once by a run() or finish() that waits, else from the event loop.
+        QMetaObject::invokeMethod(
+            this, [this] { takeResults(); }, Qt::QueuedConnection);
+    }
+}

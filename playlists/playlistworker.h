@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// The thread that reads and writes playlist files, so that a big playlist or
+// slow storage never holds up the window. Jobs run one at a time, in the order
+// they are handed in: two writes never run at once, and a job sees on disk
+// what every job before it left there. Each job's result is taken on the
+// thread that made the worker, in the same order.
+//
+// A job that is done within the worker's patience has its result taken before
+// run() returns, so that on a local disk the window shows what a click did at
+// once, as if it had read the file itself; a slower one gives its result when
+// it is done, and the window answers meanwhile.
+//
+// Threads: run(), finish() and idle() on the thread that made the worker; the
+// jobs on the worker's own thread.
+class PlaylistWorker : public QObject
+{
+    Q_OBJECT
+public:
+    // How long run() waits for its job: as long as a UI stall may last.
+    static constexpr std::chrono::milliseconds DefaultPatience { 12 };
+    // Waits for every job: for tests that drive the window one click at a time.
+    static constexpr std::chrono::milliseconds UntilDone = std::chrono::milliseconds::max();
+
+    explicit PlaylistWorker(std::chrono::milliseconds patience = DefaultPatience, QObject *parent = nullptr);
+    // Lets the job under way and those handed in before finish, so that no
+    // edit is lost or cut short; their results are not taken.
+    ~PlaylistWorker() override;
+
+    // Runs job on the worker's thread, after every job handed in before it;
+    // then done(result) here.
+    template <typename Result> void run(std::function<Result()> job, std::function<void(Result)> done)
+    {
+        enqueue([job = std::move(job), done = std::move(done)]() -> std::function<void()> {
+            return [done, result = job()]() mutable { done(std::move(result)); };
+        });
+    }
+
+    // Waits until every job is done and its result taken, those that the
+    // results hand in included.
+    void finish();
+    // Whether no job is waiting, under way, or done with its result not taken.
+    bool idle() const;
+
+private:
+    struct Job
+    {
+        std::function<std::function<void()>()> work; // gives what takes its result
+        std::function<void()> take;
+        bool done = false;
+    };
+    void enqueue(std::function<std::function<void()>()> work);
+    void takeResults();
+    void serve();
+
+    const std::chrono::milliseconds m_patience;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake; // a job for the worker, or the end
+    std::condition_variable m_jobDone;
+    std::deque<std::shared_ptr<Job>> m_jobs; // every job whose result is not taken yet, in order
+    bool m_stopping = false;
+    bool m_taking = false; // results are being taken: those of nested calls are taken after
+    std::thread m_thread;
+};
