@@ -69,6 +69,15 @@ struct ImportedList
     int passedOver = 0;
 };
 
+// The fate of a list whose playlist could not be made.
+void notMade(ImportedList &list, Library::NewPlaylist made)
+{
+    if (made == Library::NewPlaylist::Taken)
+        list.fate = ImportedList::Fate::Taken;
+    else if (made == Library::NewPlaylist::Refused)
+        list.fate = ImportedList::Fate::Refused;
+}
+
 } // namespace
 
 Library::Library(const LibraryControls &controls, Messenger &messenger, SongChooser &chooser,
@@ -510,16 +519,7 @@ void Library::importPlaylists(const QList<QUrl> &urls)
             ImportedList list;
             list.file = file;
             list.name = QFileInfo(file).completeBaseName();
-            switch (checkName(list.name, &list.text, &list.title)) {
-            case NewPlaylist::Made:
-                break;
-            case NewPlaylist::Taken:
-                list.fate = ImportedList::Fate::Taken;
-                break;
-            case NewPlaylist::Refused:
-                list.fate = ImportedList::Fate::Refused;
-                break;
-            }
+            notMade(list, checkName(list.name, &list.text, &list.title));
             lists << list;
         }
         start<QList<ImportedList>>(
@@ -535,19 +535,13 @@ void Library::importPlaylists(const QList<QUrl> &urls)
                         continue;
                     }
                     // Made as Add Playlist makes it.
-                    switch (makePlaylistFile(path, &list.text, &list.title)) {
-                    case NewPlaylist::Made:
-                        if (!SavePlaylist(path, imported.songs, &list.text))
-                            list.fate = ImportedList::Fate::NotSaved;
-                        list.passedOver = imported.passedOver;
-                        break;
-                    case NewPlaylist::Taken:
-                        list.fate = ImportedList::Fate::Taken;
-                        break;
-                    case NewPlaylist::Refused:
-                        list.fate = ImportedList::Fate::Refused;
-                        break;
-                    }
+                    const NewPlaylist made = makePlaylistFile(path, &list.text, &list.title);
+                    notMade(list, made);
+                    if (made != NewPlaylist::Made)
+                        continue;
+                    if (!SavePlaylist(path, imported.songs, &list.text))
+                        list.fate = ImportedList::Fate::NotSaved;
+                    list.passedOver = imported.passedOver;
                 }
                 return lists;
             },
