@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 class AudioSource;
 
@@ -66,6 +67,18 @@ public:
 
     // The name the stream carries at the sound server (the song's title).
     virtual void setMediaName(const QString &name) { Q_UNUSED(name); }
+
+    // Sets the stream's volume at the sound server, on its mixer's scale (0 to 1,
+    // as pa_volume_t over PA_VOLUME_NORM), for this stream and the next ones.
+    virtual void setVolume(double volume) { Q_UNUSED(volume); }
+    // True while the open stream takes its volume at the sound server; else the
+    // device scales the samples itself.
+    virtual bool appliesVolume() const { return false; }
+    // Called with the stream's volume whenever the sound server says it is new
+    // (set here, restored by the server, or moved in the desktop's mixer), on
+    // the output's own thread: the listener must hand it on, not act there.
+    using VolumeListener = std::function<void(double volume)>;
+    virtual void setVolumeListener(VolumeListener listener) { Q_UNUSED(listener); }
 
     virtual QString errorString() const = 0;
 

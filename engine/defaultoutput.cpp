@@ -58,6 +58,17 @@ void DefaultOutput::setMediaName(const QString &name)
     m_sdl->setMediaName(name);
 }
 
+// Only the sound server has a volume of its own; over SDL the device scales.
+void DefaultOutput::setVolume(double volume)
+{
+    m_pulse->setVolume(volume);
+}
+
+void DefaultOutput::setVolumeListener(VolumeListener listener)
+{
+    m_pulse->setVolumeListener(std::move(listener));
+}
+
 bool DefaultOutput::isNative() const
 {
     return m_current == m_pulse.get() && m_pulse->isOpen();

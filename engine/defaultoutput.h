@@ -33,6 +33,9 @@ public:
     int maxChannels() const override { return m_current->maxChannels(); }
     int bufferFrames() const override { return m_current->bufferFrames(); }
     void setMediaName(const QString &name) override;
+    void setVolume(double volume) override;
+    bool appliesVolume() const override { return m_current->appliesVolume(); }
+    void setVolumeListener(VolumeListener listener) override;
     QString errorString() const override { return m_error; }
 
     // True while the stream goes to the PulseAudio server itself.

@@ -4,6 +4,7 @@
 #include "engine/audiosource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <pulse/pulseaudio.h>
 
 namespace {
@@ -22,6 +23,13 @@ void unref(pa_operation *operation)
 {
     if (operation)
         pa_operation_unref(operation);
+}
+
+pa_cvolume mixerVolume(double volume, int channels)
+{
+    pa_cvolume levels {};
+    pa_cvolume_set(&levels, unsigned(channels), pa_volume_t(std::lround(volume * PA_VOLUME_NORM)));
+    return levels;
 }
 
 timeval inMs(int ms)
@@ -151,14 +159,18 @@ bool PulseOutput::connectStream(const LoopLock &lock)
     // Pause and seek stay quick however much is rendered ahead: a cork or a flush
     // makes the server take back what it rendered of the stream.
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-    const bool ready
-        = pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) == 0
+    const pa_cvolume volume = mixerVolume(m_volume, m_channels);
+    const bool ready = pa_stream_connect_playback(
+                           m_stream, nullptr, &attributes, flags, m_volume >= 0 ? &volume : nullptr, nullptr)
+            == 0
         && waitFor(lock,
             [](PulseOutput *self) {
                 const pa_stream_state_t state = pa_stream_get_state(self->m_stream);
                 return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
             })
         && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+    if (ready)
+        askVolume(&lock);
     if (!ready)
         m_error = m_timedOut
             ? noAnswerError()
@@ -191,8 +203,17 @@ bool PulseOutput::connectContext(const LoopLock &lock)
                 return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
             })
         && pa_context_get_state(m_context) == PA_CONTEXT_READY;
-    if (connected)
+    if (connected) {
+        // The mixer's changes to our stream come back as events.
+        pa_context_set_subscribe_callback(
+            m_context,
+            [](pa_context *context, pa_subscription_event_type_t type, std::uint32_t index, void *self) {
+                contextEvent(context, int(type), index, self);
+            },
+            this);
+        unref(pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
         return true;
+    }
     const int reason = pa_context_errno(m_context);
     m_noServer = !m_timedOut
         && (reason == PA_ERR_CONNECTIONREFUSED || reason == PA_ERR_INVALIDSERVER
@@ -228,6 +249,7 @@ void PulseOutput::dropContext(const LoopLock &)
     if (!m_context)
         return;
     pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
     m_context = nullptr;
@@ -334,6 +356,63 @@ void PulseOutput::setMediaName(const QString &name)
     pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, name.isEmpty() ? "Orvatune" : name.toUtf8().constData());
     unref(pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
     pa_proplist_free(properties);
+}
+
+void PulseOutput::setVolume(double volume)
+{
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (!m_loop) {
+        m_volume = volume;
+        return;
+    }
+    const LoopLock lock(m_loop);
+    m_volume = volume;
+    if (m_stream && m_context && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        const pa_cvolume levels = mixerVolume(m_volume, m_channels);
+        unref(pa_context_set_sink_input_volume(
+            m_context, pa_stream_get_index(m_stream), &levels, nullptr, nullptr));
+    }
+}
+
+void PulseOutput::setVolumeListener(VolumeListener listener)
+{
+    if (!m_loop) {
+        m_volumeListener = std::move(listener);
+        return;
+    }
+    const LoopLock lock(m_loop);
+    m_volumeListener = std::move(listener);
+}
+
+// With the loop lock held (`lock`, or on the loop's thread): asks the server for
+// our sink input's volume, which sinkInputRead() hands on.
+void PulseOutput::askVolume(const LoopLock *)
+{
+    if (m_stream && m_context)
+        unref(pa_context_get_sink_input_info(
+            m_context, pa_stream_get_index(m_stream), &PulseOutput::sinkInputRead, this));
+}
+
+void PulseOutput::contextEvent(pa_context *, int type, std::uint32_t index, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && kind == PA_SUBSCRIPTION_EVENT_CHANGE
+        && output->m_stream && index == pa_stream_get_index(output->m_stream))
+        output->askVolume(nullptr);
+}
+
+void PulseOutput::sinkInputRead(pa_context *, const pa_sink_input_info *info, int last, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    if (last || !info || !output->m_stream || info->index != pa_stream_get_index(output->m_stream))
+        return;
+    const double volume = double(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
+    if (output->m_volume >= 0)
+        output->m_volume = std::min(volume, 1.0);
+    if (output->m_volumeListener)
+        output->m_volumeListener(volume);
 }
 
 // On the loop's thread with its lock held (or from start()): hands the server

@@ -4,8 +4,10 @@
 #include "engine/audiooutput.h"
 
 #include <atomic>
+#include <cstdint>
 
 struct pa_context;
+struct pa_sink_input_info;
 struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
@@ -50,6 +52,11 @@ public:
     int maxChannels() const override { return 8; }
     int bufferFrames() const override { return m_rate * BufferMs / 1000; }
     void setMediaName(const QString &name) override;
+    // The sink input's volume; a change in the desktop's mixer comes back through
+    // the listener, as does the volume the server restores for a new stream.
+    void setVolume(double volume) override;
+    bool appliesVolume() const override { return isOpen(); }
+    void setVolumeListener(VolumeListener listener) override;
     QString errorString() const override { return m_error; }
 
     // True when the last failed open() found no server at all (nothing listens),
@@ -78,6 +85,9 @@ private:
     static void streamStateChanged(pa_stream *stream, void *self);
     static void streamWritable(pa_stream *stream, std::size_t bytes, void *self);
     static void drainDone(pa_stream *stream, int success, void *self);
+    static void contextEvent(pa_context *context, int type, std::uint32_t index, void *self);
+    static void sinkInputRead(pa_context *context, const pa_sink_input_info *info, int last, void *self);
+    void askVolume(const LoopLock *lock);
 
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
@@ -98,4 +108,8 @@ private:
     // Frames written since the last flush; under the loop lock.
     qint64 m_written = 0;
     std::atomic<bool> m_heard { false };
+    // The volume set here or last moved at the server, -1 while none was set
+    // (a new stream then takes what the server keeps for us); under the loop lock.
+    double m_volume = -1.0;
+    VolumeListener m_volumeListener;
 };

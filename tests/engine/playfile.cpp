@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the media device from commands on standard input, one a line, for the
 // sound-server test: "open PATH", "play [FROM-MS]", "pause", "stop", "close",
-// "title TEXT", "mode", "position", "native", "waitend TIMEOUT-MS", "wait MS",
-// "quit". Each answers one line: "ok MS [value]" or "fail MS reason", where MS is
-// how long the command took in milliseconds.
+// "title TEXT", "mode", "position", "native", "setvolume VOLUME", "volume" (the
+// last the sound server said), "waitend TIMEOUT-MS", "wait MS", "quit". Each answers one line: "ok MS
+// [value]" or "fail MS reason", where MS is how long the command took in milliseconds.
 #include "engine/defaultoutput.h"
 #include "engine/mmc.h"
 
@@ -37,6 +37,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     auto output = std::make_unique<DefaultOutput>();
     DefaultOutput *chosen = output.get();
+    double heardVolume = -1.0;
+    chosen->setVolumeListener([&](double volume) {
+        QMetaObject::invokeMethod(
+            &app, [&heardVolume, volume] { heardVolume = volume; }, Qt::QueuedConnection);
+    });
     MMC device(std::move(output));
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -77,6 +82,11 @@ int main(int argc, char *argv[])
                 answer(true, took, QString::number(int(device.mode())));
             } else if (word == u"position") {
                 answer(true, took, QString::number(device.position()));
+            } else if (word == u"setvolume") {
+                chosen->setVolume(rest.toDouble());
+                answer(true, took, {});
+            } else if (word == u"volume") {
+                answer(true, took, QString::number(heardVolume));
             } else if (word == u"native") {
                 answer(chosen->isNative(), took, {});
             } else if (word == u"waitend") {

@@ -160,6 +160,37 @@ def position_follows_the_sound(player, monitor, start):
           "the position is what was heard: %s" % readings)
 
 
+def peak(monitor, start, seconds):
+    """The loudest sample the monitor records over `seconds` from `start`."""
+    time.sleep(seconds)
+    return max((max(abs(v) for v in left) for arrival, left in monitor.since(start)), default=0.0)
+
+
+def volume_follows_the_mixer(player, monitor, tone):
+    """The stream's volume is the mixer's: set here it shows at the server and in
+    what is heard; set at the server it comes back."""
+    player.start_song(tone, 90000)
+    time.sleep(0.3)
+    loud = peak(monitor, time.monotonic() + 0.1, 0.5)
+    player.send("setvolume 0.5")
+    time.sleep(0.2)
+    listing = sink_inputs()
+    check("32768 /  50%" in listing, "volume 0.5 is 50%% at the server (%s)"
+          % [line.strip() for line in listing.splitlines() if line.strip().startswith("Volume:")])
+    quiet = peak(monitor, time.monotonic() + 0.1, 0.5)
+    change = 20 * math.log10(quiet / loud) if loud > 0 and quiet > 0 else float("-inf")
+    check(abs(change - 20 * math.log10(0.5 ** 3)) <= 1.0,
+          "at volume 0.5 the sound is %.1f dB quieter (the mixer's -18.1 dB)" % change)
+    _, _, heard, _ = player.send("volume")
+    check(abs(float(heard) - 0.5) < 0.001, "the server says back volume 0.5 (%s)" % heard)
+    index = stream_indexes()[0]
+    subprocess.run(["pactl", "set-sink-input-volume", index, "25%"], check=True)
+    time.sleep(0.2)
+    _, _, heard, _ = player.send("volume")
+    check(abs(float(heard) - 0.25) < 0.001, "a volume set at the server comes back (%s)" % heard)
+    player.send("setvolume 1")
+
+
 def sink_inputs():
     return subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
 
@@ -224,6 +255,8 @@ def main():
     first = monitor.first_sound(resumed)
     check(first is not None and first * 1000 <= QUICK_MS,
           "the ramp again %.0f ms after resuming" % (-1 if first is None else first * 1000))
+
+    volume_follows_the_mixer(player, monitor, onset)
 
     # A seek, a song change and a rate change: what is heard follows at once.
     player.start_song(onset)

@@ -2,6 +2,7 @@
 #include "doubles/memorysource.h"
 #include "doubles/pulledoutput.h"
 #include "engine/decoder.h"
+#include "engine/mixervolume.h"
 #include "engine/mmc.h"
 #include "engine/opendecoder.h"
 #include "enginefixtures.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <pulse/volume.h>
 #include <sndfile.h>
 
 using namespace EngineFixtures;
@@ -33,6 +35,8 @@ private Q_SLOTS:
     void lengthWithoutABelievableTag();
     void seeksSampleAccurately_data();
     void seeksSampleAccurately();
+    void gainFollowsTheMixersCurve_data();
+    void gainFollowsTheMixersCurve();
 };
 
 void TestDecoders::exactLength_data()
@@ -366,6 +370,31 @@ void TestDecoders::seeksSampleAccurately()
     QVERIFY(onset >= 0);
     const double onsetMs = onset * 1000.0 / rate;
     QVERIFY2(std::fabs(onsetMs - 50.0) <= 10.0, qPrintable(QString::number(onsetMs)));
+}
+
+void TestDecoders::gainFollowsTheMixersCurve_data()
+{
+    // Where SDL plays, the device's gain is what the sound server would make of
+    // the same volume: the desktop's slider means the same either way.
+    QTest::addColumn<double>("volume");
+    QTest::addColumn<double>("mixer"); // what the server is given
+    for (double volume : { 0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0 })
+        QTest::addRow("%.2f", volume) << volume << volume;
+    QTest::newRow("above full") << 1.5 << 1.0;
+    QTest::newRow("below silence") << -0.2 << 0.0;
+}
+
+void TestDecoders::gainFollowsTheMixersCurve()
+{
+    QFETCH(double, volume);
+    QFETCH(double, mixer);
+    const double server = pa_sw_volume_to_linear(pa_volume_t(std::lround(mixer * PA_VOLUME_NORM)));
+    // Within one step of the server's scale (1/65536 of the volume).
+    QVERIFY2(std::fabs(mixerGain(volume) - server) < 1e-4,
+        qPrintable(QStringLiteral("%1 against the server's %2").arg(mixerGain(volume)).arg(server)));
+    float samples[] = { 0.5f, -1.0f };
+    applyGain(samples, 2, mixerGain(volume));
+    QCOMPARE(samples[1], -mixerGain(volume));
 }
 
 QTEST_GUILESS_MAIN(TestDecoders)
