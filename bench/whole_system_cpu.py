@@ -5,7 +5,20 @@ server's together, over 20 s of a 3-minute MP3, for Orvatune (the real program,
 its window on Xvfb), `mpg123 -o pulse`, audacious and qmmp, on one private
 desktop and server (tests/e2e/lib), the players taking turns.
 
-Usage: bench/whole_system_cpu.py [--build build] [--seconds 20] [--turns 2]"""
+Nothing records the sink's monitor while CPU is counted: a recording costs the
+server as much again for every player alike, and flattens the ratios. Each run
+listens to the monitor only before the count (until the player sounds) and
+after it (that it still sounds), and checks that no recording is connected at
+either end of the count. The X server's CPU is given beside, since a window's
+ticks cost it too.
+
+--cores pins the whole run (the servers and the players) to those cores; with
+two of them the figures are those of a small machine. audacious and qmmp are
+measured where installed (they are measuring peers only: install them by hand,
+`apt-get install audacious qmmp`, never as the project's packages).
+
+Usage: bench/whole_system_cpu.py [--build build] [--seconds 20] [--turns 5] [--cores 2,3]
+       [--players Orvatune,mpg123,audacious,qmmp]"""
 
 import argparse
 import os
@@ -21,21 +34,96 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
 import orvadesk as od  # noqa: E402
 from orvawindow import MainWindow  # noqa: E402
 
+SOUNDING = 0.01  # RMS of full scale
 
-def sounding(rec, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if od.rms(rec.listen(0.2)) > 0.01:
-            return True
-    return False
+
+def heard(d, path, timeout):
+    """Records the monitor until something sounds (at most `timeout` seconds), then
+    stops recording; whether anything sounded."""
+    if os.path.exists(path):
+        os.remove(path)
+    rec = od.Recorder(d, path).start()
+    try:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if od.rms(rec.listen(0.2)) > SOUNDING:
+                return True
+        return False
+    finally:
+        rec.stop()
+
+
+def recordings(d):
+    """The streams that record from the server now (its source outputs)."""
+    out = subprocess.run(["pactl", "list", "short", "source-outputs"], env=d.env(), capture_output=True,
+                         text=True, check=True).stdout
+    return [line for line in out.splitlines() if line.strip()]
+
+
+def thread_cpu(pid):
+    """CPU seconds of each of a process's threads, summed by thread name."""
+    result = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        result[name] = result.get(name, 0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return result
+
+
+def start_orvatune(d, proc):
+    win = MainWindow(d, d.wait_window("^Orvatune$", timeout=20, proc=proc))
+    time.sleep(0.5)
+    rows = win.wait_rows(win.playlist_rows, 1)
+    d.click(win.rect("File1")[0] + 40, rows[0])
+    rows = win.wait_rows(win.song_rows, 1)
+    d.double_click(win.rect("ListView1")[0] + 40, rows[0])
+
+
+def measure(d, name, argv, cwd, seconds, work):
+    """(player, sound server, X server) CPU seconds over `seconds` of playing, and
+    the player's by thread."""
+    servers = {"pulse": d.procs["pulse"].pid, "x": d.procs["xvfb"].pid}
+    proc = subprocess.Popen(argv, cwd=cwd, env=d.app_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            preexec_fn=od.die_with_parent)
+    try:
+        if name == "Orvatune":
+            start_orvatune(d, proc)
+        if not heard(d, os.path.join(work, "before.raw"), 15):
+            raise od.DesktopError(name + ": the sink stays silent")
+        time.sleep(1.0)  # the recording's stream is gone, the server settled
+        if recordings(d):
+            raise od.DesktopError("something records the monitor: " + "; ".join(recordings(d)))
+        p0, s0, x0 = od.cpu_seconds(proc.pid), od.cpu_seconds(servers["pulse"]), od.cpu_seconds(servers["x"])
+        t0 = thread_cpu(proc.pid)
+        time.sleep(seconds)
+        p1, s1, x1 = od.cpu_seconds(proc.pid), od.cpu_seconds(servers["pulse"]), od.cpu_seconds(servers["x"])
+        t1 = thread_cpu(proc.pid)
+        if recordings(d):
+            raise od.DesktopError("something records the monitor at the end of the count: " + "; ".join(recordings(d)))
+        if proc.poll() is not None or not heard(d, os.path.join(work, "after.raw"), 3):
+            raise od.DesktopError(name + ": no longer playing at the end of the count")
+        threads = {n: t1[n] - t0.get(n, 0) for n in t1 if t1[n] - t0.get(n, 0) > 0}
+        return (p1 - p0, s1 - s0, x1 - x0), threads
+    finally:
+        od.end(proc)
+        time.sleep(1.0)
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
     parser.add_argument("--seconds", type=int, default=20)
-    parser.add_argument("--turns", type=int, default=2)
+    parser.add_argument("--turns", type=int, default=5)
+    parser.add_argument("--cores", help="pin everything to these cores, e.g. 2,3")
+    parser.add_argument("--players", default="Orvatune,mpg123,audacious,qmmp")
     args = parser.parse_args()
+    if args.cores:
+        os.sched_setaffinity(0, {int(c) for c in args.cores.split(",")})
     work = tempfile.mkdtemp(prefix="orvatune-system-cpu-")
     song = os.path.join(work, "three minutes.mp3")
     subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", work + "/song.wav", "synth", "180",
@@ -45,51 +133,58 @@ def main():
     os.makedirs(os.path.join(app, "Playlist"))
     shutil.copy2(os.path.join(os.path.abspath(args.build), "orvatune"), os.path.join(app, "orvatune"))
     od.write_playlist(os.path.join(app, "Playlist", "One.mku"), [("Three minutes", song)])
-    players = {"Orvatune": None, "mpg123 -o pulse": ["mpg123", "-q", "-o", "pulse", song]}
+    wanted = args.players.split(",")
+    players = {}
+    if "Orvatune" in wanted:
+        players["Orvatune"] = ([os.path.join(app, "orvatune")], app)
+    if "mpg123" in wanted:
+        players["mpg123 -o pulse"] = (["mpg123", "-q", "-o", "pulse", song], work)
     for name in ("audacious", "qmmp"):
-        if shutil.which(name):
-            players[name] = [name, song]
+        if name in wanted and shutil.which(name):
+            players[name] = ([name, song], work)
+        elif name in wanted:
+            print(f"{name} is not installed: left out", file=sys.stderr)
     results = {name: [] for name in players}
+    by_thread = {}
     with od.Desktop() as d:
-        rec = od.Recorder(d, os.path.join(work, "sink.raw")).start()
-        server = d.procs["pulse"].pid
         for turn in range(args.turns):
-            for name, argv in players.items():
-                cwd = app if argv is None else work
-                proc = subprocess.Popen(argv or [os.path.join(app, "orvatune")], cwd=cwd, env=d.app_env(),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        preexec_fn=od.die_with_parent)
-                try:
-                    if argv is None:
-                        win = MainWindow(d, d.wait_window("^Orvatune$", timeout=20, proc=proc))
-                        time.sleep(0.5)
-                        rows = win.wait_rows(win.playlist_rows, 1)
-                        d.click(win.rect("File1")[0] + 40, rows[0])
-                        rows = win.wait_rows(win.song_rows, 1)
-                        d.double_click(win.rect("ListView1")[0] + 40, rows[0])
-                    if not sounding(rec):
-                        raise od.DesktopError(name + ": the sink stays silent")
-                    time.sleep(1.0)
-                    p0, s0 = od.cpu_seconds(proc.pid), od.cpu_seconds(server)
-                    time.sleep(args.seconds)
-                    p1, s1 = od.cpu_seconds(proc.pid), od.cpu_seconds(server)
-                    results[name].append((p1 - p0, s1 - s0))
-                    print("turn %d %s: player %.2f s, server %.2f s" % (turn, name, p1 - p0, s1 - s0),
-                          file=sys.stderr, flush=True)
-                finally:
-                    od.end(proc)
-                    time.sleep(1.0)
-        rec.stop()
-    mpg = statistics.median(p + s for p, s in results["mpg123 -o pulse"])
-    print("| Over %d s of a 3-minute MP3 (median of %d) | player CPU, s | server CPU, s | together, s | "
-          "together vs mpg123 |" % (args.seconds, args.turns))
-    print("|---|---:|---:|---:|---:|")
+            for name, (argv, cwd) in players.items():
+                figures, threads = measure(d, name, argv, cwd, args.seconds, work)
+                results[name].append(figures)
+                by_thread.setdefault(name, []).append(threads)
+                print("turn %d %s: player %.2f s, sound server %.2f s, X server %.2f s" % ((turn, name) + figures)
+                      + " (" + ", ".join(f"{n} {t:.2f}" for n, t in sorted(threads.items())) + ")",
+                      file=sys.stderr, flush=True)
+    shutil.rmtree(work, ignore_errors=True)
+
+    def median(runs, pick):
+        return statistics.median(pick(*run) for run in runs)
+
+    base = results.get("mpg123 -o pulse")
+    mpg = median(base, lambda p, s, x: p + s) if base else None
+    mpg_x = median(base, lambda p, s, x: p + s + x) if base else None
+    cores = f"cores {args.cores}" if args.cores else "not pinned"
+    print(f"| Over {args.seconds} s of a 3-minute MP3, nothing recording (medians of {args.turns}; {cores}) | "
+          "player CPU, s | sound server CPU, s | together, s | together vs mpg123 | X server CPU, s | "
+          "all three vs mpg123 |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
     for name, runs in results.items():
-        own = statistics.median(p for p, _ in runs)
-        srv = statistics.median(s for _, s in runs)
-        whole = statistics.median(p + s for p, s in runs)
-        print("| %s | %.2f | %.2f | %.2f | %.2fx |" % (name, own, srv, whole, whole / mpg))
+        whole = median(runs, lambda p, s, x: p + s)
+        everything = median(runs, lambda p, s, x: p + s + x)
+        print("| %s | %.2f | %.2f | %.2f | %s | %.2f | %s |" % (
+            name, median(runs, lambda p, s, x: p), median(runs, lambda p, s, x: s), whole,
+            "%.2fx" % (whole / mpg) if mpg else "—", median(runs, lambda p, s, x: x),
+            "%.2fx" % (everything / mpg_x) if mpg_x else "—"))
+    print()
+    for name, turns in by_thread.items():
+        names = sorted({n for threads in turns for n in threads})
+        print(f"{name}'s threads, CPU s (medians): " + ", ".join(
+            "%s %.2f" % (n, statistics.median(threads.get(n, 0) for threads in turns)) for n in names))
+    print()
+    print("Runs (player + sound server, s): " + "; ".join(
+        f"{name} " + ", ".join("%.2f" % (p + s) for p, s, _ in runs) for name, runs in results.items()))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
