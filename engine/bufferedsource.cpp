@@ -25,20 +25,35 @@ qint64 BufferedSource::read(void *buffer, qint64 size)
     qint64 done = 0;
     while (done < size && m_position < end) {
         if (m_position < m_bufferStart || m_position >= m_bufferStart + m_bufferBytes) {
-            if (m_inner->seek(m_position, SEEK_SET) != m_position)
+            // Reading on from where the last read ended needs no seek, when the block
+            // that follows holds the position: one call a block counts on storage
+            // that answers each call late.
+            const bool onward = m_innerPosition >= 0 && m_position >= m_innerPosition
+                && m_position - m_innerPosition < BufferBytes;
+            const qint64 start = onward ? m_innerPosition : m_position;
+            if (!onward && m_inner->seek(start, SEEK_SET) != start) {
+                m_innerPosition = -1;
                 return done > 0 ? done : -1;
+            }
             qint64 got = m_inner->read(m_buffer.data(), BufferBytes);
             // A bad stretch ahead should fail the read that reaches it, not this one.
-            if (got < 0 && m_inner->seek(m_position, SEEK_SET) == m_position)
+            qint64 from = start;
+            if (got < 0 && m_inner->seek(m_position, SEEK_SET) == m_position) {
+                from = m_position;
                 got = m_inner->read(m_buffer.data(), std::min(BufferBytes, size - done));
+            }
+            m_innerPosition = got < 0 ? -1 : from + got;
             if (got < 0)
                 return done > 0 ? done : -1;
-            m_bufferStart = m_position;
+            m_bufferStart = from;
             m_bufferBytes = got;
             if (got == 0)
                 break;
+            if (m_position >= m_bufferStart + m_bufferBytes)
+                continue; // a short block that ends before the position: read on
         }
-        const qint64 count = std::min({ size - done, m_bufferStart + m_bufferBytes - m_position, end - m_position });
+        const qint64 count
+            = std::min({ size - done, m_bufferStart + m_bufferBytes - m_position, end - m_position });
         std::memcpy(target + done, m_buffer.data() + (m_position - m_bufferStart), std::size_t(count));
         done += count;
         m_position += count;

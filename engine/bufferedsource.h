@@ -35,4 +35,6 @@ private:
     std::vector<char> m_buffer;
     qint64 m_bufferStart = 0;
     qint64 m_bufferBytes = 0;
+    // Where the inner source stands (-1: not known), so that reading on needs no seek.
+    qint64 m_innerPosition = -1;
 };
