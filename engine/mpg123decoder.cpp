@@ -296,12 +296,13 @@ qint64 Mpg123Decoder::read(float *frames, qint64 maxFrames)
         if (result == MPG123_OK)
             continue;
         m_ended = true;
-        if (result == MPG123_DONE)
-            return 0;
+        // libmpg123 ends the stream where its reader failed: that is a failure.
         if (m_source->failed()) {
             m_error = m_source->errorString();
             return -1;
         }
+        if (result == MPG123_DONE)
+            return 0;
         // What follows is not decodable: the stream ends here.
         return 0;
     }
