@@ -12,9 +12,11 @@ class AudioSource;
 // (PulledOutput). One stream, kept open from song to song while its rate and
 // channel count stay the same.
 //
-// Threads: every member is called on the UI thread (the thread that owns the
-// media device); only the source's render() and drained() run elsewhere. No
-// member waits on the sound server longer than a short bound.
+// Threads: the members are called by one thread at a time, the media device's
+// UI thread or one of its decode threads, under the device's lock (SharedOutput);
+// the source's render() and drained() run on the output's own thread. Only
+// open() may wait on the sound server, and for a bounded time; the device never
+// calls it on the UI thread.
 class AudioOutput
 {
 public:

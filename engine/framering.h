@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
+#include <sys/mman.h>
 
 // A single-producer/single-consumer ring of interleaved float frames.
 // The decode thread writes, the audio callback reads; neither takes a lock or
@@ -24,7 +26,7 @@ public:
         : m_channels(std::max(1, channels))
         , m_capacity(roundUpToPowerOfTwo(std::max<std::size_t>(minFrames, 2)))
         , m_mask(m_capacity - 1)
-        , m_samples(m_capacity * m_channels)
+        , m_samples(allocate(m_capacity * m_channels))
     {
     }
 
@@ -84,6 +86,24 @@ public:
     }
 
 private:
+    // Mapped pages of their own, given back when the ring goes: a ring is made on
+    // a decode thread for every play, and from malloc it would stay in that
+    // thread's arena.
+    struct Unmap
+    {
+        std::size_t bytes;
+        void operator()(float *samples) const { ::munmap(samples, bytes); }
+    };
+    using Samples = std::unique_ptr<float[], Unmap>;
+    static Samples allocate(std::size_t samples)
+    {
+        const std::size_t bytes = std::max<std::size_t>(samples, 1) * sizeof(float);
+        void *pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::bad_alloc();
+        return Samples(static_cast<float *>(pages), Unmap { bytes });
+    }
+
     static std::size_t roundUpToPowerOfTwo(std::size_t value)
     {
         std::size_t result = 1;
@@ -104,7 +124,7 @@ private:
     const int m_channels;
     const std::size_t m_capacity;
     const std::size_t m_mask;
-    std::vector<float> m_samples;
+    Samples m_samples;
     // Apart, so that the two sides do not share a cache line.
     alignas(64) std::atomic<std::size_t> m_writeIndex { 0 };
     alignas(64) std::atomic<std::size_t> m_readIndex { 0 };

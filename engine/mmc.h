@@ -1,47 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "engine/audiosource.h"
+#include "engine/decodesession.h"
 #include "engine/mediadevice.h"
+#include "engine/workerthreads.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 class AudioOutput;
-class ByteSource;
-class Decoder;
-class FrameRing;
 class QTimer;
+class SharedOutput;
 
 // The media device: plays one MP3 or WAV file at a time.
 //
-// "open" reads the file's length at once (exact, see Mpg123Decoder); "play" starts
-// a decode thread that fills a lock-free ring and the output's callback that
-// drains it. One output stream serves every song of the same rate and channels:
-// a seek, a new song, "Stop" and "close" flush it rather than close it. The
-// position is what has been heard. The decode
-// thread never calls into the UI thread: it raises atomic flags (end of stream,
-// read error) that mode(), every command and the status tick read.
+// Every command returns at once, whatever the storage or the sound server does:
+// "open" hands the file to a decode thread of its own (DecodeSession), which
+// opens and reads it and reports its length (lengthKnown) or its failure
+// (failed) through queued calls; "play" asks that thread to play, which it does
+// as soon as the file is open, opening the output stream itself. "Stop", "close"
+// and a new "open" silence the output at once and cancel what is under way; a
+// report about a cancelled song or play is dropped (each song and each play has
+// its own number). One output stream serves every song of the same rate and
+// channels: a seek, a new song, "Stop" and "close" flush it rather than close it.
+// The position is what has been heard.
 //
 // Threads: every member is called on the thread that created the device (the UI
-// thread), and statusUpdate() is emitted there.
-class MMC : public MediaDevice, private AudioSource
+// thread), and every signal is emitted there.
+class MMC : public MediaDevice, private DecodeSession::Listener
 {
     Q_OBJECT
 public:
-    // Opens a file's bytes; tests put failing or in-memory sources behind a name.
-    using SourceOpener = std::function<std::unique_ptr<ByteSource>(const QString &path, QString *error)>;
+    // Opens a file's bytes; tests put failing, slow or in-memory sources behind a
+    // name. Called on the decode threads, so it must be safe to call from any thread.
+    using SourceOpener = DecodeSession::SourceOpener;
 
     // A device that plays through the PulseAudio server, or SDL2 where none answers.
     explicit MMC(QObject *parent = nullptr);
     // A device that plays through `output` (tests pass a PulledOutput).
     explicit MMC(std::unique_ptr<AudioOutput> output, QObject *parent = nullptr);
-    // Ends playback and joins the decode thread.
+    // Ends playback; waits a little for the decode threads to end, and lets go of
+    // one that is stuck in a read.
     ~MMC() override;
 
     Mode mode() const override;
@@ -62,10 +61,10 @@ public:
     // but has not played yet is not counted).
     qint32 position() const override;
     qint64 positionFrames() const;
-    // Rate and channels of the open medium (0 when none).
+    // Rate and channels of the open medium (0 while none is open or known).
     int sampleRate() const;
     int channels() const;
-    // Frames of one buffer of the output (0 before the first "play" of a file).
+    // Frames of one buffer of the output (0 while no stream is open).
     int outputBufferFrames() const;
     // The timer that calls statusTick() every 1000 ms from creation.
     QTimer *statusTimer() const { return m_statusTimer; }
@@ -73,9 +72,12 @@ public:
     QTimer *idleTimer() const { return m_idleTimer; }
     // How "open" reaches a file's bytes; the default opens the file itself.
     void setSourceOpener(SourceOpener opener) { m_sourceOpener = std::move(opener); }
+    // Decode threads started and not yet ended (one a song, and those of
+    // cancelled songs still finishing a read).
+    std::size_t decodeThreads();
 
 public Q_SLOTS:
-    // Settles a stream that ended by itself, then emits statusUpdate() with the mode.
+    // Emits statusUpdate() with the mode.
     void statusTick();
     // Closes the output stream unless a song plays or is paused (the idle timer's end).
     void closeIdleOutput();
@@ -83,47 +85,37 @@ public Q_SLOTS:
 private:
     enum class State { NotOpen, Stopped, Playing, Paused };
 
-    std::size_t render(float *target, std::size_t frames) noexcept override;
-    bool drained() const noexcept override;
-    void wakeProducer() override;
+    void songOpened(quint64 song, const DecodeSession::Medium &medium) override;
+    void songFailed(quint64 song, const QString &reason) override;
+    void playFailed(quint64 play, const QString &reason) override;
+    void playEnded(quint64 play) override;
 
     qint64 lengthFrames() const;
     bool fail(const QString &reason);
     bool succeed();
-    bool streamEnded() const;
     bool refuse(const QString &command) override;
-    // True when the song was heard to its end (not lost, no read failure).
-    bool settleEndedStream();
+    void startSong();
+    void cancelSong();
     void halt(State next);
-    void silence();
-    void startDecoding(qint64 startFrame);
-    void stopDecoding();
-    void decodeLoop(qint64 startFrame);
 
-    std::unique_ptr<AudioOutput> m_output;
+    std::shared_ptr<SharedOutput> m_output;
+    std::shared_ptr<DecodeSession::Mailbox> m_mailbox;
+    WorkerThreads m_threads;
     QTimer *m_statusTimer = nullptr;
     QTimer *m_idleTimer = nullptr;
     SourceOpener m_sourceOpener;
 
     QString m_error;
     State m_state = State::NotOpen;
-    // Counts the commands that change what plays, so that a queued signal about
-    // what played before them is dropped.
-    quint64 m_generation = 0;
-    // Runs `emit` on the next pass of the event loop, unless a command came first.
-    void emitLater(std::function<void()> emit);
-
-    std::unique_ptr<Decoder> m_decoder;
-    std::unique_ptr<FrameRing> m_ring;
-    qint64 m_startFrame = 0;
-
-    std::thread m_decodeThread;
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
-    std::atomic<bool> m_stopRequested { false };
-    // Set by the decode thread: nothing more comes; and whether a read failed.
-    std::atomic<bool> m_producerDone { false };
-    std::atomic<bool> m_readFailed { false };
-    // Written by the output's thread only.
-    std::atomic<qint64> m_framesHanded { 0 };
+    // Songs and plays are numbered from one counter, so that a report about one
+    // that was cancelled is told from one about the current one.
+    quint64 m_lastNumber = 0;
+    // The file of the last "open", and its song while one is open or opening.
+    QString m_path;
+    std::shared_ptr<DecodeSession> m_song;
+    // What the song's thread found, once it reported it.
+    std::optional<DecodeSession::Medium> m_medium;
+    // The play under way (0: none) and where it started or the last one halted.
+    quint64 m_play = 0;
+    qint64 m_restMs = 0;
 };

@@ -471,11 +471,20 @@ void PulseOutput::armRetry()
         this);
 }
 
+// With the loop lock held: the stream is gone; the producer is told at once, so
+// that the device hears of it without waiting for its next refill.
+void PulseOutput::markLost()
+{
+    m_lost.store(true, std::memory_order_release);
+    if (m_source)
+        m_source->wakeProducer();
+}
+
 void PulseOutput::contextStateChanged(pa_context *context, void *self)
 {
     auto *output = static_cast<PulseOutput *>(self);
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-        output->m_lost.store(true, std::memory_order_release);
+        output->markLost();
     pa_threaded_mainloop_signal(output->m_loop, 0);
 }
 
@@ -483,7 +492,7 @@ void PulseOutput::streamStateChanged(pa_stream *stream, void *self)
 {
     auto *output = static_cast<PulseOutput *>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-        output->m_lost.store(true, std::memory_order_release);
+        output->markLost();
     pa_threaded_mainloop_signal(output->m_loop, 0);
 }
 

@@ -80,6 +80,7 @@ private:
     bool waitFor(const LoopLock &lock, bool (*done)(PulseOutput *));
     void fill();
     void armRetry();
+    void markLost();
 
     static void contextStateChanged(pa_context *context, void *self);
     static void streamStateChanged(pa_stream *stream, void *self);

@@ -37,6 +37,18 @@ bool PulledOutput::openStream(int sampleRate, int channels, AudioSource *source)
     return true;
 }
 
+void PulledOutput::setMediaName(const QString &name)
+{
+    std::lock_guard lock(m_renderLock);
+    m_mediaName = name;
+}
+
+QString PulledOutput::mediaName() const
+{
+    std::lock_guard lock(m_renderLock);
+    return m_mediaName;
+}
+
 void PulledOutput::start()
 {
     if (m_open)

@@ -11,8 +11,10 @@
 // Nothing moves unless pull() is called, so position, seeking and the end of the
 // medium can be checked exactly.
 //
-// Threads: the AudioOutput members on the UI thread; pull() and the accessors of
-// the pulled frames on one test thread at a time (the UI thread or another one).
+// Threads: the AudioOutput members as AudioOutput says (the device's decode
+// threads open and start it); pull() and the accessors of the pulled frames on one
+// test thread at a time (the UI thread or another one); the counters and
+// setters on any thread.
 class PulledOutput : public AudioOutput
 {
 public:
@@ -23,13 +25,13 @@ public:
     void flush() override;
     void close() override;
     bool isOpen() const override { return m_open.load(); }
-    int sampleRate() const override { return m_sampleRate; }
-    int channels() const override { return m_channels; }
+    int sampleRate() const override { return m_sampleRate.load(); }
+    int channels() const override { return m_channels.load(); }
     qint64 unheardFrames() const override;
     bool allHeard() const override;
     int maxChannels() const override { return m_maxChannels; }
     int bufferFrames() const override { return m_bufferFrames; }
-    void setMediaName(const QString &name) override { m_mediaName = name; }
+    void setMediaName(const QString &name) override;
     QString errorString() const override { return m_error; }
 
     // Makes the next open() fail, as when no sound device is there.
@@ -39,9 +41,9 @@ public:
     void setUnheardFrames(qint64 frames) { m_unheard = frames; }
     void setMaxChannels(int channels) { m_maxChannels = channels; }
     // Times the stream was opened, and flushed.
-    int opens() const { return m_opens; }
-    int flushes() const { return m_flushes; }
-    QString mediaName() const { return m_mediaName; }
+    int opens() const { return m_opens.load(); }
+    int flushes() const { return m_flushes.load(); }
+    QString mediaName() const;
 
     // Pulls `frames` frames (at most one buffer) if the output is started; returns
     // the frames that came from the stream (0 when paused, closed or the ring was
@@ -65,14 +67,14 @@ protected:
 
 private:
     const int m_bufferFrames;
-    bool m_failOpen = false;
+    std::atomic<bool> m_failOpen { false };
     std::atomic<bool> m_open { false };
     std::atomic<bool> m_started { false };
-    int m_sampleRate = 0;
-    int m_channels = 0;
+    std::atomic<int> m_sampleRate { 0 };
+    std::atomic<int> m_channels { 0 };
     int m_maxChannels = 8;
-    int m_opens = 0;
-    int m_flushes = 0;
+    std::atomic<int> m_opens { 0 };
+    std::atomic<int> m_flushes { 0 };
     std::atomic<qint64> m_unheard { 0 };
     std::atomic<qint64> m_pulledSinceFlush { 0 };
     QString m_mediaName;

@@ -2,8 +2,11 @@
 // Drives the media device from commands on standard input, one a line, for the
 // sound-server test: "open PATH", "play [FROM-MS]", "pause", "stop", "close",
 // "title TEXT", "mode", "position", "native", "setvolume VOLUME", "volume" (the
-// last the sound server said), "waitend TIMEOUT-MS", "wait MS", "quit". Each answers one line: "ok MS
-// [value]" or "fail MS reason", where MS is how long the command took in milliseconds.
+// last the sound server said), "waitend TIMEOUT-MS", "wait MS", "failure
+// TIMEOUT-MS", "quit". Each answers one line: "ok MS [value]" or "fail MS
+// reason", where MS is how long the command took in milliseconds; "open" answers
+// once the device knows the length (or that the file fails), and "failure" with
+// the failure reported since the last "play", MS then counting from that "play".
 #include "engine/defaultoutput.h"
 #include "engine/mmc.h"
 
@@ -13,6 +16,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +48,22 @@ int main(int argc, char *argv[])
             &app, [&heardVolume, volume] { heardVolume = volume; }, Qt::QueuedConnection);
     });
     MMC device(std::move(output));
+    // What the device reported since the last "open" or "play".
+    std::optional<qint32> known;
+    std::optional<QString> failure;
+    QElapsedTimer sincePlay;
+    qint64 failedAfterMs = 0;
+    QObject::connect(&device, &MediaDevice::lengthKnown, &app, [&](qint32 ms) { known = ms; });
+    QObject::connect(&device, &MediaDevice::failed, &app, [&](const QString &reason) {
+        failure = reason;
+        failedAfterMs = sincePlay.isValid() ? sincePlay.elapsed() : 0;
+    });
+    const auto until = [&](const std::function<bool()> &done, int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < ms)
+            runFor(2);
+    };
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -64,14 +85,27 @@ int main(int argc, char *argv[])
             QElapsedTimer took;
             took.start();
             if (word == u"open") {
+                known.reset();
+                failure.reset();
                 device.setFileName(rest);
-                const bool ok = device.Command(word);
-                answer(ok, took, ok ? QString::number(device.length()) : device.errorString());
+                bool ok = device.Command(word);
+                if (ok) {
+                    until([&] { return known || failure; }, 10000);
+                    ok = known.has_value();
+                }
+                answer(ok, took, ok ? QString::number(*known) : failure.value_or(device.errorString()));
             } else if (word == u"play") {
                 if (!rest.isEmpty())
                     device.setFrom(rest.toInt());
+                failure.reset();
+                sincePlay.start();
                 const bool ok = device.Command(word);
                 answer(ok, took, device.errorString());
+            } else if (word == u"failure") {
+                until([&] { return failure.has_value(); }, rest.toInt());
+                std::printf("%s %lld %s\n", failure ? "ok" : "fail", static_cast<long long>(failedAfterMs),
+                    qPrintable(failure.value_or(QString())));
+                std::fflush(stdout);
             } else if (word == u"pause" || word == u"stop" || word == u"close") {
                 const bool ok = device.Command(word);
                 answer(ok, took, device.errorString());

@@ -25,7 +25,7 @@ PLAIN_SINK = "orvatune_plain"
 RATE = 44100
 CHUNK = 220  # frames a monitor read: 5 ms
 QUICK_MS = 30  # what is heard follows a command within this
-COMMAND_MS = 50  # no command but "open" waits (the benchmark measures how little)
+COMMAND_MS = 50  # no command waits (the benchmark measures how little); "open" answers once read
 failures = []
 
 
@@ -302,8 +302,10 @@ def main():
     time.sleep(0.3)
     _, _, mode, _ = player.send("mode")
     check(mode == "525", "with the server gone the device is stopped (mode %s)" % mode)
-    ok, took, reason, _ = player.send("play")
-    check(not ok and reason != "" and took < 100, "play fails in %.1f ms: %s" % (took, reason))
+    ok, took, _, _ = player.send("play")
+    check(ok and took < COMMAND_MS, "play does not wait (%.2f ms)" % took)
+    ok, after, reason, _ = player.send("failure 3000")
+    check(ok and reason != "" and after < 100, "play fails %.0f ms after it was sent: %s" % (after, reason))
     monitor.stop()
     restarted = subprocess.Popen(os.environ["SOUNDSERVER_COMMAND"].split())
     try:
@@ -325,8 +327,11 @@ def main():
         try:
             player.send("close")
             player.send("open " + os.path.join(FIXTURES, "pcm24.wav"))
-            ok, took, reason, _ = player.send("play")
-            check(not ok and took < 1500, "with the server stopped play fails in %.0f ms: %s" % (took, reason))
+            ok, took, _, _ = player.send("play")
+            check(ok and took < COMMAND_MS, "with the server stopped play does not wait (%.2f ms)" % took)
+            ok, after, reason, _ = player.send("failure 3000")
+            check(ok and after < 1500, "with the server stopped play fails %.0f ms after it was sent: %s"
+                  % (after, reason))
         finally:
             os.kill(restarted.pid, 18)  # SIGCONT
         player.quit()

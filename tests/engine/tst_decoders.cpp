@@ -8,6 +8,7 @@
 #include "enginefixtures.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -61,10 +62,13 @@ void TestDecoders::exactLength()
     QCOMPARE(decoder->sampleRate(), rate);
     QCOMPARE(decoder->lengthFrames(), frames);
 
-    // The device reports the same length in milliseconds as soon as "open" returns.
+    // The device reports the same length in milliseconds once its decode thread has read it.
     MMC device(std::make_unique<PulledOutput>());
+    QSignalSpy known(&device, &MediaDevice::lengthKnown);
     device.setFileName(path(file));
     QVERIFY2(device.Command(QStringLiteral("open")), qPrintable(device.errorString()));
+    QVERIFY(known.wait(5000));
+    QCOMPARE(known.first().first().toInt(), qint32(frames * 1000 / rate));
     QCOMPARE(device.length(), qint32(frames * 1000 / rate));
 }
 

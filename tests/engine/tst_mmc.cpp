@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "enginefixtures.h"
+#include "doubles/gatedsource.h"
 #include "doubles/memorysource.h"
-#include "engine/mmc.h"
 #include "doubles/pulledoutput.h"
+#include "engine/filesource.h"
+#include "engine/mmc.h"
+#include "enginefixtures.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,7 +21,9 @@ using namespace EngineFixtures;
 
 namespace {
 
-// A device whose output the test pulls by hand.
+constexpr int Patience = 10000;
+
+// A device whose output the test pulls by hand, and waits on its reports.
 struct PulledDevice
 {
     PulledDevice()
@@ -26,19 +31,82 @@ struct PulledDevice
         auto pulled = std::make_unique<PulledOutput>(512);
         output = pulled.get();
         device = std::make_unique<MMC>(std::move(pulled));
+        watch();
     }
+    // Spies on what the device reports, from now on.
+    void watch()
+    {
+        known = std::make_unique<QSignalSpy>(device.get(), &MediaDevice::lengthKnown);
+        failures = std::make_unique<QSignalSpy>(device.get(), &MediaDevice::failed);
+        ends = std::make_unique<QSignalSpy>(device.get(), &MediaDevice::songEnded);
+    }
+    // "open", and the wait for what the decode thread found: true once the
+    // length is known, false when the open was refused or failed.
     bool open(const QString &file)
     {
         device->setFileName(file);
-        return device->Command(QStringLiteral("open"));
+        const qsizetype knownBefore = known->count();
+        const qsizetype failuresBefore = failures->count();
+        if (!device->Command(QStringLiteral("open")))
+            return false;
+        QDeadlineTimer deadline(Patience);
+        while (known->count() == knownBefore && failures->count() == failuresBefore && !deadline.hasExpired())
+            known->wait(20);
+        return known->count() > knownBefore;
     }
+    // "play", and the wait until the output pulls from the song.
+    bool play(std::optional<qint32> from = std::nullopt)
+    {
+        if (from)
+            device->setFrom(*from);
+        if (!device->Command(QStringLiteral("play")))
+            return false;
+        return started();
+    }
+    bool started()
+    {
+        QDeadlineTimer deadline(Patience);
+        while (!output->isStarted() && !deadline.hasExpired())
+            QTest::qWait(2);
+        return output->isStarted();
+    }
+    bool untilMode(MediaDevice::Mode mode)
+    {
+        QDeadlineTimer deadline(Patience);
+        while (device->mode() != mode && !deadline.hasExpired())
+            QTest::qWait(2);
+        return device->mode() == mode;
+    }
+    // The reason of the only failure reported.
+    QString failure() const
+    {
+        return failures->count() == 1 ? failures->first().first().toString() : QString();
+    }
+
     PulledOutput *output = nullptr;
     std::unique_ptr<MMC> device;
+    std::unique_ptr<QSignalSpy> known;
+    std::unique_ptr<QSignalSpy> failures;
+    std::unique_ptr<QSignalSpy> ends;
 };
+
+// Makes the device read `file` through a gate that the test opens.
+std::shared_ptr<GatedSource::Gate> gateReads(MMC &device)
+{
+    auto gate = std::make_shared<GatedSource::Gate>();
+    device.setSourceOpener([gate](const QString &name, QString *error) -> std::unique_ptr<ByteSource> {
+        std::unique_ptr<ByteSource> file = FileSource::open(name, error);
+        if (!file)
+            return nullptr;
+        return std::make_unique<GatedSource>(std::move(file), gate);
+    });
+    return gate;
+}
 
 } // namespace
 
-// The media device: commands, modes, position, end of medium, bad input, load.
+// The media device: commands, modes, position, end of medium, bad input, slow
+// storage, load.
 class TestMMC : public QObject
 {
     Q_OBJECT
@@ -64,6 +132,16 @@ private Q_SLOTS:
     void readErrorStopsTheDevice();
     void badInput_data();
     void badInput();
+    void commandsReturnWhileReadsAreStuck();
+    void stopWhileOpeningCancelsIt_data();
+    void stopWhileOpeningCancelsIt();
+    void failedOpenReportsOnce_data();
+    void failedOpenReportsOnce();
+    void twoQuickPlaysLeaveTheSecond();
+    void reportsAboutWhatWasCancelledAreDropped();
+    void stuckReadIsLeftToItsThread();
+    void slowStorageIsReadInFewCalls_data();
+    void slowStorageIsReadInFewCalls();
     void rapidCommandsStayConsistent();
     void destroyingWhilePlayingEndsCleanly();
     void playsThroughSdl();
@@ -74,8 +152,14 @@ void TestMMC::modesFollowTheCommands()
     PulledDevice d;
     QCOMPARE(d.device->mode(), MediaDevice::Mode::NotOpen);
     QCOMPARE(d.device->length(), 0);
-    QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
+    d.device->setFileName(path(QStringLiteral("cbr_tagged.mp3")));
+    QVERIFY(d.device->Command(QStringLiteral("open")));
+    // Stopped at once; the length once the decode thread has read it.
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    QCOMPARE(d.device->length(), 0);
+    QVERIFY(d.known->wait(Patience));
+    QCOMPARE(d.known->count(), 1);
+    QCOMPARE(d.known->first().first().toInt(), 3000);
     QCOMPARE(d.device->length(), 3000);
     QVERIFY(d.device->Command(QStringLiteral("play")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
@@ -88,6 +172,9 @@ void TestMMC::modesFollowTheCommands()
     QCOMPARE(d.device->length(), 0);
     // Closing what is closed is no failure: every song start begins with it.
     QVERIFY(d.device->Command(QStringLiteral("close")));
+    QTest::qWait(20);
+    QCOMPARE(d.known->count(), 1);
+    QCOMPARE(d.failures->count(), 0);
 }
 
 void TestMMC::typedCommandsAreTheWords()
@@ -99,6 +186,8 @@ void TestMMC::typedCommandsAreTheWords()
     QVERIFY(device.play(1500));
     QCOMPARE(device.mode(), MediaDevice::Mode::Playing);
     QCOMPARE(device.position(), 1500);
+    QVERIFY(d.started());
+    QCOMPARE(device.position(), 1500);
     QVERIFY(device.pause());
     QCOMPARE(device.mode(), MediaDevice::Mode::Paused);
     QVERIFY(device.play());
@@ -106,14 +195,14 @@ void TestMMC::typedCommandsAreTheWords()
     QVERIFY(device.stop());
     QVERIFY(device.close());
     QCOMPARE(device.mode(), MediaDevice::Mode::NotOpen);
-    QVERIFY(!device.open(path(QStringLiteral("no such file.mp3"))));
-    QVERIFY(device.errorString().contains(QStringLiteral("no such file.mp3")));
     // A From set before "close" does not reach the next song's "play".
     device.setFileName(path(QStringLiteral("cbr_tagged.mp3")));
     device.setFrom(2000);
     QVERIFY(device.Command(QStringLiteral("close")));
     QVERIFY(device.Command(QStringLiteral("open")));
     QVERIFY(device.Command(QStringLiteral("play")));
+    QCOMPARE(device.position(), 0);
+    QVERIFY(d.started());
     QCOMPARE(device.position(), 0);
 }
 
@@ -146,16 +235,21 @@ void TestMMC::takesCommandsInAnyCase()
 void TestMMC::failedCommandsSayWhy()
 {
     PulledDevice d;
+    // Refused at once, saying why.
     QVERIFY(!d.device->Command(QStringLiteral("play")));
     QVERIFY(!d.device->errorString().isEmpty());
     QVERIFY(!d.device->Command(QStringLiteral("rewind")));
     QVERIFY(d.device->errorString().contains(QStringLiteral("rewind")));
     QVERIFY(!d.open(QString()));
     QVERIFY(!d.device->errorString().isEmpty());
-    QVERIFY(!d.open(path(QStringLiteral("no such file.mp3"))));
-    QVERIFY(d.device->errorString().contains(QStringLiteral("no such file.mp3")));
+    // Found later, on the decode thread: reported once, saying why.
+    QVERIFY(d.device->open(path(QStringLiteral("no such file.mp3"))));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    QVERIFY(d.failures->wait(Patience));
+    QVERIFY2(d.failure().contains(QStringLiteral("no such file.mp3")), qPrintable(d.failure()));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::NotOpen);
     // A success clears the reason.
+    QVERIFY(!d.device->Command(QStringLiteral("play")));
     QVERIFY(d.open(path(QStringLiteral("pcm16.wav"))));
     QVERIFY(d.device->errorString().isEmpty());
 }
@@ -208,11 +302,11 @@ void TestMMC::playsToTheEndAndStopsByItself()
     PulledDevice d;
     QVERIFY(d.open(path(file)));
     const qint32 length = d.device->length();
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play());
     std::vector<float> lastSecond;
     qint64 pulled = 0;
     const qint64 rate = d.device->sampleRate();
-    while (d.device->mode() == MediaDevice::Mode::Playing) {
+    for (;;) {
         std::vector<float> chunk;
         const std::size_t got = d.output->pullFrames(std::size_t(rate), &chunk);
         if (got == 0)
@@ -221,16 +315,21 @@ void TestMMC::playsToTheEndAndStopsByItself()
         if (chunk.size() >= std::size_t(rate / 2 * d.device->channels()))
             lastSecond.swap(chunk);
     }
+    QVERIFY(d.output->drained());
+    // Stopped by itself once the last frame was heard, and told at once.
+    QVERIFY(d.ends->wait(Patience));
+    QCOMPARE(d.ends->count(), 1);
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QCOMPARE(d.device->position(), length);
     QCOMPARE(qint32(pulled * 1000 / rate), length);
     QVERIFY(withinFullScale(lastSecond));
     QVERIFY(std::fabs(toneFrequency(lastSecond, d.device->channels(), int(rate)) - frequency) < 3.0);
-    // The status tick settles the stopped stream; the file stays open.
+    // The file stays open; the stream is silent.
     d.device->statusTick();
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QVERIFY(!d.output->isStarted());
     QCOMPARE(d.device->length(), length);
+    QCOMPARE(d.failures->count(), 0);
 }
 
 void TestMMC::playStartsAtFromOnce()
@@ -239,6 +338,8 @@ void TestMMC::playStartsAtFromOnce()
     QVERIFY(d.open(path(QStringLiteral("onset.mp3"))));
     d.device->setFrom(89950);
     QVERIFY(d.device->Command(QStringLiteral("play")));
+    QCOMPARE(d.device->position(), 89950);
+    QVERIFY(d.started());
     QCOMPARE(d.device->position(), 89950);
     std::vector<float> frames;
     QCOMPARE(d.output->pullFrames(4410, &frames), std::size_t(4410));
@@ -249,20 +350,21 @@ void TestMMC::playStartsAtFromOnce()
     QVERIFY2(std::fabs(onset / 44.1 - 50.0) <= 10.0, qPrintable(QString::number(onset / 44.1)));
 
     // The next "play" without a new From starts at the start.
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play());
     QCOMPARE(d.device->position(), 0);
     // A From past the end plays nothing and stops.
     d.device->setFrom(200000);
     QVERIFY(d.device->Command(QStringLiteral("play")));
-    QCOMPARE(d.output->pullFrames(512), std::size_t(0));
-    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    QVERIFY(d.untilMode(MediaDevice::Mode::Stopped));
+    QCOMPARE(d.output->pullFrames(512, nullptr, 50), std::size_t(0));
+    QCOMPARE(d.device->position(), d.device->length());
 }
 
 void TestMMC::pauseHoldsAndResumesWherePaused()
 {
     PulledDevice d;
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play());
     QCOMPARE(d.output->pullFrames(44100), std::size_t(44100));
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
@@ -282,7 +384,7 @@ void TestMMC::stopKeepsTheFileOpen()
 {
     PulledDevice d;
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play());
     QCOMPARE(d.output->pullFrames(22050), std::size_t(22050));
     QVERIFY(d.device->Command(QStringLiteral("Stop")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
@@ -291,16 +393,19 @@ void TestMMC::stopKeepsTheFileOpen()
     // "pause" while stopped changes nothing.
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play());
     QCOMPARE(d.device->position(), 0);
     QCOMPARE(d.output->pullFrames(512), std::size_t(512));
+    // Read once: the stop did not make the file be opened again.
+    QCOMPARE(d.known->count(), 1);
+    QCOMPARE(d.ends->count(), 0);
 }
 
 void TestMMC::closeKeepsTheStreamUntilIdle()
 {
     PulledDevice d;
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play());
     QVERIFY(d.output->isOpen());
     QVERIFY(d.device->Command(QStringLiteral("close")));
     // Silent at once, and what was queued is dropped; the stream waits for the next song.
@@ -314,7 +419,7 @@ void TestMMC::closeKeepsTheStreamUntilIdle()
     d.device->closeIdleOutput();
     QVERIFY(!d.output->isOpen());
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play());
     QVERIFY(!d.device->idleTimer()->isActive());
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     d.device->closeIdleOutput();
@@ -343,14 +448,13 @@ void TestMMC::oneStreamWhileTheFormatHolds()
     QFETCH(int, opens);
     PulledDevice d;
     QVERIFY(d.open(path(first)));
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play());
     QCOMPARE(d.output->pullFrames(4410), std::size_t(4410));
     const int flushes = d.output->flushes();
     // A song start as the handlers send it.
     QVERIFY(d.device->Command(QStringLiteral("close")));
     QVERIFY(d.open(path(second)));
-    d.device->setFrom(100);
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play(100));
     QCOMPARE(d.output->opens(), opens);
     QVERIFY(d.output->flushes() > flushes);
     QCOMPARE(d.output->sampleRate(), d.device->sampleRate());
@@ -373,16 +477,22 @@ void TestMMC::endComesOnceTheLastFrameIsHeard()
     PulledDevice d;
     d.output->setUnheardFrames(unheard);
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play());
     QCOMPARE(d.output->pullFrames(132300 + 4096), std::size_t(132300));
     QVERIFY(d.output->drained());
-    // Handed over, but not yet heard: still playing, and the position says so.
-    d.device->statusTick();
-    QCOMPARE(d.device->mode(), unheard ? MediaDevice::Mode::Playing : MediaDevice::Mode::Stopped);
-    QCOMPARE(d.device->positionFrames(), 132300 - unheard);
-    d.output->setUnheardFrames(0);
+    if (unheard) {
+        // Handed over, but not yet heard: still playing, and the position says so.
+        QVERIFY(!d.ends->wait(100));
+        d.device->statusTick();
+        QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+        QCOMPARE(d.device->positionFrames(), 132300 - unheard);
+        d.output->setUnheardFrames(0);
+    }
+    QVERIFY(d.ends->wait(Patience));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QCOMPARE(d.device->position(), 3000);
+    QTest::qWait(20);
+    QCOMPARE(d.ends->count(), 1);
 }
 
 void TestMMC::noOutputMakesPlayFail()
@@ -390,20 +500,26 @@ void TestMMC::noOutputMakesPlayFail()
     PulledDevice d;
     d.output->setFailOpen(true);
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
-    QVERIFY(!d.device->Command(QStringLiteral("play")));
-    QVERIFY(d.device->errorString().contains(QStringLiteral("No audio output")));
+    // Accepted: the stream opens on the decode thread, and its failure comes later.
+    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.failures->wait(Patience));
+    QVERIFY2(d.failure().contains(QStringLiteral("No audio output")), qPrintable(d.failure()));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    QCOMPARE(d.ends->count(), 0);
 
     // The same through SDL when its driver does not exist.
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     MMC sdl;
+    QSignalSpy failures(&sdl, &MediaDevice::failed);
     sdl.setFileName(path(QStringLiteral("cbr_tagged.mp3")));
     QVERIFY(sdl.Command(QStringLiteral("open")));
-    const bool played = sdl.Command(QStringLiteral("play"));
+    QVERIFY(sdl.Command(QStringLiteral("play")));
+    const bool failed = failures.wait(Patience);
     qputenv("SDL_AUDIODRIVER", "dummy");
-    QVERIFY(!played);
-    QVERIFY2(sdl.errorString().startsWith(QStringLiteral("No audio output could be opened")),
-        qPrintable(sdl.errorString()));
+    QVERIFY(failed);
+    const QString reason = failures.first().first().toString();
+    QVERIFY2(reason.startsWith(QStringLiteral("No audio output could be opened")), qPrintable(reason));
+    QCOMPARE(sdl.mode(), MediaDevice::Mode::Stopped);
 }
 
 void TestMMC::readErrorStopsTheDevice_data()
@@ -418,23 +534,26 @@ void TestMMC::readErrorStopsTheDevice()
     QFETCH(QString, file);
     PulledDevice d;
     const QByteArray content = bytes(file);
-    d.device->setSourceOpener([&](const QString &, QString *) -> std::unique_ptr<ByteSource> {
+    d.device->setSourceOpener([content](const QString &, QString *) -> std::unique_ptr<ByteSource> {
         return std::make_unique<MemorySource>(content, content.size() / 2, content.size() - 1000);
     });
-    QVERIFY2(d.open(file), qPrintable(d.device->errorString()));
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY2(d.open(file), qPrintable(d.failure()));
+    QVERIFY(d.play());
     // Played until the decoder meets the bad spot; it runs ahead of the
     // output, so the ring still holds frames when its read fails.
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(Patience);
     while (!d.output->drained() && !deadline.hasExpired())
         d.output->pull(512);
     QVERIFY(d.output->drained());
     // What the ring still holds after the error is not played either.
-    QCOMPARE(d.output->pullFrames(std::size_t(d.device->sampleRate()) * 10, nullptr, 200), std::size_t(0));
+    QCOMPARE(d.output->pull(512), std::size_t(0));
+    QVERIFY(d.failures->wait(Patience));
+    QVERIFY2(d.failure().contains(QStringLiteral("Read error")), qPrintable(d.failure()));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QVERIFY(d.device->position() < d.device->length());
-    d.device->statusTick();
-    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    QTest::qWait(20);
+    QCOMPARE(d.failures->count(), 1);
+    QCOMPARE(d.ends->count(), 0);
 }
 
 void TestMMC::badInput_data()
@@ -463,7 +582,8 @@ void TestMMC::badInput_data()
     const QString asWav = QStringLiteral("song.wav");
 
     QTest::newRow("empty") << QByteArray() << asMp3 << int(Fails) << -1;
-    QTest::newRow("text") << QByteArray("Just some words, not a song.\n").repeated(50) << asMp3 << int(Fails) << -1;
+    QTest::newRow("text") << QByteArray("Just some words, not a song.\n").repeated(50) << asMp3 << int(Fails)
+                          << -1;
     QTest::newRow("random bytes") << random << asWav << int(Fails) << -1;
     QTest::newRow("ogg under an mp3 name") << (QByteArray("OggS") + random) << asMp3 << int(Fails) << -1;
     QTest::newRow("riff that is no wave")
@@ -474,11 +594,14 @@ void TestMMC::badInput_data()
     QByteArray badFmt = wav;
     badFmt.replace(20, 16, QByteArray(16, '\xff'));
     QTest::newRow("wav with a corrupt fmt chunk") << badFmt << asWav << int(Fails) << -1;
-    QTest::newRow("id3 and nothing else") << QByteArray("ID3\x03\0\0\0\0\0\x10", 10) << asMp3 << int(Fails) << -1;
+    QTest::newRow("id3 and nothing else")
+        << QByteArray("ID3\x03\0\0\0\0\0\x10", 10) << asMp3 << int(Fails) << -1;
     for (int cut : { 4, 100, 417, 5000 })
-        QTest::addRow("mp3 cut at %d", cut) << mp3.left(cut) << asMp3 << int(cut < 1000 ? Either : PlaysSome) << -1;
+        QTest::addRow("mp3 cut at %d", cut)
+            << mp3.left(cut) << asMp3 << int(cut < 1000 ? Either : PlaysSome) << -1;
     // Its tag promises twice the bytes it has: the length comes from a scan, and all of it plays.
-    QTest::newRow("tagged mp3 cut in half") << tagged.left(tagged.size() / 2) << asMp3 << int(PlaysWhole) << 1600;
+    QTest::newRow("tagged mp3 cut in half")
+        << tagged.left(tagged.size() / 2) << asMp3 << int(PlaysWhole) << 1600;
     QTest::newRow("wav under an mp3 name") << wav << asMp3 << int(PlaysWhole) << -1;
     QTest::newRow("mp3 under a wav name") << mp3 << asWav << int(PlaysWhole) << -1;
     QByteArray zeros = mp3;
@@ -496,11 +619,14 @@ void TestMMC::badInput_data()
         byte = char(generator.bounded(256));
     QTest::newRow("mp3 and a tail of zeros") << (mp3 + zeroTail) << asMp3 << int(PlaysWhole) << untaggedMs;
     QTest::newRow("mp3 and a tail of noise") << (mp3 + noiseTail) << asMp3 << int(PlaysWhole) << untaggedMs;
-    QTest::newRow("tagged mp3 and a tail of zeros") << (tagged + zeroTail) << asMp3 << int(PlaysWhole) << 3000;
-    QTest::newRow("tagged mp3 and a tail of noise") << (tagged + noiseTail) << asMp3 << int(PlaysWhole) << 3000;
+    QTest::newRow("tagged mp3 and a tail of zeros")
+        << (tagged + zeroTail) << asMp3 << int(PlaysWhole) << 3000;
+    QTest::newRow("tagged mp3 and a tail of noise")
+        << (tagged + noiseTail) << asMp3 << int(PlaysWhole) << 3000;
     // An ID3v2 tag whose size says more than it holds, then the stream.
     QTest::newRow("id3 tag with a wrong size")
-        << (QByteArray("ID3\x03\0\0\0\0\x01\0", 10) + QByteArray(20, 'T') + mp3) << asMp3 << int(PlaysSome) << -1;
+        << (QByteArray("ID3\x03\0\0\0\0\x01\0", 10) + QByteArray(20, 'T') + mp3) << asMp3 << int(PlaysSome)
+        << -1;
 }
 
 void TestMMC::badInput()
@@ -520,17 +646,21 @@ void TestMMC::badInput()
     const bool opened = d.open(file.fileName());
     if (outcome == Fails || (outcome == Either && !opened)) {
         QVERIFY(!opened);
-        QVERIFY(!d.device->errorString().isEmpty());
+        QVERIFY(!d.failure().isEmpty());
         QCOMPARE(d.device->mode(), MediaDevice::Mode::NotOpen);
         return;
     }
-    QVERIFY2(opened, qPrintable(d.device->errorString()));
+    QVERIFY2(opened, qPrintable(d.failure()));
     if (maxLengthMs >= 0)
         QVERIFY2(d.device->length() <= maxLengthMs, qPrintable(QString::number(d.device->length())));
     QVERIFY(d.device->Command(QStringLiteral("play")));
     std::vector<float> frames;
-    // Far more than any of these files holds: the device must stop by itself first.
-    d.output->pullFrames(std::size_t(d.device->sampleRate()) * 60, &frames);
+    // Pulled for as long as it plays: the device must stop by itself.
+    QDeadlineTimer deadline(60000);
+    while (d.device->mode() == MediaDevice::Mode::Playing && !deadline.hasExpired()) {
+        d.output->pullFrames(std::size_t(d.device->sampleRate()), &frames, 20);
+        QTest::qWait(1);
+    }
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QVERIFY(withinFullScale(frames));
     if (outcome == PlaysWhole)
@@ -543,6 +673,246 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 } // namespace
+
+void TestMMC::commandsReturnWhileReadsAreStuck()
+{
+    PulledDevice d;
+    const std::shared_ptr<GatedSource::Gate> gate = gateReads(*d.device);
+    QVERIFY(d.device->open(path(QStringLiteral("cbr_tagged.mp3"))));
+    // The file is read on the decode thread, which now waits at the gate.
+    QVERIFY(gate->waitForReader(Patience));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    QCOMPARE(d.device->length(), 0);
+    QVERIFY(d.device->play());
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    QCOMPARE(d.device->position(), 0);
+    QVERIFY(d.device->pause());
+    QVERIFY(d.device->pause());
+    d.device->statusTick();
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    QTest::qWait(50);
+    QCOMPARE(d.known->count(), 0);
+    QVERIFY(!d.output->isStarted());
+    // The reads come through: the length follows, and the song plays.
+    gate->open();
+    QVERIFY(d.known->wait(Patience));
+    QCOMPARE(d.known->first().first().toInt(), 3000);
+    QVERIFY(d.started());
+    std::vector<float> frames;
+    QCOMPARE(d.output->pullFrames(22050, &frames), std::size_t(22050));
+    QVERIFY(std::fabs(toneFrequency(frames, 2, 44100) - 440.0) < 3.0);
+    QCOMPARE(d.device->position(), 500);
+    QCOMPARE(d.failures->count(), 0);
+}
+
+void TestMMC::stopWhileOpeningCancelsIt_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<MediaDevice::Mode>("mode");
+    QTest::newRow("stop") << QStringLiteral("Stop") << MediaDevice::Mode::Stopped;
+    QTest::newRow("close") << QStringLiteral("close") << MediaDevice::Mode::NotOpen;
+}
+
+void TestMMC::stopWhileOpeningCancelsIt()
+{
+    QFETCH(QString, command);
+    QFETCH(MediaDevice::Mode, mode);
+    PulledDevice d;
+    const std::shared_ptr<GatedSource::Gate> gate = gateReads(*d.device);
+    // Untagged: its length takes a scan through the whole file.
+    d.device->setFileName(path(QStringLiteral("vbr_untagged.mp3")));
+    QVERIFY(d.device->Command(QStringLiteral("open")));
+    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(gate->waitForReader(Patience));
+    QVERIFY(d.device->Command(command));
+    QCOMPARE(d.device->mode(), mode);
+    gate->open();
+    // The read under way finishes; the next one is never made, and what the
+    // thread found is dropped.
+    QTRY_COMPARE_WITH_TIMEOUT(d.device->decodeThreads(), std::size_t(0), Patience);
+    QCOMPARE(gate->passed(), 1);
+    QTest::qWait(50);
+    QCOMPARE(d.known->count(), 0);
+    QCOMPARE(d.failures->count(), 0);
+    QCOMPARE(d.ends->count(), 0);
+    QCOMPARE(d.output->opens(), 0);
+    QCOMPARE(d.device->mode(), mode);
+    QCOMPARE(d.device->length(), 0);
+    // Played again, the file is read again.
+    if (mode == MediaDevice::Mode::Stopped) {
+        QVERIFY(d.play());
+        QTRY_COMPARE_WITH_TIMEOUT(d.known->count(), 1, Patience);
+        QCOMPARE(d.output->pullFrames(4096), std::size_t(4096));
+    }
+}
+
+void TestMMC::failedOpenReportsOnce_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such file") << QStringLiteral("no such file.mp3") << QStringLiteral("no such file.mp3");
+    QTest::newRow("no song") << QStringLiteral("expected.txt") << QStringLiteral("neither an MP3 nor a WAV");
+    QTest::newRow("read error") << QStringLiteral("unreadable") << QStringLiteral("Read error");
+}
+
+void TestMMC::failedOpenReportsOnce()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    PulledDevice d;
+    if (file == u"unreadable") {
+        const QByteArray content = bytes(QStringLiteral("cbr_tagged.mp3"));
+        d.device->setSourceOpener([content](const QString &, QString *) -> std::unique_ptr<ByteSource> {
+            return std::make_unique<MemorySource>(content, 0, content.size());
+        });
+    }
+    // As the handlers start a song: the play waits for the open, which fails.
+    d.device->setFileName(path(file));
+    QVERIFY(d.device->Command(QStringLiteral("close")));
+    QVERIFY(d.device->Command(QStringLiteral("open")));
+    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.failures->wait(Patience));
+    QVERIFY2(d.failure().contains(reason), qPrintable(d.failure()));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::NotOpen);
+    QVERIFY(!d.device->Command(QStringLiteral("play")));
+    QTest::qWait(50);
+    QCOMPARE(d.failures->count(), 1);
+    QCOMPARE(d.known->count(), 0);
+    QCOMPARE(d.ends->count(), 0);
+    QCOMPARE(d.output->opens(), 0);
+}
+
+void TestMMC::twoQuickPlaysLeaveTheSecond()
+{
+    PulledDevice d;
+    // The first song lies on a stalled share; the second does not.
+    const QString slow = path(QStringLiteral("cbr_tagged.mp3"));
+    auto gate = std::make_shared<GatedSource::Gate>();
+    d.device->setSourceOpener(
+        [gate, slow](const QString &name, QString *error) -> std::unique_ptr<ByteSource> {
+            std::unique_ptr<ByteSource> file = FileSource::open(name, error);
+            if (file && name == slow)
+                return std::make_unique<GatedSource>(std::move(file), gate);
+            return file;
+        });
+    const auto start = [&](const QString &file, std::optional<qint32> from) {
+        QVERIFY(d.device->Command(QStringLiteral("close")));
+        d.device->setFileName(file);
+        QVERIFY(d.device->Command(QStringLiteral("open")));
+        if (from)
+            d.device->setFrom(*from);
+        QVERIFY(d.device->Command(QStringLiteral("play")));
+    };
+    start(slow, std::nullopt);
+    QVERIFY(gate->waitForReader(Patience));
+    start(path(QStringLiteral("pcm16.wav")), 250);
+    QVERIFY(d.started());
+    gate->open();
+    std::vector<float> frames;
+    QCOMPARE(d.output->pullFrames(22050, &frames), std::size_t(22050));
+    QVERIFY(std::fabs(toneFrequency(frames, 2, 44100) - 660.0) < 3.0);
+    QTRY_COMPARE_WITH_TIMEOUT(d.device->decodeThreads(), std::size_t(1), Patience);
+    QTest::qWait(50);
+    QCOMPARE(d.known->count(), 1);
+    QCOMPARE(d.known->first().first().toInt(), 1000);
+    QCOMPARE(d.device->position(), 750);
+
+    // Two plays of one song in a row: the second start holds.
+    QVERIFY(d.device->play(100));
+    QVERIFY(d.device->play(600));
+    QVERIFY(d.started());
+    QCOMPARE(d.device->position(), 600);
+    QCOMPARE(d.output->pullFrames(4410), std::size_t(4410));
+    QCOMPARE(d.device->position(), 700);
+    QCOMPARE(d.failures->count(), 0);
+}
+
+void TestMMC::reportsAboutWhatWasCancelledAreDropped()
+{
+    PulledDevice d;
+    // The first song's length is on its way to the UI thread when a new open
+    // comes: it must not pass for the new song's.
+    QVERIFY(d.device->open(path(QStringLiteral("cbr_tagged.mp3"))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::shared_ptr<GatedSource::Gate> gate = gateReads(*d.device);
+    QVERIFY(d.device->open(path(QStringLiteral("pcm16.wav"))));
+    QTest::qWait(50);
+    QCOMPARE(d.known->count(), 0);
+    QCOMPARE(d.device->length(), 0);
+    gate->open();
+    QVERIFY(d.known->wait(Patience));
+    QCOMPARE(d.known->first().first().toInt(), 1000);
+
+    // The end of a play is on its way when another play starts: the new one goes on.
+    QVERIFY(d.play(900));
+    QCOMPARE(d.output->pullFrames(44100), std::size_t(4410));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QVERIFY(d.device->play(0));
+    QTest::qWait(50);
+    QCOMPARE(d.ends->count(), 0);
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    QVERIFY(d.started());
+    QCOMPARE(d.output->pullFrames(4410), std::size_t(4410));
+}
+
+void TestMMC::stuckReadIsLeftToItsThread()
+{
+    const int threadsBefore = threadCount();
+    auto d = std::make_unique<PulledDevice>();
+    const std::shared_ptr<GatedSource::Gate> gate = gateReads(*d->device);
+    QVERIFY(d->device->open(path(QStringLiteral("cbr_tagged.mp3"))));
+    QVERIFY(d->device->play());
+    QVERIFY(gate->waitForReader(Patience));
+    // The read stays stuck; another song gets a fresh thread and plays.
+    d->device->setSourceOpener([](const QString &name, QString *error) -> std::unique_ptr<ByteSource> {
+        return FileSource::open(name, error);
+    });
+    QVERIFY(d->device->close());
+    QVERIFY(d->open(path(QStringLiteral("pcm16.wav"))));
+    QVERIFY(d->play());
+    QCOMPARE(d->device->decodeThreads(), std::size_t(2));
+    QCOMPARE(d->output->pullFrames(4410), std::size_t(4410));
+    // Stuck again when the device goes: it does not wait for the read, and the
+    // thread ends by itself once the read comes back, touching nothing of the
+    // device (the sanitizer stages watch that).
+    QVERIFY(d->device->close());
+    d->device->setSourceOpener([gate](const QString &name, QString *error) -> std::unique_ptr<ByteSource> {
+        std::unique_ptr<ByteSource> file = FileSource::open(name, error);
+        return file ? std::make_unique<GatedSource>(std::move(file), gate) : nullptr;
+    });
+    gate->close();
+    QVERIFY(d->device->open(path(QStringLiteral("pcm16.wav"))));
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 2, Patience);
+    d.reset();
+    QCOMPARE(gate->passed(), 0);
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, Patience);
+}
+
+void TestMMC::slowStorageIsReadInFewCalls_data()
+{
+    // Each call may take long (a share, a disk that answers late): the file is
+    // read in blocks of 64 KiB, front to back, without a seek between them.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("passes"); // times the open reads the whole file
+    QTest::newRow("wav") << QStringLiteral("pcm16.wav") << 1;
+    QTest::newRow("tagged mp3") << QStringLiteral("vbr_tagged.mp3") << 0;
+    // The scan for its length, and libmpg123's own.
+    QTest::newRow("untagged vbr mp3") << QStringLiteral("vbr_untagged.mp3") << 2;
+}
+
+void TestMMC::slowStorageIsReadInFewCalls()
+{
+    QFETCH(QString, file);
+    QFETCH(int, passes);
+    PulledDevice d;
+    const std::shared_ptr<GatedSource::Gate> gate = gateReads(*d.device);
+    gate->open();
+    QVERIFY(d.open(path(file)));
+    const int blocks = int(QFileInfo(path(file)).size() / (64 * 1024)) + 1;
+    QVERIFY2(gate->passed() <= passes * blocks + 3, qPrintable(QString::number(gate->passed())));
+    QVERIFY2(gate->seeks() <= 2 * passes + 4, qPrintable(QString::number(gate->seeks())));
+}
 
 void TestMMC::rapidCommandsStayConsistent()
 {
@@ -560,11 +930,11 @@ void TestMMC::rapidCommandsStayConsistent()
         path(QStringLiteral("rate_8000.mp3")) };
     for (int i = 0; i < 100; ++i) {
         QVERIFY(d.device->Command(QStringLiteral("close")));
-        QVERIFY(d.open(files[i % 3]));
+        QVERIFY(d.device->open(files[i % 3]));
         if (i % 4 == 1)
             d.device->setFrom(500);
         QVERIFY(d.device->Command(QStringLiteral("play")));
-        QVERIFY(d.device->mode() == MediaDevice::Mode::Playing || d.device->mode() == MediaDevice::Mode::Stopped);
+        QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
         QVERIFY(d.device->Command(QStringLiteral("pause")));
         if (i % 2)
             QVERIFY(d.device->Command(QStringLiteral("pause")));
@@ -602,7 +972,7 @@ void TestMMC::destroyingWhilePlayingEndsCleanly()
     const int threadsBefore = threadCount();
     PulledDevice d;
     QVERIFY(d.open(path(QStringLiteral("vbr_tagged.mp3"))));
-    QVERIFY(d.device->Command(QStringLiteral("play")));
+    QVERIFY(d.play());
     QCOMPARE(d.output->pullFrames(4096), std::size_t(4096));
     d.device.reset();
     // The decode thread was joined, not left behind.

@@ -99,7 +99,8 @@ void TestRealPlayback::playsAndStops()
     choosePlaylistAndSong(form);
 
     QTest::mouseClick(c.CmdPlay, Qt::LeftButton);
-    QCOMPARE(c.LblTLen->text(), QStringLiteral("00:04"));
+    // The length once the device's decode thread has read it.
+    QTRY_COMPARE(c.LblTLen->text(), QStringLiteral("00:04"));
     QCOMPARE(c.StStatus->maximum(), 4);
     QCOMPARE(c.LblSong->text(), QStringLiteral("Tone"));
     QVERIFY(c.Timer2->isActive());
