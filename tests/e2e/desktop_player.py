@@ -19,7 +19,6 @@ Usage: desktop_player.py --program <built orvatune> --drag-source <built orvatun
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -132,38 +131,6 @@ class Walk:
                 source.kill()
                 source.wait()
 
-    # ---- what a screen reader reads: the AT-SPI tree --------------------------
-    def accessible_names(self):
-        """(role, name) of every accessible of the program, from the accessibility bus."""
-        def gdbus(*args, address=None):
-            where = ["--address", address] if address else ["--session"]
-            return subprocess.run(["gdbus", "call", *where, *args], env=self.d.env(), capture_output=True,
-                                  text=True, timeout=10).stdout
-        found = gdbus("--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
-                      "org.a11y.Bus.GetAddress")
-        address = found.split("'")[1] if "'" in found else None
-        if not address:
-            return []
-        child = re.compile(r"\('(:[\d.]+)', (?:objectpath )?'([^']+)'\)")
-        registry = ("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
-        deadline = time.monotonic() + 5
-        apps = []
-        while not apps and time.monotonic() < deadline:
-            apps = child.findall(gdbus("--dest", registry[0], "--object-path", registry[1], "--method",
-                                       "org.a11y.atspi.Accessible.GetChildren", address=address))
-            time.sleep(0.1)
-        names, todo = [], list(apps)
-        while todo and len(names) < 500:
-            bus, path = todo.pop()
-            name = gdbus("--dest", bus, "--object-path", path, "--method", "org.freedesktop.DBus.Properties.Get",
-                         "org.a11y.atspi.Accessible", "Name", address=address)
-            role = gdbus("--dest", bus, "--object-path", path, "--method",
-                         "org.a11y.atspi.Accessible.GetRoleName", address=address)
-            names.append((role.split("'")[1] if "'" in role else "", name.split("'")[1] if "'" in name else ""))
-            todo += child.findall(gdbus("--dest", bus, "--object-path", path, "--method",
-                                        "org.a11y.atspi.Accessible.GetChildren", address=address))
-        return names
-
     # ---- the walk ---------------------------------------------------------------
     def prepare(self):
         songs = os.path.join(self.work, "songs")
@@ -223,7 +190,7 @@ class Walk:
         self.check("it names itself Orvatune", self.get("Identity", "org.mpris.MediaPlayer2") == "Orvatune")
 
         # A screen reader finds every control by a name.
-        read = self.accessible_names()
+        read = self.d.accessible_names()
         want = [("table", "Songs"), ("list", "Playlists"), ("slider", "Seek"), ("push button", "Hide playlists"),
                 ("push button", "Show playlists")] + [("push button", b) for b in
                                                       ("Add Song", "Delete Song", "Play", "Stop", "Pause",

@@ -14,6 +14,7 @@ import cmath
 import ctypes
 import math
 import os
+import re
 import select
 import shutil
 import signal
@@ -259,6 +260,39 @@ class Desktop:
         values = dict(line.split("=", 1) for line in out.split())
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
+    # ---- what a screen reader reads: the AT-SPI tree ---------------------
+    def accessible_names(self):
+        """(role, name) of every accessible of the programs on the accessibility bus
+        (started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1); a label's name is its text."""
+        def gdbus(*args, address=None):
+            where = ["--address", address] if address else ["--session"]
+            return subprocess.run(["gdbus", "call", *where, *args], env=self.env(), capture_output=True,
+                                  text=True, timeout=10).stdout
+        found = gdbus("--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                      "org.a11y.Bus.GetAddress")
+        address = found.split("'")[1] if "'" in found else None
+        if not address:
+            return []
+        child = re.compile(r"\('(:[\d.]+)', (?:objectpath )?'([^']+)'\)")
+        registry = ("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
+        deadline = time.monotonic() + 5
+        apps = []
+        while not apps and time.monotonic() < deadline:
+            apps = child.findall(gdbus("--dest", registry[0], "--object-path", registry[1], "--method",
+                                       "org.a11y.atspi.Accessible.GetChildren", address=address))
+            time.sleep(0.1)
+        names, todo = [], list(apps)
+        while todo and len(names) < 500:
+            bus, path = todo.pop()
+            name = gdbus("--dest", bus, "--object-path", path, "--method", "org.freedesktop.DBus.Properties.Get",
+                         "org.a11y.atspi.Accessible", "Name", address=address)
+            role = gdbus("--dest", bus, "--object-path", path, "--method",
+                         "org.a11y.atspi.Accessible.GetRoleName", address=address)
+            names.append((role.split("'")[1] if "'" in role else "", name.split("'")[1] if "'" in name else ""))
+            todo += child.findall(gdbus("--dest", bus, "--object-path", path, "--method",
+                                        "org.a11y.atspi.Accessible.GetChildren", address=address))
+        return names
+
     # ---- eyes -----------------------------------------------------------
     def grab(self, x=None, y=None, w=None, h=None):
         """The screen (or a part of it) as an Image."""
@@ -482,12 +516,13 @@ def describe(samples, rate=Recorder.RATE):
 
 
 # ---- songs ----------------------------------------------------------------
-def make_tone(path, freq, seconds):
-    """A sine tone; WAV or MP3 by the extension (MP3 through lame)."""
+def make_tone(path, freq, seconds, lame=("-b", "128")):
+    """A sine tone; WAV or MP3 by the extension (MP3 through lame, with `lame`'s
+    options: ("-V", "2", "-t") makes a VBR file without the tag that gives its length)."""
     if path.endswith(".mp3"):
         wav = path[:-4] + ".tmp.wav"
         make_tone(wav, freq, seconds)
-        subprocess.run(["lame", "--quiet", "-b", "128", wav, path], check=True)
+        subprocess.run(["lame", "--quiet", *lame, wav, path], check=True)
         os.remove(wav)
         return
     subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", str(seconds), "sine",
@@ -535,6 +570,31 @@ def write_playlist(path, songs):
 
 
 # ---- the program's process --------------------------------------------------
+def slow_down(pid, path, delay_us):
+    """Holds every openat, read, pread64 and lseek of the file `path` in every
+    thread of the process `pid` for delay_us microseconds, as storage that answers
+    each call late would (strace's fault injection). Returns the strace process
+    once it is attached; SIGINT lets the program go again."""
+    calls = "openat,read,pread64,lseek"
+    tracer = subprocess.Popen(["strace", "-f", "-o", "/dev/null", "-P", path, "-e", "trace=" + calls,
+                               "-e", f"inject={calls}:delay_exit={delay_us}", "-p", str(pid)],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True, preexec_fn=die_with_parent)
+    # It says so of each thread it attaches to, one line a thread.
+    attached = 0
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if not select.select([tracer.stderr], [], [], 0.5)[0]:
+            if attached:
+                return tracer
+            continue
+        line = tracer.stderr.readline()
+        if not line:
+            break
+        attached += "attached" in line
+    end(tracer)
+    raise DesktopError("strace did not attach: " + (tracer.stderr.read() or "")[-500:])
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -555,6 +615,7 @@ class MapWatcher:
     blurs the start-up time. Open it before launching the program."""
 
     MAP_NOTIFY = 19
+    STRUCTURE_NOTIFY_MASK = 1 << 17
     SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 
     def __init__(self, display):
@@ -606,6 +667,42 @@ class MapWatcher:
         if self.dpy:
             self.x.XCloseDisplay(self.dpy)
             self.dpy = None
+
+    CLIENT_MESSAGE = 33
+
+    def ping(self, window, timeout=5.0):
+        """Seconds until the program answers a _NET_WM_PING sent to its window (its
+        UI thread answers it, as a window manager asks whether a window hangs), or
+        None when it has not answered within timeout."""
+        x = self.x
+        if not hasattr(self, "_ping_atoms"):
+            x.XInternAtom.restype = ctypes.c_ulong
+            x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+            self._ping_atoms = (x.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0),
+                                x.XInternAtom(self.dpy, b"_NET_WM_PING", 0))
+            self._ping_stamp = 0
+            # The answer goes to the root window for its structure's listeners.
+            x.XSelectInput(self.dpy, x.XDefaultRootWindow(self.dpy),
+                           self.SUBSTRUCTURE_NOTIFY_MASK | self.STRUCTURE_NOTIFY_MASK)
+        protocols, ping = self._ping_atoms
+        self._ping_stamp += 1
+        event = (ctypes.c_long * 24)()
+        event[0], event[4], event[5], event[6] = self.CLIENT_MESSAGE, window, protocols, 32
+        event[7], event[8], event[9] = ping, self._ping_stamp, window
+        sent = time.monotonic()
+        x.XSendEvent(self.dpy, window, 0, 0, event)
+        x.XFlush(self.dpy)
+        deadline = sent + timeout
+        while time.monotonic() < deadline:
+            while x.XPending(self.dpy):
+                x.XNextEvent(self.dpy, self.event)
+                e = self.event
+                if (e[0] & 0xffffffff == self.CLIENT_MESSAGE and e[5] == protocols and e[7] == ping
+                        and e[8] == self._ping_stamp):
+                    return time.monotonic() - sent
+            select.select([self.fd], [], [], 0.002)
+        return None
 
     def click(self, button=1, hold=0.01):
         """A click where the pointer is, through XTEST, the button held for `hold`
