@@ -55,7 +55,12 @@ send "open $fixtures/pcm16.wav"
 check "$([[ $answer == ok* ]]; echo $?)" "open: $answer"
 send "play"
 check "$([[ $answer == ok* ]]; echo $?)" "play through SDL2 without a PulseAudio server: $answer"
-nodes=$(pw-cli ls Node 2>/dev/null || true)
+# The decode thread opens the stream once "play" has returned.
+for _ in $(seq 50); do
+    nodes=$(pw-cli ls Node 2>/dev/null || true)
+    grep -q 'Orvatune' <<<"$nodes" && break
+    sleep 0.1
+done
 check "$(grep -q 'Orvatune' <<<"$nodes"; echo $?)" "the stream is a node of the PipeWire daemon"
 send "native"
 check "$([[ $answer == fail* ]]; echo $?)" "the stream does not go to a PulseAudio server"
