@@ -562,7 +562,10 @@ void TestMMC::badInput_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("outcome");
-    // The length that "open" may report at most; -1: any.
+    // The song's length as known from outside (the fixture's, from sox or the
+    // mpg123 player): what the device may report at most, and what a song that
+    // plays whole must be heard to its end within; -1: no bound.
+    QTest::addColumn<int>("minLengthMs");
     QTest::addColumn<int>("maxLengthMs");
 
     const QByteArray mp3 = bytes(QStringLiteral("cbr_untagged.mp3"));
@@ -574,6 +577,8 @@ void TestMMC::badInput_data()
         if (e.file == QStringLiteral("cbr_untagged.mp3"))
             mp3Frames = e.frames;
     QVERIFY(mp3Frames > 0);
+    const auto untaggedMs = int(mp3Frames * 1000 / 44100);
+    const int frameMs = 1152 * 1000 / 44100 + 1;
     QByteArray random(20000, Qt::Uninitialized);
     QRandomGenerator generator(42);
     for (char &byte : random)
@@ -581,52 +586,56 @@ void TestMMC::badInput_data()
     const QString asMp3 = QStringLiteral("song.mp3");
     const QString asWav = QStringLiteral("song.wav");
 
-    QTest::newRow("empty") << QByteArray() << asMp3 << int(Fails) << -1;
+    QTest::newRow("empty") << QByteArray() << asMp3 << int(Fails) << -1 << -1;
     QTest::newRow("text") << QByteArray("Just some words, not a song.\n").repeated(50) << asMp3 << int(Fails)
-                          << -1;
-    QTest::newRow("random bytes") << random << asWav << int(Fails) << -1;
-    QTest::newRow("ogg under an mp3 name") << (QByteArray("OggS") + random) << asMp3 << int(Fails) << -1;
+                          << -1 << -1;
+    QTest::newRow("random bytes") << random << asWav << int(Fails) << -1 << -1;
+    QTest::newRow("ogg under an mp3 name")
+        << (QByteArray("OggS") + random) << asMp3 << int(Fails) << -1 << -1;
     QTest::newRow("riff that is no wave")
-        << (QByteArray("RIFF\x10\0\0\0AVI ", 12) + random) << asWav << int(Fails) << -1;
-    QTest::newRow("wav header only") << wav.left(44) << asWav << int(Either) << -1;
-    QTest::newRow("wav cut in its header") << wav.left(30) << asWav << int(Fails) << -1;
-    QTest::newRow("wav cut mid-data") << wav.left(wav.size() / 3) << asWav << int(PlaysSome) << -1;
+        << (QByteArray("RIFF\x10\0\0\0AVI ", 12) + random) << asWav << int(Fails) << -1 << -1;
+    QTest::newRow("wav header only") << wav.left(44) << asWav << int(Either) << -1 << -1;
+    QTest::newRow("wav cut in its header") << wav.left(30) << asWav << int(Fails) << -1 << -1;
+    QTest::newRow("wav cut mid-data") << wav.left(wav.size() / 3) << asWav << int(PlaysSome) << -1 << -1;
     QByteArray badFmt = wav;
     badFmt.replace(20, 16, QByteArray(16, '\xff'));
-    QTest::newRow("wav with a corrupt fmt chunk") << badFmt << asWav << int(Fails) << -1;
+    QTest::newRow("wav with a corrupt fmt chunk") << badFmt << asWav << int(Fails) << -1 << -1;
     QTest::newRow("id3 and nothing else")
-        << QByteArray("ID3\x03\0\0\0\0\0\x10", 10) << asMp3 << int(Fails) << -1;
+        << QByteArray("ID3\x03\0\0\0\0\0\x10", 10) << asMp3 << int(Fails) << -1 << -1;
     for (int cut : { 4, 100, 417, 5000 })
         QTest::addRow("mp3 cut at %d", cut)
-            << mp3.left(cut) << asMp3 << int(cut < 1000 ? Either : PlaysSome) << -1;
+            << mp3.left(cut) << asMp3 << int(cut < 1000 ? Either : PlaysSome) << -1 << -1;
     // Its tag promises twice the bytes it has: the length comes from a scan, and all of it plays.
     QTest::newRow("tagged mp3 cut in half")
-        << tagged.left(tagged.size() / 2) << asMp3 << int(PlaysWhole) << 1600;
-    QTest::newRow("wav under an mp3 name") << wav << asMp3 << int(PlaysWhole) << -1;
-    QTest::newRow("mp3 under a wav name") << mp3 << asWav << int(PlaysWhole) << -1;
+        << tagged.left(tagged.size() / 2) << asMp3 << int(PlaysWhole) << 1400 << 1600;
+    QTest::newRow("wav under an mp3 name") << wav << asMp3 << int(PlaysWhole) << 1000 << 1000;
+    QTest::newRow("mp3 under a wav name") << mp3 << asWav << int(PlaysWhole) << untaggedMs << untaggedMs;
     QByteArray zeros = mp3;
     zeros.insert(mp3.size() / 2, QByteArray(4000, '\0'));
-    QTest::newRow("zeros between frames") << zeros << asMp3 << int(PlaysWhole) << -1;
+    QTest::newRow("zeros between frames")
+        << zeros << asMp3 << int(PlaysWhole) << untaggedMs - frameMs << untaggedMs + frameMs;
     QByteArray garbage = mp3;
     garbage.insert(mp3.size() / 2, random.left(4000));
-    QTest::newRow("garbage between frames") << garbage << asMp3 << int(PlaysWhole) << -1;
+    QTest::newRow("garbage between frames")
+        << garbage << asMp3 << int(PlaysWhole) << untaggedMs - frameMs << untaggedMs + frameMs;
     // What follows the last frame is no song: a long tail of zeros or of noise
     // neither lengthens the song nor slows it down.
-    const auto untaggedMs = int(mp3Frames * 1000 / 44100);
     const QByteArray zeroTail(3 * 1024 * 1024, '\0');
     QByteArray noiseTail(3 * 1024 * 1024, Qt::Uninitialized);
     for (char &byte : noiseTail)
         byte = char(generator.bounded(256));
-    QTest::newRow("mp3 and a tail of zeros") << (mp3 + zeroTail) << asMp3 << int(PlaysWhole) << untaggedMs;
-    QTest::newRow("mp3 and a tail of noise") << (mp3 + noiseTail) << asMp3 << int(PlaysWhole) << untaggedMs;
+    QTest::newRow("mp3 and a tail of zeros")
+        << (mp3 + zeroTail) << asMp3 << int(PlaysWhole) << untaggedMs << untaggedMs;
+    QTest::newRow("mp3 and a tail of noise")
+        << (mp3 + noiseTail) << asMp3 << int(PlaysWhole) << untaggedMs << untaggedMs;
     QTest::newRow("tagged mp3 and a tail of zeros")
-        << (tagged + zeroTail) << asMp3 << int(PlaysWhole) << 3000;
+        << (tagged + zeroTail) << asMp3 << int(PlaysWhole) << 3000 << 3000;
     QTest::newRow("tagged mp3 and a tail of noise")
-        << (tagged + noiseTail) << asMp3 << int(PlaysWhole) << 3000;
+        << (tagged + noiseTail) << asMp3 << int(PlaysWhole) << 3000 << 3000;
     // An ID3v2 tag whose size says more than it holds, then the stream.
     QTest::newRow("id3 tag with a wrong size")
         << (QByteArray("ID3\x03\0\0\0\0\x01\0", 10) + QByteArray(20, 'T') + mp3) << asMp3 << int(PlaysSome)
-        << -1;
+        << -1 << -1;
 }
 
 void TestMMC::badInput()
@@ -635,6 +644,7 @@ void TestMMC::badInput()
     QFETCH(QByteArray, content);
     QFETCH(QString, name);
     QFETCH(int, outcome);
+    QFETCH(int, minLengthMs);
     QFETCH(int, maxLengthMs);
     QTemporaryDir dir;
     QFile file(dir.filePath(name));
@@ -663,8 +673,11 @@ void TestMMC::badInput()
     }
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QVERIFY(withinFullScale(frames));
-    if (outcome == PlaysWhole)
+    if (outcome == PlaysWhole) {
         QCOMPARE(d.device->position(), d.device->length());
+        QVERIFY2(d.device->position() >= minLengthMs && d.device->position() <= maxLengthMs,
+            qPrintable(QStringLiteral("heard to %1 ms").arg(d.device->position())));
+    }
 }
 
 namespace {
