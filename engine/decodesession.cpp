@@ -9,6 +9,7 @@
 #include "engine/playbackfeed.h"
 #include "engine/samplesafety.h"
 #include "engine/sharedoutput.h"
+#include "engine/tagreader.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -203,7 +204,8 @@ void DecodeSession::playFrom(const Request &request)
     // A second at least, and room for a few chunks.
     const std::size_t ringFrames = std::max<std::size_t>(std::size_t(rate), 4 * ChunkFrames);
     auto feed = std::make_shared<PlaybackFeed>(
-        rate, m_medium.channels, ringFrames, [output = m_output.get()] { output->wakeAll(); });
+        rate, m_medium.channels, ringFrames, [output = m_output.get()] { output->wakeAll(); },
+        m_output->gain());
     feed->addSong(m_id, first);
     // A chunk in hand before the stream starts, so that it does not start short.
     if (!fill(*feed, play, ChunkFrames))
@@ -251,6 +253,16 @@ bool DecodeSession::fill(PlaybackFeed &feed, quint64 play, qint64 maxFrames)
     return !ended(play);
 }
 
+// Read once the song plays and its ring is full: the tags' reads then cost the
+// sound nothing, even on slow storage.
+void DecodeSession::readTags()
+{
+    m_tagsRead = true;
+    const SongTags tags = TagReader().read(m_path);
+    if (!cancelled())
+        m_mailbox->post([id = m_id, tags](Listener &listener) { listener.tagsFound(id, tags); });
+}
+
 void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint64 play)
 {
     const FrameRing &ring = feed->ring();
@@ -264,6 +276,8 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
             if (!fill(*feed, play, std::numeric_limits<qint64>::max()))
                 return;
         }
+        if (!m_tagsRead)
+            readTags();
         const SharedOutput::Progress progress = m_output->progress(play);
         if (progress.lost) {
             failPlay(play, QStringLiteral("The sound output was lost: ") % m_output->errorString());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/songtags.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
@@ -49,6 +51,11 @@ public:
         virtual void playFailed(quint64 play, const QString &reason) = 0;
         // The last frame of `play` was heard.
         virtual void playEnded(quint64 play) = 0;
+        // What the tags of `song` say, read once it plays.
+        virtual void tagsFound(quint64 song, const SongTags &tags) = 0;
+        // The stream's volume: as the sound server says it is, or (`set`) as the
+        // device just set it.
+        virtual void volumeHeard(double volume, bool set) = 0;
 
     protected:
         ~Listener() = default;
@@ -110,6 +117,7 @@ private:
     void decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint64 play);
     void sleep(quint64 play, const std::function<bool()> &woken, qint64 ms);
     void failPlay(quint64 play, const QString &reason);
+    void readTags();
 
     const quint64 m_id;
     const QString m_path;
@@ -121,6 +129,7 @@ private:
     // The song's thread only.
     std::unique_ptr<Decoder> m_decoder;
     Medium m_medium;
+    bool m_tagsRead = false;
 
     // Under the output's wake lock.
     std::optional<Request> m_request;

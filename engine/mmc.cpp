@@ -39,11 +39,14 @@ MMC::MMC(QObject *parent)
 
 MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
     : MediaDevice(parent)
-    , m_output(std::make_shared<SharedOutput>(std::move(output)))
     , m_mailbox(std::make_shared<DecodeSession::Mailbox>(this, static_cast<DecodeSession::Listener *>(this)))
     , m_statusTimer(new QTimer(this))
     , m_idleTimer(new QTimer(this))
 {
+    // The sound server's word on the volume comes on its client thread.
+    m_output = std::make_shared<SharedOutput>(std::move(output), [mailbox = m_mailbox](double volume) {
+        mailbox->post([volume](DecodeSession::Listener &listener) { listener.volumeHeard(volume, false); });
+    });
     m_sourceOpener = [](const QString &path, QString *error) -> std::unique_ptr<ByteSource> {
         return FileSource::open(path, error);
     };
@@ -142,6 +145,27 @@ std::size_t MMC::decodeThreads()
 void MMC::setMediaTitle(const QString &title)
 {
     m_output->setTitle(title);
+}
+
+void MMC::setVolume(double volume)
+{
+    volume = std::clamp(volume, 0.0, 1.0);
+    m_output->setVolume(volume);
+    m_mailbox->post([volume](DecodeSession::Listener &listener) { listener.volumeHeard(volume, true); });
+}
+
+void MMC::volumeHeard(double volume, bool set)
+{
+    if (!set && qFuzzyCompare(1.0 + volume, 1.0 + m_volume))
+        return;
+    m_volume = volume;
+    Q_EMIT volumeChanged(volume);
+}
+
+void MMC::tagsFound(quint64 song, const SongTags &tags)
+{
+    if (m_song && m_song->id() == song)
+        Q_EMIT tagsRead(tags);
 }
 
 void MMC::startSong()

@@ -48,6 +48,9 @@ public:
     QString errorString() const override { return m_error; }
     // The name the stream carries at the sound server.
     void setMediaTitle(const QString &title) override;
+    // At the sound server, or (SDL) as a gain on the samples as they are played.
+    double volume() const override { return m_volume; }
+    void setVolume(double volume) override;
 
     // "close" keeps the output stream for the next song (see idleTimer()); "pause"
     // while stopped changes nothing.
@@ -89,6 +92,8 @@ private:
     void songFailed(quint64 song, const QString &reason) override;
     void playFailed(quint64 play, const QString &reason) override;
     void playEnded(quint64 play) override;
+    void tagsFound(quint64 song, const SongTags &tags) override;
+    void volumeHeard(double volume, bool set) override;
 
     qint64 lengthFrames() const;
     bool fail(const QString &reason);
@@ -118,4 +123,5 @@ private:
     // The play under way (0: none) and where it started or the last one halted.
     quint64 m_play = 0;
     qint64 m_restMs = 0;
+    double m_volume = 1.0;
 };

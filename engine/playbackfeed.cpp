@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/playbackfeed.h"
 
+#include "engine/mixervolume.h"
+
 #include <algorithm>
 
-PlaybackFeed::PlaybackFeed(int sampleRate, int channels, std::size_t ringFrames, std::function<void()> wake)
+PlaybackFeed::PlaybackFeed(int sampleRate, int channels, std::size_t ringFrames, std::function<void()> wake,
+    const std::atomic<float> *gain)
     : m_sampleRate(sampleRate)
     , m_ring(ringFrames, channels)
     , m_wake(std::move(wake))
+    , m_gain(gain)
 {
 }
 
@@ -60,6 +64,8 @@ std::size_t PlaybackFeed::render(float *target, std::size_t frames) noexcept
     if (!m_failed.load(std::memory_order_acquire))
         count = m_ring.read(target, frames);
     const auto channels = static_cast<std::size_t>(m_ring.channels());
+    // Where the output has no volume of its own; a change is heard at once.
+    applyGain(target, count * channels, m_gain->load(std::memory_order_relaxed));
     std::fill(target + count * channels, target + frames * channels, 0.0f);
     m_handed.store(
         m_handed.load(std::memory_order_relaxed) + static_cast<qint64>(count), std::memory_order_release);

@@ -37,8 +37,10 @@ public:
         int sampleRate = 0;
     };
 
-    // `wake` rouses the decode threads (AudioSource::wakeProducer()).
-    PlaybackFeed(int sampleRate, int channels, std::size_t ringFrames, std::function<void()> wake);
+    // `wake` rouses the decode threads (AudioSource::wakeProducer()); the samples
+    // are scaled by `gain` as they are handed over (it outlives the feed).
+    PlaybackFeed(int sampleRate, int channels, std::size_t ringFrames, std::function<void()> wake,
+        const std::atomic<float> *gain);
 
     int sampleRate() const { return m_sampleRate; }
     int channels() const { return m_ring.channels(); }
@@ -76,6 +78,7 @@ private:
     const int m_sampleRate;
     FrameRing m_ring;
     std::function<void()> m_wake;
+    const std::atomic<float> *m_gain;
     std::atomic<bool> m_finished { false };
     std::atomic<bool> m_failed { false };
     std::atomic<qint64> m_written { 0 };

@@ -2,13 +2,15 @@
 #include "engine/sharedoutput.h"
 
 #include "engine/audiooutput.h"
+#include "engine/mixervolume.h"
 
 #include <algorithm>
 
-SharedOutput::SharedOutput(std::unique_ptr<AudioOutput> output)
+SharedOutput::SharedOutput(std::unique_ptr<AudioOutput> output, std::function<void(double)> volumeHeard)
     : m_maxChannels(output->maxChannels())
     , m_output(std::move(output))
 {
+    m_output->setVolumeListener(std::move(volumeHeard));
 }
 
 SharedOutput::~SharedOutput()
@@ -72,6 +74,23 @@ void SharedOutput::setTitle(const QString &title)
     m_title = QString(title.constData(), title.size());
     if (!m_opening)
         m_output->setMediaName(title);
+}
+
+void SharedOutput::setVolume(double volume)
+{
+    std::lock_guard lock(m_lock);
+    m_volume = std::clamp(volume, 0.0, 1.0);
+    m_volumeSet = true;
+    if (!m_opening)
+        m_output->setVolume(m_volume);
+    updateGain();
+}
+
+void SharedOutput::updateGain()
+{
+    // While the stream opens it has no volume of its own yet; start() sets it.
+    const bool atServer = !m_opening && m_output->appliesVolume();
+    m_gain.store(atServer ? 1.0f : mixerGain(m_volume), std::memory_order_release);
 }
 
 void SharedOutput::closeIfIdle()
@@ -157,9 +176,12 @@ SharedOutput::Start SharedOutput::start(quint64 play, std::shared_ptr<PlaybackFe
             m_feed.reset();
             return isActive(play) ? Start::Failed : Start::Superseded;
         }
-        // The title may have changed while the stream opened.
+        // The title and the volume may have changed while the stream opened.
         m_output->setMediaName(m_title);
+        if (m_volumeSet)
+            m_output->setVolume(m_volume);
     }
+    updateGain();
     m_feed = std::move(feed);
     if (!isActive(play))
         return Start::Superseded;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +30,9 @@ class AudioOutput;
 class SharedOutput
 {
 public:
-    explicit SharedOutput(std::unique_ptr<AudioOutput> output);
+    // `volumeHeard` is called, on the output's own thread, with each volume the
+    // sound server says the stream has.
+    SharedOutput(std::unique_ptr<AudioOutput> output, std::function<void(double)> volumeHeard);
     ~SharedOutput();
 
     SharedOutput(const SharedOutput &) = delete;
@@ -44,6 +47,9 @@ public:
     void setPaused(bool paused);
     // The name the stream carries at the sound server.
     void setTitle(const QString &title);
+    // The stream's volume on the mixer's scale: at the sound server where the
+    // output has one, else as a gain on the samples.
+    void setVolume(double volume);
     // Closes the stream unless a play is under way or it is being opened.
     void closeIfIdle();
     // The device goes: nothing sounds any more and the stream closes (once
@@ -55,6 +61,9 @@ public:
     std::optional<PlaybackFeed::Heard> heard(quint64 play) const;
     // How many channels a stream may have.
     int maxChannels() const { return m_maxChannels; }
+    // The gain the feeds scale their samples by (1 where the sound server applies
+    // the volume); read on the output's thread.
+    const std::atomic<float> *gain() const { return &m_gain; }
 
     // ---- The decode threads.
     enum class Start { Started, Superseded, Failed };
@@ -85,6 +94,7 @@ private:
     // With m_lock held.
     bool silence();
     qint64 heardFrames() const;
+    void updateGain();
 
     const int m_maxChannels;
     mutable std::mutex m_lock;
@@ -96,6 +106,9 @@ private:
     bool m_started = false;
     std::shared_ptr<PlaybackFeed> m_feed;
     QString m_title;
+    double m_volume = 1.0;
+    bool m_volumeSet = false;
+    std::atomic<float> m_gain { 1.0f };
     // Written under m_lock; read without it by the decode threads.
     std::atomic<quint64> m_activePlay { 0 };
     std::atomic<bool> m_paused { false };

@@ -42,12 +42,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     auto output = std::make_unique<DefaultOutput>();
     DefaultOutput *chosen = output.get();
-    double heardVolume = -1.0;
-    chosen->setVolumeListener([&](double volume) {
-        QMetaObject::invokeMethod(
-            &app, [&heardVolume, volume] { heardVolume = volume; }, Qt::QueuedConnection);
-    });
     MMC device(std::move(output));
+    // The volume as the device last said it, from the sound server or as set.
+    double heardVolume = -1.0;
+    QObject::connect(
+        &device, &MediaDevice::volumeChanged, &app, [&](double volume) { heardVolume = volume; });
     // What the device reported since the last "open" or "play".
     std::optional<qint32> known;
     std::optional<QString> failure;
@@ -117,7 +116,7 @@ int main(int argc, char *argv[])
             } else if (word == u"position") {
                 answer(true, took, QString::number(device.position()));
             } else if (word == u"setvolume") {
-                chosen->setVolume(rest.toDouble());
+                device.setVolume(rest.toDouble());
                 answer(true, took, {});
             } else if (word == u"volume") {
                 answer(true, took, QString::number(heardVolume));

@@ -128,6 +128,8 @@ private Q_SLOTS:
     void endComesOnceTheLastFrameIsHeard_data();
     void endComesOnceTheLastFrameIsHeard();
     void noOutputMakesPlayFail();
+    void volumeScalesWhereTheOutputHasNone();
+    void tagsComeWhenTheSongPlays();
     void readErrorStopsTheDevice_data();
     void readErrorStopsTheDevice();
     void badInput_data();
@@ -520,6 +522,53 @@ void TestMMC::noOutputMakesPlayFail()
     const QString reason = failures.first().first().toString();
     QVERIFY2(reason.startsWith(QStringLiteral("No audio output could be opened")), qPrintable(reason));
     QCOMPARE(sdl.mode(), MediaDevice::Mode::Stopped);
+}
+
+void TestMMC::volumeScalesWhereTheOutputHasNone()
+{
+    PulledDevice d;
+    QSignalSpy changed(d.device.get(), &MediaDevice::volumeChanged);
+    const auto peak = [&] {
+        std::vector<float> frames;
+        d.output->pullFrames(4410, &frames);
+        float loudest = 0.0f;
+        for (float sample : frames)
+            loudest = std::max(loudest, std::fabs(sample));
+        return loudest;
+    };
+    QVERIFY(d.open(path(QStringLiteral("pcm16.wav"))));
+    QVERIFY(d.play());
+    const float loud = peak();
+    QVERIFY(loud > 0.4f);
+    // The mixer's scale: 0.5 is -18 dB, heard at once, and said back.
+    d.device->setVolume(0.5);
+    QVERIFY(changed.wait(Patience));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().toDouble(), 0.5);
+    QCOMPARE(d.device->volume(), 0.5);
+    QVERIFY2(std::fabs(peak() / loud - 0.125f) < 0.002f, qPrintable(QString::number(peak() / loud)));
+    d.device->setVolume(3.0);
+    QVERIFY(changed.wait(Patience));
+    QCOMPARE(changed.last().first().toDouble(), 1.0);
+    QVERIFY(std::fabs(peak() / loud - 1.0f) < 0.002f);
+}
+
+void TestMMC::tagsComeWhenTheSongPlays()
+{
+    PulledDevice d;
+    QSignalSpy tags(d.device.get(), &MediaDevice::tagsRead);
+    QVERIFY(d.open(path(QStringLiteral("id3_tagged.mp3"))));
+    QTest::qWait(50);
+    QCOMPARE(tags.count(), 0);
+    QVERIFY(d.play());
+    QVERIFY(tags.count() == 1 || tags.wait(Patience));
+    const auto read = tags.first().first().value<SongTags>();
+    QCOMPARE(read.title, QStringLiteral("A tone"));
+    QCOMPARE(read.artist, QStringLiteral("Orvatune"));
+    // Once a song: a seek in it tells nothing new.
+    QVERIFY(d.play(1000));
+    QTest::qWait(50);
+    QCOMPARE(tags.count(), 1);
 }
 
 void TestMMC::readErrorStopsTheDevice_data()
