@@ -20,6 +20,14 @@
 
 namespace {
 
+// A text of its own for a report: its data is shared with no string of this
+// thread, so that only the device's thread ever drops it. (ThreadSanitizer
+// cannot see the ordering of a count dropped inside the uninstrumented Qt.)
+QString ownCopy(const QString &text)
+{
+    return QString(text.constData(), text.size());
+}
+
 // Frames decoded before the stream starts: enough not to start short, few
 // enough to start at once.
 constexpr qint64 ChunkFrames = 4096;
@@ -144,7 +152,8 @@ void DecodeSession::run()
     if (cancelled())
         return;
     if (!decoder) {
-        m_mailbox->post([id = m_id, error](Listener &listener) { listener.songFailed(id, error); });
+        m_mailbox->post(
+            [id = m_id, error = ownCopy(error)](Listener &listener) { listener.songFailed(id, error); });
         return;
     }
     m_decoder = std::move(decoder);
@@ -187,7 +196,8 @@ void DecodeSession::failPlay(quint64 play, const QString &reason)
 {
     if (ended(play))
         return;
-    m_mailbox->post([play, reason](Listener &listener) { listener.playFailed(play, reason); });
+    m_mailbox->post(
+        [play, reason = ownCopy(reason)](Listener &listener) { listener.playFailed(play, reason); });
 }
 
 void DecodeSession::playFrom(const Request &request)
@@ -258,9 +268,11 @@ bool DecodeSession::fill(PlaybackFeed &feed, quint64 play, qint64 maxFrames)
 void DecodeSession::readTags()
 {
     m_tagsRead = true;
-    const SongTags tags = TagReader().read(m_path);
+    SongTags tags = TagReader().read(m_path);
+    // Moved, so that no text of it is shared with this thread (see ownCopy()).
     if (!cancelled())
-        m_mailbox->post([id = m_id, tags](Listener &listener) { listener.tagsFound(id, tags); });
+        m_mailbox->post(
+            [id = m_id, tags = std::move(tags)](Listener &listener) { listener.tagsFound(id, tags); });
 }
 
 void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint64 play)

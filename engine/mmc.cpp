@@ -9,6 +9,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -144,11 +145,24 @@ std::size_t MMC::decodeThreads()
 
 void MMC::setMediaTitle(const QString &title)
 {
-    m_output->setTitle(title);
+    m_listTitle = title;
+    nameStream();
+}
+
+void MMC::nameStream()
+{
+    if (m_tags.artist.isEmpty())
+        m_output->setTitle(m_listTitle);
+    else
+        m_output->setTitle(m_tags.artist % QStringLiteral(" \u2013 ")
+            % (m_tags.title.isEmpty() ? m_listTitle : m_tags.title));
 }
 
 void MMC::setVolume(double volume)
 {
+    // Not a number is no volume (std::clamp would pass it on).
+    if (std::isnan(volume))
+        return;
     volume = std::clamp(volume, 0.0, 1.0);
     m_output->setVolume(volume);
     m_mailbox->post([volume](DecodeSession::Listener &listener) { listener.volumeHeard(volume, true); });
@@ -164,13 +178,23 @@ void MMC::volumeHeard(double volume, bool set)
 
 void MMC::tagsFound(quint64 song, const SongTags &tags)
 {
-    if (m_song && m_song->id() == song)
-        Q_EMIT tagsRead(tags);
+    if (!m_song || m_song->id() != song)
+        return;
+    m_tags = tags;
+    m_taggedPath = m_path;
+    nameStream();
+    Q_EMIT tagsRead(tags);
 }
 
 void MMC::startSong()
 {
     m_medium.reset();
+    // Another song's tags no longer name the stream (the same song's do, as it
+    // starts again at a seek).
+    if (m_path != m_taggedPath && !m_tags.artist.isEmpty()) {
+        m_tags = {};
+        nameStream();
+    }
     m_song = std::make_shared<DecodeSession>(++m_lastNumber, m_path, m_output, m_mailbox, m_sourceOpener);
     m_threads.start([song = m_song] { song->run(); });
 }

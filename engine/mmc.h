@@ -124,4 +124,10 @@ private:
     quint64 m_play = 0;
     qint64 m_restMs = 0;
     double m_volume = 1.0;
+    // The handlers' title of the song, and what its tags say: the stream is
+    // named "Artist – Title" when they name an artist.
+    QString m_listTitle;
+    SongTags m_tags;
+    QString m_taggedPath;
+    void nameStream();
 };

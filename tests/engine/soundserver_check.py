@@ -258,6 +258,12 @@ def main():
 
     volume_follows_the_mixer(player, monitor, onset)
 
+    # A song whose tags name an artist names the stream "Artist – Title".
+    player.send("title As listed")
+    player.start_song(os.path.join(FIXTURES, "id3_tagged.mp3"))
+    time.sleep(0.5)
+    check('media.name = "Orvatune \u2013 A tone"' in sink_inputs(), "the stream takes the tags' artist and title")
+
     # A seek, a song change and a rate change: what is heard follows at once.
     player.start_song(onset)
     time.sleep(0.5)

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void noOutputMakesPlayFail();
     void volumeScalesWhereTheOutputHasNone();
     void tagsComeWhenTheSongPlays();
+    void streamIsNamedAfterTheTags();
     void readErrorStopsTheDevice_data();
     void readErrorStopsTheDevice();
     void badInput_data();
@@ -569,6 +570,30 @@ void TestMMC::tagsComeWhenTheSongPlays()
     QVERIFY(d.play(1000));
     QTest::qWait(50);
     QCOMPARE(tags.count(), 1);
+}
+
+void TestMMC::streamIsNamedAfterTheTags()
+{
+    // "Artist – Title" once the tags name an artist; else the list's title.
+    PulledDevice d;
+    QSignalSpy tags(d.device.get(), &MediaDevice::tagsRead);
+    d.device->setMediaTitle(QStringLiteral("As listed"));
+    QVERIFY(d.open(path(QStringLiteral("id3_tagged.mp3"))));
+    QVERIFY(d.play());
+    QVERIFY(tags.count() == 1 || tags.wait(Patience));
+    QCOMPARE(d.output->mediaName(), QStringLiteral("Orvatune \u2013 A tone"));
+    QVERIFY(d.device->Command(QStringLiteral("close")));
+    d.device->setMediaTitle(QStringLiteral("Untagged"));
+    QVERIFY(d.open(path(QStringLiteral("pcm16.wav"))));
+    QVERIFY(d.play());
+    QVERIFY(tags.count() == 2 || tags.wait(Patience));
+    QCOMPARE(d.output->mediaName(), QStringLiteral("Untagged"));
+    // Not a number sets no volume.
+    QSignalSpy changed(d.device.get(), &MediaDevice::volumeChanged);
+    d.device->setVolume(std::nan(""));
+    QTest::qWait(50);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(d.device->volume(), 1.0);
 }
 
 void TestMMC::readErrorStopsTheDevice_data()
