@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlists/playlistlist.h"
-#include "ui/songlist.h"
-#include "ui/songlistmodel.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
-#include "ui/seekslider.h"
 #include "support/scripteddevice.h"
+#include "ui/seekslider.h"
+#include "ui/songlist.h"
+#include "ui/songlistmodel.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -483,14 +483,26 @@ void TestForm1::statusBar()
     const QList<QLabel *> panels = bar->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
     QCOMPARE(panels.size(), 2);
     const QLocale locale;
-    const QString date = locale.toString(QDate::currentDate(), QLocale::ShortFormat);
-    const QString time = locale.toString(QTime::currentTime(), QLocale::ShortFormat);
+    // The bar changes its panels on a timer, just after each change: one that
+    // fell due while the tests before ran without an event loop fires here. The
+    // minute (or the day) may turn meanwhile; the panels show a moment between
+    // a second before the first reading of the clock and the second reading.
+    const QDateTime before = QDateTime::currentDateTime();
+    QCoreApplication::processEvents();
+    const QDateTime after = QDateTime::currentDateTime();
+    const auto shows = [&](const QLabel *panel, auto part) {
+        for (const QDateTime &moment : { before.addSecs(-1), before, after }) {
+            if (panel->text() == locale.toString(part(moment), QLocale::ShortFormat))
+                return true;
+        }
+        return false;
+    };
     for (QLabel *panel : panels)
         QCOMPARE(panel->width(), 1440 / 15);
-    QCOMPARE(panels.at(0)->text(), date);
-    if (panels.at(1)->text() != time) // the minute may just have turned
-        QCOMPARE(
-            panels.at(1)->text(), locale.toString(QTime::currentTime().addSecs(-60), QLocale::ShortFormat));
+    QVERIFY2(
+        shows(panels.at(0), [](const QDateTime &t) { return t.date(); }), qPrintable(panels.at(0)->text()));
+    QVERIFY2(
+        shows(panels.at(1), [](const QDateTime &t) { return t.time(); }), qPrintable(panels.at(1)->text()));
     QVERIFY(panels.at(0)->geometry().right() < panels.at(1)->geometry().left());
 }
 
