@@ -90,6 +90,9 @@ Library::Library(const LibraryControls &controls, Messenger &messenger, SongChoo
     , m_showPlaylistPanel(std::move(showPlaylistPanel))
     , m_window(window)
 {
+    // A big list that the song list lets go is freed on the worker.
+    m_controls.ListView1->songModel()->setDisposal(
+        [&worker](QList<Song> songs) { worker.later([songs = std::move(songs)]() mutable { songs = {}; }); });
     connect(m_controls.File1, &PlaylistList::click, this, &Library::File1_Click);
     connect(m_controls.AddPls, &QAction::triggered, this, &Library::AddPls_Click);
     connect(m_controls.DelPls, &QAction::triggered, this, &Library::DelPls_Click);

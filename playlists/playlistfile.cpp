@@ -3,6 +3,7 @@
 
 #include "engine/regularfile.h"
 #include "playlists/playlisttext.h"
+#include "ui/songarena.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +14,10 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <algorithm>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <unistd.h>
 
@@ -77,6 +82,15 @@ public:
             addSong({}, true, true);
     }
 
+    // The bytes read so far go: a title still waiting for its path is kept.
+    void keepPending()
+    {
+        if (m_wantPath && m_title.data() != m_titleCopy.constData()) {
+            m_titleCopy = m_title.toByteArray();
+            m_title = m_titleCopy;
+        }
+    }
+
 private:
     void field(QByteArrayView bytes)
     {
@@ -97,25 +111,191 @@ private:
         m_wantPath = false;
         if (m_titleAscii && pathAscii) {
             // Straight from the bytes: most of a big playlist's load.
-            m_songs.append(Song::fromAsciiTitleField(m_title, path));
+            m_songs.append(m_arena.fromAsciiTitleField(m_title, path));
             return;
         }
         const auto decode = [this](QByteArrayView bytes, bool ascii, bool utf8) {
             return ascii ? QString::fromLatin1(bytes) : m_text.decode(bytes, utf8);
         };
-        m_songs.append(Song::fromTitleField(
+        m_songs.append(m_arena.fromTitleField(
             decode(m_title, m_titleAscii, m_titleUtf8), decode(path, pathAscii, pathUtf8)));
     }
 
     QList<Song> &m_songs;
+    SongArena m_arena; // holds the text of every song read
     PlaylistText m_text;
     bool m_ascii = true; // of the line being read
     bool m_utf8 = true;
     bool m_wantPath = false;
     QByteArrayView m_title; // the title field waiting for its path, in the bytes read
+    QByteArray m_titleCopy; // or here, when those are gone
     bool m_titleAscii = true;
     bool m_titleUtf8 = true;
 };
+
+bool isAscii(const char *p, qsizetype size)
+{
+    quint64 high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        high |= word;
+    }
+    for (; i < size; ++i)
+        high |= static_cast<unsigned char>(p[i]);
+    return (high & 0x8080808080808080u) == 0;
+}
+
+// The first CR or LF from p on, or end; *ascii tells whether the bytes before
+// it are all below 0x80. Sixteen bytes a step where the processor has SSE2
+// (lines of a playlist are mostly a hundred bytes or so).
+const char *lineEnd(const char *p, const char *end, bool *ascii)
+{
+    const char *const start = p;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    int high = 0;
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int stops
+            = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        const int highs = _mm_movemask_epi8(bytes);
+        if (stops != 0) {
+            const int at = __builtin_ctz(unsigned(stops));
+            *ascii = (high | (highs & ((1 << at) - 1))) == 0;
+            return p + at;
+        }
+        high |= highs;
+    }
+    for (; p < end && *p != '\r' && *p != '\n'; ++p)
+        high |= static_cast<unsigned char>(*p) & 0x80;
+    *ascii = high == 0;
+#else
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    *ascii = isAscii(start, p - start);
+#endif
+    Q_UNUSED(start);
+    return p;
+}
+
+// Splits the bytes of a playlist into lines, as they come, a piece at a time:
+// a line is ended by LF, CR LF or a lone CR, and may run on from one piece
+// into the next.
+class Parser
+{
+public:
+    explicit Parser(QList<Song> &songs)
+        : m_reader(songs)
+        , m_songs(songs)
+    {
+    }
+
+    void feed(QByteArrayView piece)
+    {
+        const char *p = piece.data();
+        const char *const end = p + piece.size();
+        if (m_skipLf && p < end && *p == '\n')
+            ++p; // the LF of a CR LF split between two pieces
+        m_skipLf = false;
+        bool ascii = true;
+        if (!m_carry.isEmpty() && p < end) {
+            const char *stop = lineEnd(p, end, &ascii);
+            carry(p, stop);
+            if (stop == end)
+                return;
+            m_reader.readLine(m_carry, isAscii(m_carry.constData(), m_carry.size()));
+            m_reader.keepPending(); // before the carried bytes go
+            m_carry.clear();
+            p = afterLineEnd(stop, end);
+        }
+        while (p < end) {
+            const char *stop = lineEnd(p, end, &ascii);
+            if (stop == end) {
+                carry(p, end);
+                break;
+            }
+            m_reader.readLine(QByteArrayView(p, stop - p), ascii);
+            p = afterLineEnd(stop, end);
+        }
+        m_reader.keepPending();
+        reserveFor(piece.size());
+    }
+
+    // The file holds this many bytes in all: the list of songs is made room
+    // for once, from what the first piece held.
+    void expect(qsizetype bytes) { m_expected = bytes; }
+
+    void finish()
+    {
+        if (!m_carry.isEmpty())
+            m_reader.readLine(m_carry, isAscii(m_carry.constData(), m_carry.size()));
+        m_reader.finish();
+        m_carry.clear();
+        if (m_songs.capacity() > m_songs.size() + m_songs.size() / 8 + 64)
+            m_songs.squeeze(); // a guess that missed by much
+    }
+
+private:
+    void reserveFor(qsizetype fed)
+    {
+        m_fed += fed;
+        if (m_expected <= m_fed || m_songs.isEmpty() || m_songs.capacity() > m_songs.size() + 64)
+            return;
+        // A few more than the rate so far gives, that the last need not grow it.
+        const double rate = double(m_songs.size()) / double(m_fed);
+        m_songs.reserve(qsizetype(rate * double(m_expected) * 1.02) + 64);
+        m_expected = 0;
+    }
+
+    const char *afterLineEnd(const char *stop, const char *end)
+    {
+        if (*stop == '\r') {
+            if (stop + 1 == end)
+                m_skipLf = true;
+            else if (stop[1] == '\n')
+                ++stop;
+        }
+        return stop + 1;
+    }
+
+    // A line longer than the reader takes is kept only so far, to be passed over.
+    void carry(const char *p, const char *stop)
+    {
+        const qsizetype room = MaxPlaylistLine + 1 - m_carry.size();
+        m_carry.append(p, std::min<qsizetype>(room, stop - p));
+    }
+
+    Reader m_reader;
+    QList<Song> &m_songs;
+    QByteArray m_carry; // the start of a line that the last piece ended in
+    bool m_skipLf = false;
+    qsizetype m_expected = 0; // bytes in all, while the list is not made room for
+    qsizetype m_fed = 0;
+};
+
+// The pieces in which a playlist is read: small enough to stay in the cache
+// while they are split, big enough to be read in few calls.
+constexpr qsizetype ReadPiece = 64 * 1024;
+
+// Reads the device piece by piece into the parser, up to `most` bytes; false
+// when a read fails.
+bool parseFrom(QIODevice &device, qsizetype most, Parser &parser)
+{
+    QByteArray piece(std::min(ReadPiece, most), Qt::Uninitialized);
+    for (qsizetype have = 0; have < most;) {
+        const qint64 got = device.read(piece.data(), std::min(piece.size(), most - have));
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        parser.feed(QByteArrayView(piece.constData(), got));
+        have += got;
+    }
+    return true;
+}
 
 void setError(QString *errorString, const QString &text)
 {
@@ -182,22 +362,13 @@ QString missingFolder(const QString &folder)
 QList<Song> ParsePlaylist(QByteArrayView data)
 {
     QList<Song> songs;
-    // Two lines a song; bounded, so that a file of empty lines reserves little.
-    songs.reserve(std::min<qsizetype>(std::count(data.begin(), data.end(), '\n') / 2 + 1, 1 << 20));
-    Reader reader(songs);
-    const char *p = data.data();
-    const char *const end = p + data.size();
-    while (p < end) {
-        const char *lineEnd = p;
-        unsigned char high = 0;
-        for (; lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r'; ++lineEnd)
-            high |= static_cast<unsigned char>(*lineEnd);
-        reader.readLine(QByteArrayView(p, lineEnd - p), high < 0x80);
-        if (lineEnd < end && *lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n')
-            ++lineEnd;
-        p = lineEnd + 1;
-    }
-    reader.finish();
+    Parser parser(songs);
+    // The first part tells how many songs the whole will hold.
+    const qsizetype first = std::min<qsizetype>(data.size(), 64 * 1024);
+    parser.expect(data.size());
+    parser.feed(data.first(first));
+    parser.feed(data.sliced(first));
+    parser.finish();
     return songs;
 }
 
@@ -207,9 +378,11 @@ QList<Song> LoadPlaylist(QIODevice &device)
         return {};
     if (!device.isReadable())
         return {};
-    QByteArray data;
-    readAtMost(device, MaxPlaylistReadBytes, data);
-    return ParsePlaylist(data);
+    QList<Song> songs;
+    Parser parser(songs);
+    parseFrom(device, MaxPlaylistReadBytes, parser);
+    parser.finish();
+    return songs;
 }
 
 PlaylistRead OpenRegularFile(const QString &path, QFile &file, QString *errorString)
@@ -254,11 +427,19 @@ PlaylistRead ReadRegularFile(const QString &path, qsizetype most, QByteArray &by
 PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *errorString)
 {
     songs.clear();
-    QByteArray data;
-    const PlaylistRead read = ReadRegularFile(path, MaxPlaylistReadBytes, data, errorString);
-    if (read == PlaylistRead::Read)
-        songs = ParsePlaylist(data);
-    return read;
+    QFile file;
+    if (const PlaylistRead opened = OpenRegularFile(path, file, errorString); opened != PlaylistRead::Read)
+        return opened;
+    Parser parser(songs);
+    parser.expect(std::min(file.size(), qint64(MaxPlaylistReadBytes)));
+    if (!parseFrom(file, MaxPlaylistReadBytes, parser)) {
+        // Part of a file is not its playlist: a save of it would drop the rest.
+        setError(errorString, file.errorString());
+        songs.clear();
+        return PlaylistRead::Unreadable;
+    }
+    parser.finish();
+    return PlaylistRead::Read;
 }
 
 QList<Song> LoadPlaylist(const QString &path)

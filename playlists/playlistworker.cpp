@@ -20,7 +20,18 @@ PlaylistWorker::~PlaylistWorker()
         m_thread.join();
 }
 
-void PlaylistWorker::enqueue(std::function<std::function<void()>()> work)
+void PlaylistWorker::later(std::function<void()> job)
+{
+    enqueue(
+        [job = std::move(job)]() mutable -> std::function<void()> {
+            job();
+            job = nullptr; // what it held goes here, on the worker
+            return [] {};
+        },
+        false);
+}
+
+void PlaylistWorker::enqueue(std::function<std::function<void()>()> work, bool patient)
 {
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
@@ -30,6 +41,8 @@ void PlaylistWorker::enqueue(std::function<std::function<void()>()> work)
     if (!m_thread.joinable())
         m_thread = std::thread([this] { serve(); });
     m_wake.notify_one();
+    if (!patient)
+        return;
     const auto done = [&job] { return job->done; };
     if (m_patience == UntilDone)
         m_jobDone.wait(lock, done);

@@ -27,8 +27,10 @@ class PlaylistWorker : public QObject
 {
     Q_OBJECT
 public:
-    // How long run() waits for its job: as long as a UI stall may last.
-    static constexpr std::chrono::milliseconds DefaultPatience { 12 };
+    // How long run() waits for its job: with the taking of the result (a
+    // million rows laid out take some 8 ms) well within the 16 ms of a frame.
+    // A playlist of a few thousand songs on a local disk is read in it.
+    static constexpr std::chrono::milliseconds DefaultPatience { 4 };
     // Waits for every job: for tests that drive the window one click at a time.
     static constexpr std::chrono::milliseconds UntilDone = std::chrono::milliseconds::max();
 
@@ -46,6 +48,10 @@ public:
         });
     }
 
+    // Runs job on the worker's thread after those handed in before it, with
+    // no result and no wait: for freeing what is big, off the window's thread.
+    void later(std::function<void()> job);
+
     // Waits until every job is done and its result taken, those that the
     // results hand in included.
     void finish();
@@ -59,7 +65,7 @@ private:
         std::function<void()> take;
         bool done = false;
     };
-    void enqueue(std::function<std::function<void()>()> work);
+    void enqueue(std::function<std::function<void()>()> work, bool patient = true);
     void takeResults();
     void serve();
 

@@ -3,6 +3,7 @@
 
 #include <QTextDocument>
 #include <algorithm>
+#include <utility>
 
 int SongListModel::rowCount(const QModelIndex &parent) const
 {
@@ -71,8 +72,9 @@ void SongListModel::assign(QList<Song> songs)
 {
     ++m_revision;
     beginResetModel();
-    m_songs = std::move(songs);
+    QList<Song> old = std::exchange(m_songs, std::move(songs));
     endResetModel();
+    dispose(std::move(old));
 }
 
 void SongListModel::removeAt(int row)
@@ -90,16 +92,18 @@ void SongListModel::takeAppended(QList<Song> songs)
     if (songs.size() <= first)
         return;
     beginInsertRows({}, first, int(songs.size()) - 1);
-    m_songs = std::move(songs);
+    QList<Song> old = std::exchange(m_songs, std::move(songs));
     endInsertRows();
+    dispose(std::move(old));
 }
 
 void SongListModel::takeRemoved(QList<Song> songs, int row)
 {
     ++m_revision;
     beginRemoveRows({}, row, row);
-    m_songs = std::move(songs);
+    QList<Song> old = std::exchange(m_songs, std::move(songs));
     endRemoveRows();
+    dispose(std::move(old));
 }
 
 void SongListModel::clear()
@@ -108,8 +112,9 @@ void SongListModel::clear()
     if (m_songs.isEmpty())
         return;
     beginResetModel();
-    m_songs.clear();
+    QList<Song> old = std::exchange(m_songs, {});
     endResetModel();
+    dispose(std::move(old));
 }
 
 void SongListModel::setPath(int row, const QString &path)
@@ -118,4 +123,10 @@ void SongListModel::setPath(int row, const QString &path)
     m_songs[row].setPath(path);
     const QModelIndex cell = index(row, 1);
     Q_EMIT dataChanged(cell, cell);
+}
+
+void SongListModel::dispose(QList<Song> songs)
+{
+    if (m_disposal && !songs.isEmpty())
+        m_disposal(std::move(songs));
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <functional>
 
 // The rows of the song list, in insertion order, and its column headings. A
 // row is not appended with a key that another row holds; rows taken in whole
@@ -46,6 +47,9 @@ public:
     const Song &at(int row) const { return m_songs.at(row); }
     void setPath(int row, const QString &path);
     const QList<Song> &songs() const { return m_songs; }
+    // Where rows that the list no longer holds go; by default they are freed
+    // at once. A million songs take some milliseconds to free.
+    void setDisposal(std::function<void(QList<Song>)> disposal) { m_disposal = std::move(disposal); }
     // Counts the changes of the rows: a copy of them taken at one count is
     // still theirs while the count is the same.
     quint64 revision() const { return m_revision; }
@@ -57,6 +61,9 @@ private:
         QString caption;
     };
     QList<Column> m_columns;
+    void dispose(QList<Song> songs);
+
     QList<Song> m_songs;
     quint64 m_revision = 0;
+    std::function<void(QList<Song>)> m_disposal;
 };

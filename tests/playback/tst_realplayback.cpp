@@ -6,6 +6,7 @@
 #include "playback/elapsedclock.h"
 #include "playback/transport.h"
 #include "playlists/playlistlist.h"
+#include "playlists/playlistworker.h"
 #include "shell/form1.h"
 #include "support/clicks.h"
 #include "support/testfiles.h"
@@ -93,7 +94,8 @@ void TestRealPlayback::choosePlaylistAndSong(Form1 &form)
 void TestRealPlayback::playsAndStops()
 {
     MMC device;
-    Form1 form(&device, m_playlists);
+    PlaylistWorker playlists(PlaylistWorker::UntilDone); // each read done before the click returns
+    Form1 form(&device, m_playlists, { .playlistWorker = &playlists });
     form.show();
     const Form1::Controls &c = form.controls();
     choosePlaylistAndSong(form);
@@ -127,7 +129,8 @@ void TestRealPlayback::playsAndStops()
 void TestRealPlayback::songPlaysToItsEndByItself()
 {
     MMC device;
-    Form1 form(&device, m_playlists);
+    PlaylistWorker playlists(PlaylistWorker::UntilDone); // each read done before the click returns
+    Form1 form(&device, m_playlists, { .playlistWorker = &playlists });
     form.show();
     const Form1::Controls &c = form.controls();
     choosePlaylistAndSong(form);

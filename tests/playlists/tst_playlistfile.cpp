@@ -37,6 +37,49 @@ Songs withoutKeys(Songs songs)
     return songs;
 }
 
+// A file read a few bytes at a time, as a pipe or a slow share gives it: the
+// reader must find the same songs wherever its pieces end (a CR LF split, a
+// line longer than it takes running over many pieces).
+class Trickle : public QIODevice
+{
+public:
+    Trickle(const QByteArray &bytes, qint64 piece)
+        : m_bytes(bytes)
+        , m_piece(piece)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        const qint64 n = std::min({ size, m_piece, qint64(m_bytes.size()) - m_at });
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_piece;
+    qint64 m_at = 0;
+};
+
+// The songs of bytes read in pieces of 1, 2, 3 and 7 bytes and whole; empty
+// when they all agree, else what differed.
+QString piecesAgree(const QByteArray &bytes)
+{
+    const Songs whole = ParsePlaylist(bytes);
+    for (const qint64 piece : { 1, 2, 3, 7, 4096 }) {
+        Trickle trickle(bytes, piece);
+        if (LoadPlaylist(trickle) != whole)
+            return QStringLiteral("read %1 bytes at a time, it gives other songs").arg(piece);
+    }
+    return {};
+}
+
 // A device that takes the first few bytes and then refuses to take more, as a
 // full disk does.
 class FailingDevice : public QIODevice
@@ -245,6 +288,8 @@ void TestPlaylistFile::readsHandMadeFiles()
     QCOMPARE(withoutKeys(loaded), songs);
     for (const Song &s : loaded)
         QVERIFY2(s.key().startsWith(u' ') && s.key() == s.key().toUpper(), qPrintable(s.key()));
+    const QString pieces = piecesAgree(bytes);
+    QVERIFY2(pieces.isEmpty(), qPrintable(pieces));
 }
 
 void TestPlaylistFile::textIsDecodedOneWay_data()
@@ -312,6 +357,8 @@ void TestPlaylistFile::longLinesArePassedOver()
     QFETCH(QByteArray, bytes);
     QFETCH(Songs, songs);
     QCOMPARE(withoutKeys(ParsePlaylist(bytes)), songs);
+    const QString pieces = piecesAgree(bytes);
+    QVERIFY2(pieces.isEmpty(), qPrintable(pieces));
 }
 
 void TestPlaylistFile::onlyRegularFilesAreRead_data()

@@ -11,6 +11,7 @@
 #include "engine/mediadevice.h"
 #include "playback/elapsedclock.h"
 #include "playback/transport.h"
+#include "playlists/playlistworker.h"
 #include "shell/form1.h"
 #include "support/clicks.h"
 #include "support/recordingmessenger.h"
@@ -81,13 +82,16 @@ struct MainWindow
     ScriptedDevice device;
     QList<ShownMessage> messages;
     RecordingMessenger recording { messages };
+    // Each playlist job done before the click that made it returns.
+    PlaylistWorker playlists { PlaylistWorker::UntilDone };
     Form1 form;
     const Form1::Controls &c = form.controls();
     Transport *transport = form.findChild<Transport *>();
     ElapsedClock *clock = form.findChild<ElapsedClock *>();
 
     explicit MainWindow(Messenger *shows)
-        : form(&device, folder.path(), { .messenger = shows ? shows : &recording, .songChooser = nullptr })
+        : form(&device, folder.path(),
+            { .messenger = shows ? shows : &recording, .songChooser = nullptr, .playlistWorker = &playlists })
     {
     }
     QWidget &shown() { return form; }
