@@ -3,6 +3,7 @@
 // file into a plain list, saving it against writing the same bytes raw, Delete
 // Song in the window (which reads the file again before it writes), and the
 // time from the song list being filled until the window has repainted.
+#include "paintwatch.h"
 #include "playlists/library.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistlist.h"
@@ -195,17 +196,6 @@ void BM_WriteRawBytesAndSync(benchmark::State &state)
 }
 
 // From the song list being filled until the window has painted it (manual time).
-class PaintWatch : public QObject
-{
-public:
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
 
 void BM_RepaintAfterFill(benchmark::State &state)
 {

@@ -11,9 +11,11 @@
 //
 // Usage (under Xvfb, QT_QPA_PLATFORM=xcb): playlists_scale <songs> [runs] [--drop]
 // Prints one line of key=value figures per operation.
+#include "paintwatch.h"
 #include "playlists/library.h"
 #include "playlists/playlistlist.h"
 #include "shell/form1.h"
+#include "support/drops.h"
 #include "support/recordingmessenger.h"
 #include "support/scripteddevice.h"
 #include "ui/songchooser.h"
@@ -162,18 +164,6 @@ private:
     std::thread m_thread;
 };
 
-class PaintWatch : public QObject
-{
-public:
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 class AnswerChooser : public SongChooser
 {
 public:
@@ -304,19 +294,6 @@ struct Bench
     }
 };
 
-void drop(QWidget *target, const QList<QUrl> &files)
-{
-    QMimeData mime;
-    mime.setUrls(files);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &move);
-    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &dropped);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -379,7 +356,7 @@ int main(int argc, char **argv)
         const int count = list->count();
         b.probe->reset();
         const Clock::time_point at = Clock::now();
-        drop(list->viewport(), { QUrl::fromLocalFile(music) });
+        dropFiles(list->viewport(), { QUrl::fromLocalFile(music) });
         b.report("drop5000", b.until([&] { return list->count() == count + 5000; }, at), -1, songs);
     }
     return 0;

@@ -4,6 +4,7 @@
 // same bytes; where the writer refuses, the format must be unable to hold a
 // song. Any crash, sanitizer report or broken promise ends the run.
 #include "playlists/playlistfile.h"
+#include "tests/support/trickle.h"
 
 #include <QIODevice>
 #include <algorithm>
@@ -32,41 +33,14 @@ bool cannotBeStored(const Song &song)
         || song.path().toUtf8().size() + 2 > MaxPlaylistLine;
 }
 
-// The bytes a few at a time, as a pipe gives them.
-class Trickle : public QIODevice
-{
-public:
-    Trickle(QByteArrayView bytes, qint64 piece)
-        : m_bytes(bytes)
-        , m_piece(piece)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 size) override
-    {
-        const qint64 n = std::min({ size, m_piece, qint64(m_bytes.size()) - m_at });
-        std::memcpy(data, m_bytes.data() + m_at, size_t(n));
-        m_at += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArrayView m_bytes;
-    qint64 m_piece;
-    qint64 m_at = 0;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QList<Song> songs = ParsePlaylist(QByteArrayView(data, qsizetype(size)));
     // Read in pieces that end anywhere (their size from the first byte), the same songs.
-    Trickle trickle(QByteArrayView(data, qsizetype(size)), size > 0 ? (data[0] % 16 + 1) * 37 : 1);
+    Trickle trickle(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)),
+        size > 0 ? (data[0] % 16 + 1) * 37 : 1);
     check(LoadPlaylist(trickle) == songs);
     bool storable = true;
     for (const Song &song : songs) {

@@ -9,6 +9,7 @@
 #include "shell/filesizesignal.h"
 #include "shell/form1.h"
 #include "support/clicks.h"
+#include "support/drops.h"
 #include "support/scripteddevice.h"
 #include "support/testfiles.h"
 #include "ui/songlist.h"
@@ -53,8 +54,7 @@ struct Window
             if (!writeFile(folder + u'/' + name, {}))
                 return false;
         }
-        form = std::make_unique<Form1>(
-            &device, folder,
+        form = std::make_unique<Form1>(&device, folder,
             Form1::Services { .messenger = &messenger, .songChooser = &chooser, .playlistWorker = &worker });
         form->show();
         return true;
@@ -77,23 +77,11 @@ QList<QUrl> urls(const QStringList &paths)
     return list;
 }
 
-// Drags the files onto the widget and lets go; gives whether the widget took
-// the drag (false: the no-drop cursor).
 bool drop(QWidget *target, const QList<QUrl> &files)
 {
-    QMimeData mime;
-    mime.setUrls(files);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &move);
-    if (!enter.isAccepted() || !move.isAccepted())
-        return false;
-    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &dropped);
+    const bool took = dropFiles(target, files);
     QCoreApplication::processEvents(); // what the drop runs comes after it
-    return dropped.isAccepted();
+    return took;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "shell/filesizesignal.h"
 #include "support/permissions.h"
 #include "support/testfiles.h"
+#include "support/trickle.h"
 #include "ui/songlist.h"
 #include "ui/songlistmodel.h"
 
@@ -36,36 +37,6 @@ Songs withoutKeys(Songs songs)
         s = Song(s.text(), s.path());
     return songs;
 }
-
-// A file read a few bytes at a time, as a pipe or a slow share gives it: the
-// reader must find the same songs wherever its pieces end (a CR LF split, a
-// line longer than it takes running over many pieces).
-class Trickle : public QIODevice
-{
-public:
-    Trickle(const QByteArray &bytes, qint64 piece)
-        : m_bytes(bytes)
-        , m_piece(piece)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 size) override
-    {
-        const qint64 n = std::min({ size, m_piece, qint64(m_bytes.size()) - m_at });
-        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
-        m_at += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_bytes;
-    qint64 m_piece;
-    qint64 m_at = 0;
-};
 
 // The songs of bytes read in pieces of 1, 2, 3 and 7 bytes and whole; empty
 // when they all agree, else what differed.
