@@ -27,6 +27,7 @@ class TestLibraryWindow : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void makeFillEmptyAndDeleteAPlaylist();
+    void typedLettersChooseAsClicksDo();
 };
 
 void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
@@ -92,6 +93,43 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
     QVERIFY(!QFile::exists(mine));
     QCOMPARE(c.File1->listCount(), 0);
     QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    QVERIFY(shown.isEmpty());
+}
+
+// Letters typed in the playlist list choose a playlist, and in the song list a
+// song, as a click on them does: its songs shown, Add Song on; Play on.
+void TestLibraryWindow::typedLettersChooseAsClicksDo()
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("Playlist"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(folder + QStringLiteral("/Jazz.mku"), {}));
+    QVERIFY(writeFile(folder + QStringLiteral("/Rock.mku"),
+        mkuEntry(QStringLiteral("Anthem.mp3"), QStringLiteral("/m/Anthem.mp3"))
+            + mkuEntry(QStringLiteral("Ballad.mp3"), QStringLiteral("/m/Ballad.mp3"))));
+    ScriptedDevice device;
+    QList<ShownMessage> shown;
+    QStringList answers;
+    RecordingMessenger messenger(shown);
+    ScriptedChooser chooser(answers);
+    PlaylistWorker worker(PlaylistWorker::UntilDone);
+    Form1 form(&device, folder, { .messenger = &messenger, .songChooser = &chooser, .playlistWorker = &worker });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const Form1::Controls &c = form.controls();
+
+    c.File1->setFocus();
+    QTest::keyClick(c.File1, Qt::Key_R);
+    QCOMPARE(c.File1->list(c.File1->listIndex()), QStringLiteral("Rock.mku"));
+    QCOMPARE(c.ListView1->count(), 2);
+    QVERIFY(c.CmdAdd->isEnabled());
+
+    QVERIFY(!c.CmdPlay->isEnabled());
+    c.ListView1->setFocus();
+    QTest::keyClick(c.ListView1, Qt::Key_B);
+    QCOMPARE(c.ListView1->selectedIndex(), 2);
+    QVERIFY(c.CmdPlay->isEnabled());
+    QVERIFY(c.CmdNext->isEnabled());
     QVERIFY(shown.isEmpty());
 }
 

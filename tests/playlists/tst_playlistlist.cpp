@@ -27,6 +27,7 @@ private Q_SLOTS:
     void patternChoosesNames();
     void clickByMouseAndKeyboard();
     void firstKeyChoosesTheFirstEntry();
+    void typedLettersChooseAnEntry();
 
 private:
     void touch(const QString &name);
@@ -189,6 +190,21 @@ void TestPlaylistList::firstKeyChoosesTheFirstEntry()
     QCOMPARE(m_list->listIndex(), -1);
     QTest::keyClick(m_list.get(), Qt::Key_Down);
     QCOMPARE(m_list->listIndex(), 0);
+}
+
+// A typed letter jumps to the first playlist that starts with it and chooses it.
+void TestPlaylistList::typedLettersChooseAnEntry()
+{
+    for (const char *name : { "Jazz.mku", "Rock.mku", "Blues.mku" })
+        touch(QString::fromLatin1(name));
+    m_list->setPath(m_folder->path());
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    m_list->setFocus();
+    QSignalSpy clicks(m_list.get(), &PlaylistList::click);
+    QTest::keyClicks(m_list.get(), QStringLiteral("r"));
+    QCOMPARE(m_list->list(m_list->listIndex()), QStringLiteral("Rock.mku"));
+    QCOMPARE(clicks.size(), 1);
 }
 
 QTEST_MAIN(TestPlaylistList)

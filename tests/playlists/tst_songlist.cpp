@@ -31,6 +31,8 @@ private Q_SLOTS:
     void doubleClickTells();
     void arrowKeyChooses_data();
     void arrowKeyChooses();
+    void typedLettersChooseATitle_data();
+    void typedLettersChooseATitle();
 
 private:
     // Three rows a, b, c with keys ka, kb, kc and paths /a, /b, /c.
@@ -261,6 +263,43 @@ void TestSongList::arrowKeyChooses()
     QCOMPARE(m_list->selectedIndex(), chosen);
     QCOMPARE(clicks.size(), 1);
     QCOMPARE(clicks.at(0).at(0).toInt(), chosen);
+}
+
+void TestSongList::typedLettersChooseATitle_data()
+{
+    QTest::addColumn<int>("clicked"); // the row clicked first, 0 for none
+    QTest::addColumn<int>("column"); // where on it
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("a letter, none chosen") << 0 << 0 << "s" << 2;
+    QTest::newRow("in any letter case") << 0 << 0 << "S" << 2;
+    QTest::newRow("letters of a title") << 0 << 0 << "sli" << 3;
+    // The titles are searched, not the paths, whichever cell was clicked.
+    QTest::newRow("after a click on a path") << 1 << 1 << "z" << 4;
+    QTest::newRow("a letter no title starts with") << 1 << 0 << "q" << 1;
+}
+
+// Typed letters jump to the first title after the chosen row that starts with
+// them, and choose it as a click does.
+void TestSongList::typedLettersChooseATitle()
+{
+    QFETCH(int, clicked);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(int, chosen);
+    m_list->assign({ Song(u"Morning Light.mp3", u"/m/zz.mp3"), Song(u"Slow River.mp3", u"/m/a.mp3"),
+        Song(u"slide.wav", u"/m/b.wav"), Song(u"Zebra.mp3", u"/m/c.mp3") });
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    m_list->setFocus();
+    if (clicked != 0) {
+        const QRect cell = m_list->visualRect(m_list->songModel()->index(clicked - 1, column));
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    QSignalSpy clicks(m_list.get(), &SongList::itemClick);
+    QTest::keyClicks(m_list.get(), typed);
+    QCOMPARE(m_list->selectedIndex(), chosen);
+    QCOMPARE(clicks.isEmpty() ? 0 : clicks.last().at(0).toInt(), chosen == clicked ? 0 : chosen);
 }
 
 QTEST_MAIN(TestSongList)
