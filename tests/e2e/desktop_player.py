@@ -412,13 +412,7 @@ def main():
     args = parser.parse_args()
     shutil.rmtree(args.artefacts, ignore_errors=True)
 
-    od.limit_time(args.time_limit)
-    try:
-        ok = Walk(args.program, args.drag_source, args.artefacts).run()
-    except Exception as e:
-        print(f"ERROR: {type(e).__name__}: {e}", flush=True)
-        ok = False
-    return 0 if ok else 1
+    return od.run_walk(Walk(args.program, args.drag_source, args.artefacts).run, args.time_limit)
 
 
 if __name__ == "__main__":

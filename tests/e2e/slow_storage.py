@@ -37,21 +37,12 @@ SONGS = [
 ]
 
 
-class SlowStorage:
+class SlowStorage(od.Checks):
     def __init__(self, program, artefacts):
+        super().__init__()
         self.program = program
         self.artefacts = artefacts
         self.work = tempfile.mkdtemp(prefix="orvatune-slow-")
-        self.failures = []
-        self.t0 = time.monotonic()
-
-    def log(self, text):
-        print(f"[{time.monotonic() - self.t0:6.2f}] {text}", flush=True)
-
-    def check(self, what, ok, detail=""):
-        if not ok:
-            self.failures.append(what)
-        self.log(f"{'PASS' if ok else 'FAIL'}: {what}{' (' + detail + ')' if detail else ''}")
 
     def prepare(self):
         songs = os.path.join(self.work, "songs")
@@ -110,14 +101,10 @@ class SlowStorage:
                         od.end(self.proc)
                     if hasattr(self, "rec"):
                         self.rec.stop()
-                    if self.failures:
-                        os.makedirs(self.artefacts, exist_ok=True)
-                        self.d.screenshot(os.path.join(self.artefacts, "failed.png"))
-                        self.d.keep_logs_in = self.artefacts
+                    self.keep_if_failed(self.d, self.artefacts)
         finally:
             shutil.rmtree(self.work, ignore_errors=True)
-        self.log(f"{len(self.failures)} checks failed")
-        return not self.failures
+        return self.passed()
 
     def walk(self):
         d = self.d

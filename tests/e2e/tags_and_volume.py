@@ -154,22 +154,12 @@ def make_fixtures(folder):
     return songs, jpeg
 
 
-class Walk:
+class Walk(od.Checks):
     def __init__(self, program, artefacts):
+        super().__init__()
         self.program = program
         self.artefacts = artefacts
         self.work = tempfile.mkdtemp(prefix="orvatune-tags-")
-        self.failures = []
-        self.t0 = time.monotonic()
-
-    def log(self, text):
-        print(f"[{time.monotonic() - self.t0:6.2f}] {text}", flush=True)
-
-    def check(self, what, ok, detail=""):
-        if not ok:
-            self.failures.append(what)
-        self.log(f"{'PASS' if ok else 'FAIL'}: {what}{' (' + detail + ')' if detail else ''}")
-        return ok
 
     def run_tool(self, *argv):
         return subprocess.run(argv, env=self.d.env(), capture_output=True, text=True, timeout=10).stdout.strip()
@@ -213,18 +203,12 @@ class Walk:
                 finally:
                     if getattr(self, "proc", None):
                         od.end(self.proc)
-                    if getattr(self, "monitor", None):
-                        od.end(self.monitor)
                     if hasattr(self, "rec"):
                         self.rec.stop()
-                    if self.failures:
-                        os.makedirs(self.artefacts, exist_ok=True)
-                        self.d.screenshot(os.path.join(self.artefacts, "failed.png"))
-                        self.d.keep_logs_in = self.artefacts
+                    self.keep_if_failed(self.d, self.artefacts)
         finally:
             shutil.rmtree(self.work, ignore_errors=True)
-        self.log(f"{len(self.failures)} checks failed")
-        return not self.failures
+        return self.passed()
 
     def walk(self):
         d = self.d
@@ -333,13 +317,7 @@ def main():
     parser.add_argument("--artefacts", required=True)
     args = parser.parse_args()
     shutil.rmtree(args.artefacts, ignore_errors=True)
-    od.limit_time(45)
-    try:
-        ok = Walk(os.path.abspath(args.program), args.artefacts).run()
-    except Exception as e:
-        print(f"ERROR: {type(e).__name__}: {e}", flush=True)
-        ok = False
-    return 0 if ok else 1
+    return od.run_walk(Walk(os.path.abspath(args.program), args.artefacts).run, 45)
 
 
 if __name__ == "__main__":

@@ -56,6 +56,47 @@ def end(proc, within=5):
         proc.wait()
 
 
+class Checks:
+    """A walk's checks: each said on a line with the time since the walk began,
+    the failed ones kept."""
+
+    def __init__(self):
+        self.failures = []
+        self.t0 = time.monotonic()
+
+    def log(self, text):
+        print(f"[{time.monotonic() - self.t0:6.2f}] {text}", flush=True)
+
+    def check(self, what, ok, detail=""):
+        if not ok:
+            self.failures.append(what)
+        self.log(f"{'PASS' if ok else 'FAIL'}: {what}{' (' + detail + ')' if detail else ''}")
+        return ok
+
+    def keep_if_failed(self, desktop, artefacts):
+        """After a failure: the screen and the servers' logs into the artefacts."""
+        if self.failures:
+            os.makedirs(artefacts, exist_ok=True)
+            desktop.screenshot(os.path.join(artefacts, "failed.png"))
+            desktop.keep_logs_in = artefacts
+
+    def passed(self):
+        self.log(f"{len(self.failures)} checks failed")
+        return not self.failures
+
+
+def run_walk(walk, seconds):
+    """Runs walk() (true when every check passed) within `seconds`; an error it
+    raises fails it. Gives the exit code."""
+    limit_time(seconds)
+    try:
+        ok = walk()
+    except Exception as e:
+        print(f"ERROR: {type(e).__name__}: {e}", flush=True)
+        ok = False
+    return 0 if ok else 1
+
+
 def twips(value):
     return round(value / TWIPS_PER_PIXEL)
 
