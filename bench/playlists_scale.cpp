@@ -324,7 +324,9 @@ int main(int argc, char **argv)
         b.probe->reset();
         const Clock::time_point click = Clock::now();
         b.choose(run % 2 == 0 ? 1 : 0);
-        b.report("switched", b.until([&] { return list->count() == songs; }, click), -1, songs);
+        const double switched = b.until([&] { return list->count() == songs; }, click);
+        b.settle(500); // the list let go is freed on the worker meanwhile
+        b.report("switched", switched, -1, songs);
     }
     for (int run = 0; run < runs; ++run) {
         c.CmdDel->setEnabled(true);

@@ -49,6 +49,16 @@ QString nameProblem(const QString &name)
     return {};
 }
 
+// A playlist file this big takes longer to read than the window waits for a
+// job: its job says so at once, and the window goes on without waiting.
+constexpr qint64 LongPlaylistBytes = qint64(2) << 20;
+
+void sayIfLong(const QString &path)
+{
+    if (QFileInfo(path).size() > LongPlaylistBytes)
+        PlaylistWorker::takesLong();
+}
+
 // What reading a chosen playlist found.
 struct ReadSongs
 {
@@ -170,6 +180,7 @@ void Library::readChosen(const QString &entry)
     const int epoch = m_epoch;
     start<ReadSongs>(
         [path = playlistPath(entry)] {
+            sayIfLong(path);
             ReadSongs read;
             read.read = ReadPlaylist(path, read.songs, &read.error);
             return read;
@@ -296,7 +307,11 @@ void Library::edit(std::function<PlaylistEdit::Outcome(const PlaylistEdit::Shown
 {
     const SongListModel *const model = m_controls.ListView1->songModel();
     const quint64 revision = model->revision();
-    start<PlaylistEdit::Outcome>([rule = std::move(rule), before = shown()] { return rule(before); },
+    start<PlaylistEdit::Outcome>(
+        [rule = std::move(rule), before = shown()] {
+            sayIfLong(before.path);
+            return rule(before);
+        },
         [=, this](PlaylistEdit::Outcome outcome) {
             // The song list takes it only as the copy the edit was made to; a
             // playlist made or deleted meanwhile has left it another.

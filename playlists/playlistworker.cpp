@@ -3,6 +3,14 @@
 
 #include <QMetaObject>
 
+namespace {
+
+// The worker and job that the worker's thread runs, for takesLong().
+thread_local PlaylistWorker *runningWorker = nullptr;
+thread_local void *runningJob = nullptr;
+
+} // namespace
+
 PlaylistWorker::PlaylistWorker(std::chrono::milliseconds patience, QObject *parent)
     : QObject(parent)
     , m_patience(patience)
@@ -43,11 +51,10 @@ void PlaylistWorker::enqueue(std::function<std::function<void()>()> work, bool p
     m_wake.notify_one();
     if (!patient)
         return;
-    const auto done = [&job] { return job->done; };
     if (m_patience == UntilDone)
-        m_jobDone.wait(lock, done);
+        m_jobDone.wait(lock, [&job] { return job->done; });
     else
-        m_jobDone.wait_for(lock, m_patience, done);
+        m_jobDone.wait_for(lock, m_patience, [&job] { return job->done || job->long_; });
     lock.unlock();
     takeResults();
 }
@@ -66,6 +73,18 @@ void PlaylistWorker::takeResults()
         lock.lock();
     }
     m_taking = false;
+}
+
+void PlaylistWorker::takesLong()
+{
+    PlaylistWorker *const worker = runningWorker;
+    if (!worker || !runningJob)
+        return;
+    {
+        const std::lock_guard lock(worker->m_mutex);
+        static_cast<Job *>(runningJob)->long_ = true;
+    }
+    worker->m_jobDone.notify_all();
 }
 
 void PlaylistWorker::finish()
@@ -104,9 +123,12 @@ void PlaylistWorker::serve()
             return; // stopping, and every job is done
         std::function<std::function<void()>()> work = std::move(next->work);
         next->work = nullptr;
+        runningWorker = this;
+        runningJob = next.get();
         lock.unlock();
         std::function<void()> take = work();
         lock.lock();
+        runningJob = nullptr;
         next->take = std::move(take);
         next->done = true;
         m_jobDone.notify_all();

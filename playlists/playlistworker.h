@@ -52,6 +52,10 @@ public:
     // no result and no wait: for freeing what is big, off the window's thread.
     void later(std::function<void()> job);
 
+    // Called by a job that finds it has much to do (a big file): run() stops
+    // waiting for it at once, rather than holding up the window for nothing.
+    static void takesLong();
+
     // Waits until every job is done and its result taken, those that the
     // results hand in included.
     void finish();
@@ -64,6 +68,7 @@ private:
         std::function<std::function<void()>()> work; // gives what takes its result
         std::function<void()> take;
         bool done = false;
+        bool long_ = false; // said so by takesLong()
     };
     void enqueue(std::function<std::function<void()>()> work, bool patient = true);
     void takeResults();

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void oneJobAtATimeInOrder_data();
     void oneJobAtATimeInOrder();
     void theEndWaitsForEveryJob();
+    void aLongJobIsNotWaitedFor();
 };
 
 void TestPlaylistWorker::oneJobAtATimeInOrder_data()
@@ -93,6 +94,24 @@ void TestPlaylistWorker::theEndWaitsForEveryJob()
     }
     QCOMPARE(readAll(path), mkuEntry(QStringLiteral("a.mp3"), QStringLiteral("/m/a.mp3")));
     QVERIFY(!taken);
+}
+
+// A job that says it takes long (a big file) holds up run() no longer: the job
+// below is let go only once run() has returned, and gives up after 30 s.
+void TestPlaylistWorker::aLongJobIsNotWaitedFor()
+{
+    PlaylistWorker worker(std::chrono::minutes(1));
+    std::binary_semaphore hold(0);
+    bool letGo = false;
+    worker.run<bool>(
+        [&hold] {
+            PlaylistWorker::takesLong();
+            return hold.try_acquire_for(std::chrono::seconds(30));
+        },
+        [&](bool released) { letGo = released; });
+    hold.release();
+    worker.finish();
+    QVERIFY(letGo);
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistWorker)
