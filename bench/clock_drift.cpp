@@ -81,9 +81,15 @@ int main(int argc, char *argv[])
     Form1 form(&device, playlists);
     form.show();
     const Form1::Controls &c = form.controls();
-    QTest::qWaitFor([&] { return c.File1->count() > 0; }, 5000);
+    if (!QTest::qWaitFor([&] { return c.File1->count() > 0; }, 5000)) {
+        std::fprintf(stderr, "clock_drift: the playlist list stayed empty\n");
+        return 1;
+    }
     clickPlaylistEntry(c.File1, 0);
-    QTest::qWaitFor([&] { return c.ListView1->count() > 0; }, 5000);
+    if (!QTest::qWaitFor([&] { return c.ListView1->count() > 0; }, 5000)) {
+        std::fprintf(stderr, "clock_drift: the playlist's song did not show\n");
+        return 1;
+    }
     clickSongRow(c.ListView1, 1);
     const ElapsedClock *clock = form.findChild<ElapsedClock *>();
 
