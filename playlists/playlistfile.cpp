@@ -430,14 +430,27 @@ PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *erro
     QFile file;
     if (const PlaylistRead opened = OpenRegularFile(path, file, errorString); opened != PlaylistRead::Read)
         return opened;
+    // Part of a file is not its playlist: a save of it would drop the rest. So
+    // a file larger than what is read whole is not read, as one that fails.
+    const auto tooLarge = [&] {
+        setError(errorString,
+            QCoreApplication::translate(
+                "PlaylistFile", "it is larger than %1 MiB, the most a playlist can hold")
+                .arg(MaxPlaylistReadBytes / (1024 * 1024)));
+        songs.clear();
+        return PlaylistRead::Unreadable;
+    };
+    if (file.size() > MaxPlaylistReadBytes)
+        return tooLarge();
     Parser parser(songs);
-    parser.expect(std::min(file.size(), qint64(MaxPlaylistReadBytes)));
+    parser.expect(file.size());
     if (!parseFrom(file, MaxPlaylistReadBytes, parser)) {
-        // Part of a file is not its playlist: a save of it would drop the rest.
         setError(errorString, file.errorString());
         songs.clear();
         return PlaylistRead::Unreadable;
     }
+    if (char more = 0; file.read(&more, 1) == 1) // it grew while it was read
+        return tooLarge();
     parser.finish();
     return PlaylistRead::Read;
 }

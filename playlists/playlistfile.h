@@ -39,8 +39,10 @@ class QIODevice;
 // - a line longer than MaxPlaylistLine bytes is passed over as a bad line (a
 //   title 50 MB long would take a minute to lay out); in path position it
 //   stands for the path, which stays empty, so the songs behind keep theirs;
-// - only the first MaxPlaylistReadBytes of a file are read, the rest is passed
-//   over like any other step that fails;
+// - only the first MaxPlaylistReadBytes of a device are read, the rest is
+//   passed over like any other step that fails; a playlist file larger than
+//   that is not read at all (ReadPlaylist gives Unreadable), since a save of
+//   what was read would drop the rest;
 // - a path names a playlist only when it is a regular file (or a link to one):
 //   a device such as /dev/zero or a FIFO is never read or waited on.
 //

@@ -3,6 +3,7 @@
 // saves that fail without touching the old file.
 #include "filesizelimit.h"
 #include "playlists/droppedfiles.h"
+#include "playlists/playlistedit.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlisttext.h"
 #include "shell/filesizesignal.h"
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void readingStopsAtTheSizeLimit();
+    void aFileLargerThanIsReadIsNeitherReadNorEdited();
     void repeatedTitlesKeepEverySongThroughTheSongList();
     void savingReplacesTheFile();
     void failedSaveLeavesTheOldFile_data();
@@ -397,6 +399,29 @@ void TestPlaylistFile::readingStopsAtTheSizeLimit()
     QCOMPARE(withoutKeys(LoadPlaylist(endless)), Songs { song("a", "/a") });
     QVERIFY(endless.served >= MaxPlaylistReadBytes);
     QVERIFY(endless.served < 2 * MaxPlaylistReadBytes);
+}
+
+void TestPlaylistFile::aFileLargerThanIsReadIsNeitherReadNorEdited()
+{
+    // A song, then blanks past the size that is read (a sparse file: nothing
+    // is written): what was read is not the playlist, and a save of it would
+    // drop the rest.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.mku"));
+    QVERIFY(writeFile(path, "\" a\"\r\n\"/a\"\r\n"));
+    QFile grown(path);
+    QVERIFY(grown.resize(MaxPlaylistReadBytes + 1));
+    Songs songs { song(QStringLiteral("left"), QStringLiteral("/left")) };
+    QString reason;
+    QCOMPARE(ReadPlaylist(path, songs, &reason), PlaylistRead::Unreadable);
+    QVERIFY(songs.isEmpty());
+    QVERIFY2(reason.contains(QStringLiteral("256 MiB")), qPrintable(reason));
+
+    const PlaylistEdit::Outcome added = PlaylistEdit::add(
+        { .path = path, .songs = { song(QStringLiteral("a"), QStringLiteral("/a")) }, .selected = 0 },
+        { song(QStringLiteral("b"), QStringLiteral("/b")) });
+    QCOMPARE(added.result, PlaylistEdit::Result::Unreadable);
+    QCOMPARE(QFileInfo(path).size(), qint64(MaxPlaylistReadBytes) + 1);
 }
 
 void TestPlaylistFile::repeatedTitlesKeepEverySongThroughTheSongList()
