@@ -131,6 +131,26 @@ void BM_DeleteSongInTheWindow(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * s.bytes.size());
 }
 
+// A typed letter that no title starts with, in a song list of a million songs:
+// the search goes once round the whole list.
+void BM_TypedLetterFindsNoTitle(benchmark::State &state)
+{
+    QList<Song> songs;
+    songs.reserve(10 * SongCount);
+    for (int i = 0; i < 10 * SongCount; ++i)
+        songs.append(Song(QStringLiteral("Artist %1 - Track.mp3").arg(i), QStringLiteral("/m/%1.mp3").arg(i)));
+    SongList list;
+    list.addColumn(QStringLiteral("SONG"), QStringLiteral("Song"), 200);
+    list.addColumn(QStringLiteral("PATH"), QStringLiteral("Path"), 200);
+    list.assign(std::move(songs));
+    list.show();
+    list.select(1);
+    for (auto _ : state)
+        list.keyboardSearch(QStringLiteral("z"));
+    if (list.selectedIndex() != 1)
+        state.SkipWithError("the search chose a row");
+}
+
 // The encoding part of a save alone.
 void BM_EncodeOnly(benchmark::State &state)
 {
@@ -228,6 +248,7 @@ BENCHMARK(BM_ChoosePlaylist)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseIntoPlainList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSongInTheWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypedLetterFindsNoTitle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFiftyMegabyteTitle)->Unit(benchmark::kMillisecond);

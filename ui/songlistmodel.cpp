@@ -30,6 +30,28 @@ QVariant SongListModel::data(const QModelIndex &index, int role) const
     return text;
 }
 
+QModelIndexList SongListModel::match(
+    const QModelIndex &start, int role, const QVariant &value, int hits, Qt::MatchFlags flags) const
+{
+    const bool titlePrefix = role == Qt::DisplayRole && start.isValid() && start.column() == 0
+        && (flags & Qt::MatchTypeMask) == Qt::MatchStartsWith && value.userType() == QMetaType::QString;
+    if (!titlePrefix)
+        return QAbstractTableModel::match(start, role, value, hits, flags);
+    const QString prefix = value.toString();
+    const Qt::CaseSensitivity letterCase
+        = flags & Qt::MatchCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const qsizetype rows = m_songs.size();
+    // From the start row to the end, and round to it again when the search wraps.
+    const qsizetype end = start.row() + (flags & Qt::MatchWrap ? rows : rows - start.row());
+    QModelIndexList found;
+    for (qsizetype i = start.row(); i < end && (hits == -1 || found.size() < hits); ++i) {
+        const int row = int(i % rows);
+        if (m_songs.at(row).text().startsWith(prefix, letterCase))
+            found.append(index(row, 0));
+    }
+    return found;
+}
+
 QVariant SongListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0

@@ -24,6 +24,10 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    // A title that starts with the typed letters is looked for in place, without
+    // making a string of every title it passes; other searches as Qt's own.
+    QModelIndexList match(const QModelIndex &start, int role, const QVariant &value, int hits,
+        Qt::MatchFlags flags) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // Adds a column heading; its key is kept for lookups by name.

@@ -277,6 +277,9 @@ void TestSongList::typedLettersChooseATitle_data()
     // The titles are searched, not the paths, whichever cell was clicked.
     QTest::newRow("after a click on a path") << 1 << 1 << "z" << 4;
     QTest::newRow("a letter no title starts with") << 1 << 0 << "q" << 1;
+    // From the chosen row on, and round from the first row past the last.
+    QTest::newRow("the next title of the letter") << 2 << 0 << "s" << 3;
+    QTest::newRow("round past the last row") << 3 << 0 << "m" << 1;
 }
 
 // Typed letters jump to the first title after the chosen row that starts with
