@@ -34,6 +34,9 @@ constexpr qint64 ChunkFrames = 4096;
 // Frames the decoder is asked for at a time afterwards: big reads, so that slow
 // storage (a share, a disk that answers each call late) keeps up too.
 constexpr qint64 RefillFrames = 16384;
+// A song at its end whose next song is not open yet waits for it while more
+// than this is left to be heard; then it ends its feed.
+constexpr qint64 WaitForNextUntilMs = 50;
 
 qint64 framesToMs(qint64 frames, int rate)
 {
@@ -140,6 +143,46 @@ void DecodeSession::cancel()
     m_output->wakeAll();
 }
 
+bool DecodeSession::cancelUnlessFollowing()
+{
+    {
+        std::lock_guard lock(m_output->wakeLock());
+        if (m_following)
+            return false;
+        m_cancelled->store(true, std::memory_order_release);
+    }
+    m_output->wake().notify_all();
+    return true;
+}
+
+void DecodeSession::setNext(std::shared_ptr<DecodeSession> next)
+{
+    {
+        std::lock_guard lock(m_output->wakeLock());
+        m_next = std::move(next);
+    }
+    // A song waiting at its end for its next one looks again.
+    m_output->wake().notify_all();
+}
+
+DecodeSession::TakeOver DecodeSession::takeOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play)
+{
+    {
+        std::lock_guard lock(m_output->wakeLock());
+        if (cancelled() || m_gaveUp)
+            return TakeOver::Never;
+        if (!m_opened)
+            return TakeOver::NotYet;
+        if (m_medium.sampleRate != feed->sampleRate() || m_medium.channels != feed->channels() || m_busy
+            || m_request || m_handover)
+            return TakeOver::Never;
+        m_handover = Handover { feed, play };
+        m_following = true;
+    }
+    m_output->wake().notify_all();
+    return TakeOver::Taken;
+}
+
 bool DecodeSession::ended(quint64 play) const
 {
     return cancelled() || !m_output->isActive(play);
@@ -149,18 +192,40 @@ void DecodeSession::run()
 {
     QString error;
     std::unique_ptr<Decoder> decoder = openSong(&error);
-    if (cancelled())
-        return;
-    if (!decoder) {
-        m_mailbox->post(
-            [id = m_id, error = ownCopy(error)](Listener &listener) { listener.songFailed(id, error); });
+    if (cancelled() || !decoder) {
+        {
+            std::lock_guard lock(m_output->wakeLock());
+            m_gaveUp = true;
+        }
+        m_output->wakeAll();
+        if (!cancelled())
+            m_mailbox->post(
+                [id = m_id, error = ownCopy(error)](Listener &listener) { listener.songFailed(id, error); });
         return;
     }
     m_decoder = std::move(decoder);
+    m_atStart = true;
     m_medium = { m_decoder->sampleRate(), m_decoder->channels(), m_decoder->lengthFrames() };
     m_mailbox->post([id = m_id, medium = m_medium](Listener &listener) { listener.songOpened(id, medium); });
-    while (const std::optional<Request> request = nextRequest())
-        playFrom(*request);
+    {
+        std::lock_guard lock(m_output->wakeLock());
+        m_opened = true;
+    }
+    // The song before, waiting at its end for this one, looks again.
+    m_output->wakeAll();
+    while (const std::optional<Work> work = nextWork()) {
+        if (work->handover)
+            goOn(*work->handover);
+        else
+            playFrom(*work->request);
+        std::lock_guard lock(m_output->wakeLock());
+        m_busy = false;
+        m_following = false;
+    }
+    {
+        std::lock_guard lock(m_output->wakeLock());
+        m_next.reset();
+    }
     // Freed here, not on the device's thread: closing a file can wait too.
     m_decoder.reset();
 }
@@ -183,13 +248,14 @@ std::unique_ptr<Decoder> DecodeSession::openSong(QString *error)
     return decoder;
 }
 
-std::optional<DecodeSession::Request> DecodeSession::nextRequest()
+std::optional<DecodeSession::Work> DecodeSession::nextWork()
 {
     std::unique_lock lock(m_output->wakeLock());
-    m_output->wake().wait(lock, [this] { return cancelled() || m_request.has_value(); });
+    m_output->wake().wait(lock, [this] { return cancelled() || m_request || m_handover; });
     if (cancelled())
         return std::nullopt;
-    return std::exchange(m_request, std::nullopt);
+    m_busy = true;
+    return Work { std::exchange(m_request, std::nullopt), std::exchange(m_handover, std::nullopt) };
 }
 
 void DecodeSession::failPlay(quint64 play, const QString &reason)
@@ -211,6 +277,8 @@ void DecodeSession::playFrom(const Request &request)
         failPlay(play, m_decoder->errorString());
         return;
     }
+    m_atStart = first == 0;
+    m_songDone = false;
     // A second at least, and room for a few chunks.
     const std::size_t ringFrames = std::max<std::size_t>(std::size_t(rate), 4 * ChunkFrames);
     auto feed = std::make_shared<PlaybackFeed>(
@@ -218,7 +286,7 @@ void DecodeSession::playFrom(const Request &request)
         m_output->gain());
     feed->addSong(m_id, first);
     // A chunk in hand before the stream starts, so that it does not start short.
-    if (!fill(*feed, play, ChunkFrames))
+    if (fill(*feed, play, ChunkFrames) == Fill::Over)
         return;
     QString error;
     switch (m_output->start(play, feed, &error)) {
@@ -230,37 +298,74 @@ void DecodeSession::playFrom(const Request &request)
     case SharedOutput::Start::Started:
         break;
     }
-    decodeLoop(feed, play);
+    decodeLoop(feed, play, -1);
 }
 
-// Decodes up to maxFrames frames straight into the ring, as far as it has room;
-// false when the play is over (failed, ended or cancelled).
-bool DecodeSession::fill(PlaybackFeed &feed, quint64 play, qint64 maxFrames)
+// The song before this one handed over its feed at its end: this song's frames
+// follow its last one, and the play goes on here.
+void DecodeSession::goOn(const Handover &handover)
+{
+    if (ended(handover.play))
+        return;
+    if (!m_atStart && !m_decoder->seek(0)) {
+        handover.feed->finish(true);
+        failPlay(handover.play, m_decoder->errorString());
+        return;
+    }
+    m_atStart = true;
+    m_songDone = false;
+    const qint64 firstHeard = handover.feed->written();
+    handover.feed->addSong(m_id, 0);
+    decodeLoop(handover.feed, handover.play, firstHeard);
+}
+
+// At the end of the song: hands the feed to the next song when it can take it;
+// else ends the feed when no next song will, or there is no time left to wait.
+bool DecodeSession::handOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 leftMs)
+{
+    std::shared_ptr<DecodeSession> next;
+    {
+        std::lock_guard lock(m_output->wakeLock());
+        next = m_next;
+    }
+    const TakeOver taken = next ? next->takeOver(feed, play) : TakeOver::NotYet;
+    if (taken == TakeOver::Taken)
+        return true;
+    if (taken == TakeOver::Never || leftMs < WaitForNextUntilMs)
+        feed->finish(false);
+    return false;
+}
+
+// Decodes up to maxFrames frames straight into the ring, as far as it has room.
+DecodeSession::Fill DecodeSession::fill(PlaybackFeed &feed, quint64 play, qint64 maxFrames)
 {
     FrameRing &ring = feed.ring();
     const auto samplesPerFrame = static_cast<std::size_t>(feed.channels());
     qint64 done = 0;
-    while (!feed.finished() && done < maxFrames && ring.writable() >= std::size_t(ChunkFrames)) {
+    while (!m_songDone && done < maxFrames && ring.writable() >= std::size_t(ChunkFrames)) {
         if (ended(play))
-            return false;
+            return Fill::Over;
         std::size_t room = 0;
         float *region = ring.writeRegion(&room);
         const qint64 count
             = m_decoder->read(region, std::min<qint64>({ RefillFrames, qint64(room), maxFrames - done }));
+        m_atStart = false;
         if (count < 0) {
             feed.finish(true);
             failPlay(play, m_decoder->errorString());
-            return false;
+            return Fill::Over;
         }
         if (count == 0) {
-            feed.finish(false);
+            m_songDone = true;
             break;
         }
         clampToFullScale(region, static_cast<std::size_t>(count) * samplesPerFrame);
         feed.commit(static_cast<std::size_t>(count));
         done += count;
     }
-    return !ended(play);
+    if (ended(play))
+        return Fill::Over;
+    return m_songDone ? Fill::SongDone : Fill::Room;
 }
 
 // Read once the song plays and its ring is full: the tags' reads then cost the
@@ -275,7 +380,9 @@ void DecodeSession::readTags()
             [id = m_id, tags = std::move(tags)](Listener &listener) { listener.tagsFound(id, tags); });
 }
 
-void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint64 play)
+// `firstHeard`: where in the feed this song's first frame lies, to be told when
+// it is heard (-1: the song began the feed).
+void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 firstHeard)
 {
     const FrameRing &ring = feed->ring();
     const int rate = feed->sampleRate();
@@ -283,17 +390,27 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
     // the output runs short (it wakes us then).
     const std::size_t refillRoom = ring.capacity() / 2;
     const std::size_t lowWater = ring.capacity() / 4;
+    // Close to a moment to tell, look often.
+    const auto napUntil = [](qint64 ms) { return ms > 10 ? ms - 5 : 2; };
     while (!ended(play)) {
-        if (!feed->finished() && (ring.writable() >= refillRoom || ring.readable() < lowWater)) {
-            if (!fill(*feed, play, std::numeric_limits<qint64>::max()))
+        if (!m_songDone && (ring.writable() >= refillRoom || ring.readable() < lowWater)) {
+            if (fill(*feed, play, std::numeric_limits<qint64>::max()) == Fill::Over)
                 return;
         }
-        if (!m_tagsRead)
-            readTags();
         const SharedOutput::Progress progress = m_output->progress(play);
         if (progress.lost) {
             failPlay(play, QStringLiteral("The sound output was lost: ") % m_output->errorString());
             return;
+        }
+        const qint64 unheard = std::max<qint64>(0, feed->handed() - progress.heard);
+        const qint64 leftMs = framesToMs(qint64(ring.readable()) + unheard, rate);
+        if (m_songDone && !feed->finished() && handOver(feed, play, leftMs))
+            return; // the next song's thread goes on with the feed
+        if (!m_tagsRead)
+            readTags();
+        if (firstHeard >= 0 && progress.started && progress.heard >= firstHeard) {
+            m_mailbox->post([play, id = m_id](Listener &listener) { listener.songFollows(play, id); });
+            firstHeard = -1;
         }
         if (feed->finished() && progress.allHeard) {
             if (!ended(play))
@@ -308,17 +425,19 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
         }
         qint64 napMs = 0;
         if (feed->finished()) {
-            // Waiting for the last frame to be heard: close to it, look often.
-            const qint64 left
-                = qint64(ring.readable()) + std::max<qint64>(0, feed->handed() - progress.heard);
-            const qint64 leftMs = framesToMs(left, rate);
-            napMs = leftMs > 10 ? leftMs - 5 : 2;
+            // Waiting for the last frame to be heard.
+            napMs = napUntil(leftMs);
+        } else if (m_songDone) {
+            // Waiting for the next song to open (it wakes us), while there is time.
+            napMs = std::max<qint64>(1, leftMs - WaitForNextUntilMs);
         } else {
             const std::size_t writable = ring.writable();
             napMs = writable < refillRoom
                 ? std::max<qint64>(1, framesToMs(qint64(refillRoom - writable), rate))
                 : 1;
         }
+        if (firstHeard >= 0)
+            napMs = std::min(napMs, napUntil(framesToMs(firstHeard - progress.heard, rate)));
         sleep(play, nullptr, napMs);
     }
 }

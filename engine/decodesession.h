@@ -51,6 +51,9 @@ public:
         virtual void playFailed(quint64 play, const QString &reason) = 0;
         // The last frame of `play` was heard.
         virtual void playEnded(quint64 play) = 0;
+        // The first frame of `song` was heard in `play`, right after the last one
+        // of the song before it: the song before has ended, and this one goes on.
+        virtual void songFollows(quint64 play, quint64 song) = 0;
         // What the tags of `song` say, read once it plays.
         virtual void tagsFound(quint64 song, const SongTags &tags) = 0;
         // The stream's volume: as the sound server says it is, or (`set`) as the
@@ -100,6 +103,12 @@ public:
     void play(quint64 play, qint64 fromMs);
     // The device's thread: the song is given up; its thread ends at its next step.
     void cancel();
+    // The device's thread: cancels the song unless its thread goes on with the
+    // feed of the song before it (then false: it sounds, or soon will).
+    bool cancelUnlessFollowing();
+    // The device's thread: the song that plays after this one, for the feed to go
+    // on into it without a gap when its format is the same (null: none).
+    void setNext(std::shared_ptr<DecodeSession> next);
 
 private:
     struct Request
@@ -107,14 +116,31 @@ private:
         quint64 play = 0;
         qint64 fromMs = 0;
     };
+    // The feed of `play`, which the song before this one handed over at its end.
+    struct Handover
+    {
+        std::shared_ptr<PlaybackFeed> feed;
+        quint64 play = 0;
+    };
+    struct Work
+    {
+        std::optional<Request> request;
+        std::optional<Handover> handover;
+    };
+    enum class Fill { Room, SongDone, Over };
+    enum class TakeOver { Taken, NotYet, Never };
 
     bool cancelled() const { return m_cancelled->load(std::memory_order_acquire); }
     bool ended(quint64 play) const;
-    std::optional<Request> nextRequest();
+    std::optional<Work> nextWork();
     std::unique_ptr<Decoder> openSong(QString *error);
     void playFrom(const Request &request);
-    bool fill(PlaybackFeed &feed, quint64 play, qint64 maxFrames);
-    void decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint64 play);
+    void goOn(const Handover &handover);
+    Fill fill(PlaybackFeed &feed, quint64 play, qint64 maxFrames);
+    void decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 firstHeard);
+    bool handOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 leftMs);
+    // Another song's thread, at its end: takes over its feed.
+    TakeOver takeOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play);
     void sleep(quint64 play, const std::function<bool()> &woken, qint64 ms);
     void failPlay(quint64 play, const QString &reason);
     void readTags();
@@ -130,7 +156,18 @@ private:
     std::unique_ptr<Decoder> m_decoder;
     Medium m_medium;
     bool m_tagsRead = false;
+    // The decoder stands at the song's first frame; it has read the last one.
+    bool m_atStart = false;
+    bool m_songDone = false;
 
     // Under the output's wake lock.
     std::optional<Request> m_request;
+    std::optional<Handover> m_handover;
+    std::shared_ptr<DecodeSession> m_next;
+    // The song is open (m_medium set), or will never be; the thread serves a
+    // request or a handover; it goes on with a feed handed over.
+    bool m_opened = false;
+    bool m_gaveUp = false;
+    bool m_busy = false;
+    bool m_following = false;
 };

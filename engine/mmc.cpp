@@ -64,6 +64,7 @@ MMC::~MMC()
 {
     m_mailbox->detach();
     cancelSong();
+    dropNext();
     m_output->shutDown();
     m_threads.finish(ThreadsEndWithin);
 }
@@ -178,6 +179,8 @@ void MMC::volumeHeard(double volume, bool set)
 
 void MMC::tagsFound(quint64 song, const SongTags &tags)
 {
+    if (m_next && m_next->id() == song)
+        m_nextTags = tags;
     if (!m_song || m_song->id() != song)
         return;
     m_tags = tags;
@@ -186,15 +189,20 @@ void MMC::tagsFound(quint64 song, const SongTags &tags)
     Q_EMIT tagsRead(tags);
 }
 
-void MMC::startSong()
+// Another song's tags no longer name the stream (the same song's do, as it
+// starts again at a seek).
+void MMC::forgetOtherTags()
 {
-    m_medium.reset();
-    // Another song's tags no longer name the stream (the same song's do, as it
-    // starts again at a seek).
     if (m_path != m_taggedPath && !m_tags.artist.isEmpty()) {
         m_tags = {};
         nameStream();
     }
+}
+
+void MMC::startSong()
+{
+    m_medium.reset();
+    forgetOtherTags();
     m_song = std::make_shared<DecodeSession>(++m_lastNumber, m_path, m_output, m_mailbox, m_sourceOpener);
     m_threads.start([song = m_song] { song->run(); });
 }
@@ -208,6 +216,11 @@ void MMC::cancelSong()
 
 bool MMC::close()
 {
+    if (holds()) {
+        m_ending->closeHeld = true;
+        return succeed();
+    }
+    releaseHeld();
     halt(State::NotOpen);
     cancelSong();
     m_medium.reset();
@@ -217,17 +230,29 @@ bool MMC::close()
 
 bool MMC::open(const QString &path)
 {
+    if (holds() && m_next && path == m_next->path()) {
+        adoptNext(true);
+        return succeed();
+    }
+    releaseHeld();
     close();
     if (path.isEmpty())
         return fail(QStringLiteral("No file name is set"));
     m_path = path;
-    startSong();
+    if (m_next && m_next->path() == path)
+        adoptNext(false);
+    else
+        startSong();
     m_state = State::Stopped;
     return succeed();
 }
 
 bool MMC::play(std::optional<qint32> fromMs)
 {
+    // The next song, adopted while it sounds, goes on.
+    if (m_ending && m_ending->adopted && !fromMs && m_state != State::Stopped)
+        return succeed();
+    releaseHeld();
     if (m_state == State::NotOpen)
         return fail(QStringLiteral("No file is open"));
     // A stop cancelled the open under way: the file is read again.
@@ -246,6 +271,7 @@ bool MMC::play(std::optional<qint32> fromMs)
 
 bool MMC::pause()
 {
+    releaseHeld();
     switch (m_state) {
     case State::NotOpen:
         return fail(QStringLiteral("No file is open"));
@@ -265,6 +291,11 @@ bool MMC::pause()
 
 bool MMC::stop()
 {
+    if (holds()) {
+        m_ending->stopHeld = true;
+        return succeed();
+    }
+    releaseHeld();
     if (m_state == State::NotOpen)
         return fail(QStringLiteral("No file is open"));
     halt(State::Stopped);
@@ -305,15 +336,21 @@ void MMC::halt(State next)
 
 void MMC::songOpened(quint64 song, const DecodeSession::Medium &medium)
 {
+    if (m_next && m_next->id() == song)
+        m_nextMedium = medium;
     if (!m_song || m_song->id() != song)
         return;
     m_medium = medium;
     m_restMs = std::min<qint64>(m_restMs, length());
+    // The next song is read once this one is, so that the two do not share the storage.
+    startNext();
     Q_EMIT lengthKnown(length());
 }
 
 void MMC::songFailed(quint64 song, const QString &reason)
 {
+    if (m_next && m_next->id() == song)
+        m_nextFailure = reason;
     if (!m_song || m_song->id() != song)
         return;
     close();
@@ -332,9 +369,111 @@ void MMC::playEnded(quint64 play)
 {
     if (play != m_play)
         return;
-    // Heard to its last frame.
+    endOfSong();
+    Q_EMIT songEnded();
+    settleNext();
+}
+
+void MMC::songFollows(quint64 play, quint64 song)
+{
+    if (play != m_play || !m_next || m_next->id() != song)
+        return;
+    m_ending = Ending {};
+    Q_EMIT songEnded();
+    // Adopted, or else the song ends as any does.
+    releaseHeld();
+    m_ending.reset();
+    settleNext();
+}
+
+// Heard to its last frame.
+void MMC::endOfSong()
+{
     m_restMs = length();
     m_play = 0;
     halt(State::Stopped);
-    Q_EMIT songEnded();
+}
+
+bool MMC::holds()
+{
+    return m_ending && !m_ending->adopted && !m_ending->released;
+}
+
+void MMC::releaseHeld()
+{
+    if (!holds())
+        return;
+    m_ending->released = true;
+    endOfSong();
+    if (m_ending->closeHeld)
+        close();
+}
+
+void MMC::preloadNext(const QString &path)
+{
+    m_nextPath = path;
+    if (m_next && m_next->path() == path)
+        return;
+    // One that already goes on from the song now ending stays until that end is settled.
+    if (m_next && !m_next->cancelUnlessFollowing())
+        return;
+    dropNext();
+    startNext();
+}
+
+void MMC::startNext()
+{
+    if (m_next || m_nextPath.isEmpty() || (m_song && !m_medium))
+        return;
+    m_next = std::make_shared<DecodeSession>(++m_lastNumber, m_nextPath, m_output, m_mailbox, m_sourceOpener);
+    m_threads.start([song = m_next] { song->run(); });
+    if (m_song)
+        m_song->setNext(m_next);
+}
+
+void MMC::dropNext()
+{
+    if (m_song)
+        m_song->setNext(nullptr);
+    if (m_next)
+        m_next->cancel();
+    m_next.reset();
+    m_nextMedium.reset();
+    m_nextFailure.reset();
+    m_nextTags.reset();
+}
+
+// After a song's end: a next song that is no longer the one named goes.
+void MMC::settleNext()
+{
+    if (m_next && m_next->path() != m_nextPath)
+        dropNext();
+    startNext();
+}
+
+// The next song becomes the open one, with what its thread said of it so far
+// told again as of it; `sounding`: its frames already follow the song before.
+void MMC::adoptNext(bool sounding)
+{
+    // The song named next is now the open one; the handlers name the one after.
+    m_nextPath.clear();
+    const std::shared_ptr<DecodeSession> previous = std::exchange(m_song, std::exchange(m_next, nullptr));
+    if (previous)
+        previous->cancel();
+    m_path = m_song->path();
+    forgetOtherTags();
+    m_medium = std::exchange(m_nextMedium, std::nullopt);
+    const std::optional<QString> failure = std::exchange(m_nextFailure, std::nullopt);
+    const std::optional<SongTags> tags = std::exchange(m_nextTags, std::nullopt);
+    const quint64 song = m_song->id();
+    if (failure)
+        m_mailbox->post(
+            [song, reason = *failure](DecodeSession::Listener &l) { l.songFailed(song, reason); });
+    else if (m_medium)
+        m_mailbox->post(
+            [song, medium = *m_medium](DecodeSession::Listener &l) { l.songOpened(song, medium); });
+    if (tags)
+        m_mailbox->post([song, tags = *tags](DecodeSession::Listener &l) { l.tagsFound(song, tags); });
+    if (sounding)
+        m_ending->adopted = true;
 }

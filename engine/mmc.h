@@ -51,6 +51,12 @@ public:
     // At the sound server, or (SDL) as a gain on the samples as they are played.
     double volume() const override { return m_volume; }
     void setVolume(double volume) override;
+    // Opens the next song ahead on a thread of its own, once the current one is
+    // open; at the current song's end its frames follow in the same stream when
+    // their format is the same (see songEnded()).
+    void preloadNext(const QString &path) override;
+    // Whether the song named by preloadNext() is open and read.
+    bool nextSongReady() const { return m_nextMedium.has_value(); }
 
     // "close" keeps the output stream for the next song (see idleTimer()); "pause"
     // while stopped changes nothing.
@@ -92,6 +98,7 @@ private:
     void songFailed(quint64 song, const QString &reason) override;
     void playFailed(quint64 play, const QString &reason) override;
     void playEnded(quint64 play) override;
+    void songFollows(quint64 play, quint64 song) override;
     void tagsFound(quint64 song, const SongTags &tags) override;
     void volumeHeard(double volume, bool set) override;
 
@@ -102,6 +109,13 @@ private:
     void startSong();
     void cancelSong();
     void halt(State next);
+    void endOfSong();
+    void startNext();
+    void dropNext();
+    void settleNext();
+    void adoptNext(bool sounding);
+    bool holds();
+    void releaseHeld();
 
     std::shared_ptr<SharedOutput> m_output;
     std::shared_ptr<DecodeSession::Mailbox> m_mailbox;
@@ -130,4 +144,25 @@ private:
     SongTags m_tags;
     QString m_taggedPath;
     void nameStream();
+    void forgetOtherTags();
+
+    // The next song (preloadNext()): its path, its song once opened ahead, and
+    // what its thread said of it so far.
+    QString m_nextPath;
+    std::shared_ptr<DecodeSession> m_next;
+    std::optional<DecodeSession::Medium> m_nextMedium;
+    std::optional<QString> m_nextFailure;
+    std::optional<SongTags> m_nextTags;
+    // While songEnded() is emitted for a song whose next one already sounds:
+    // "Stop" and "close" are held, an "open" of the next song adopts it, and a
+    // "play" without a start goes on; anything else, or the end of the emission
+    // without such an open, releases what was held (the song ends as any does).
+    struct Ending
+    {
+        bool stopHeld = false;
+        bool closeHeld = false;
+        bool adopted = false;
+        bool released = false;
+    };
+    std::optional<Ending> m_ending;
 };

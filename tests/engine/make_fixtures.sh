@@ -62,6 +62,19 @@ lame_q -b 128 onset.wav onset.mp3
 expect onset.wav 4057200 44100
 expect onset.mp3 4057200 44100
 
+# One 441 Hz tone (a period of exactly 100 frames) cut in two at a zero crossing
+# after 1 s, as WAV and as MP3 (whose LAME tags hold the encoder's delay and
+# padding): played one after the other, the halves must join without a seam.
+sox -n -r 44100 -c 2 -b 16 "$tmp/whole.wav" synth 2.5 sine 441 vol 0.5
+sox "$tmp/whole.wav" half1.wav trim 0 44100s
+sox "$tmp/whole.wav" half2.wav trim 44100s
+expect half1.wav 44100 44100
+expect half2.wav 66150 44100
+lame_q -b 160 half1.wav half1.mp3
+lame_q -b 160 half2.wav half2.mp3
+expect half1.mp3 44100 44100
+expect half2.mp3 66150 44100
+
 # WAV in the encodings that the device plays (a 660 Hz tone, 1 s).
 wav() { # name rate channels sox-encoding-options...
     local name=$1 rate=$2 channels=$3

@@ -145,6 +145,11 @@ private Q_SLOTS:
     void stuckReadIsLeftToItsThread();
     void slowStorageIsReadInFewCalls_data();
     void slowStorageIsReadInFewCalls();
+    void songsOfOneFormatFollowWithoutAGap_data();
+    void songsOfOneFormatFollowWithoutAGap();
+    void theEndWaitsForTheNextSongToBeAdopted_data();
+    void theEndWaitsForTheNextSongToBeAdopted();
+    void anotherFormatFollowsOnAStreamOfItsOwn();
     void rapidCommandsStayConsistent();
     void destroyingWhilePlayingEndsCleanly();
     void playsThroughSdl();
@@ -481,8 +486,8 @@ void TestMMC::endComesOnceTheLastFrameIsHeard()
     d.output->setUnheardFrames(unheard);
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
     QVERIFY(d.play());
-    QCOMPARE(d.output->pullFrames(132300 + 4096), std::size_t(132300));
-    QVERIFY(d.output->drained());
+    // Every frame handed over (the feed may yet wait for a next song while some is unheard).
+    QCOMPARE(d.output->pullFrames(132300 + 4096, nullptr, 200), std::size_t(132300));
     if (unheard) {
         // Handed over, but not yet heard: still playing, and the position says so.
         QVERIFY(!d.ends->wait(100));
@@ -999,6 +1004,188 @@ void TestMMC::slowStorageIsReadInFewCalls()
     const int blocks = int(QFileInfo(path(file)).size() / (64 * 1024)) + 1;
     QVERIFY2(gate->passed() <= passes * blocks + 3, qPrintable(QString::number(gate->passed())));
     QVERIFY2(gate->seeks() <= 2 * passes + 4, qPrintable(QString::number(gate->seeks())));
+}
+
+namespace {
+
+// The handlers' sequence on songEnded(): Stop, then Next's Stop, close, the
+// file, open and play; `next` names the file Next would play.
+void playNextAsTheHandlersDo(MMC &device, const QString &next, std::optional<qint32> from = std::nullopt)
+{
+    device.Command(QStringLiteral("Stop"));
+    device.Command(QStringLiteral("Stop"));
+    device.Command(QStringLiteral("close"));
+    device.setFileName(next);
+    device.Command(QStringLiteral("open"));
+    if (from)
+        device.setFrom(*from);
+    device.Command(QStringLiteral("play"));
+}
+
+// The longest run of samples (first channel) near silence, and the largest step
+// between neighbouring samples, within `radius` frames of `frame`.
+struct Seam
+{
+    int silentRun = 0;
+    float largestStep = 0.0f;
+};
+Seam seamAround(const std::vector<float> &frames, int channels, qint64 frame, qint64 radius)
+{
+    Seam seam;
+    int run = 0;
+    const auto count = qint64(frames.size()) / channels;
+    for (qint64 i = std::max<qint64>(1, frame - radius); i < std::min(count, frame + radius); ++i) {
+        const float sample = frames[std::size_t(i * channels)];
+        run = std::fabs(sample) < 0.002f ? run + 1 : 0;
+        seam.silentRun = std::max(seam.silentRun, run);
+        seam.largestStep
+            = std::max(seam.largestStep, std::fabs(sample - frames[std::size_t((i - 1) * channels)]));
+    }
+    return seam;
+}
+
+} // namespace
+
+void TestMMC::songsOfOneFormatFollowWithoutAGap_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("wav") << QStringLiteral("half1.wav") << QStringLiteral("half2.wav");
+    // Gapless only with the encoder's delay and padding taken off (libmpg123's MPG123_GAPLESS).
+    QTest::newRow("mp3") << QStringLiteral("half1.mp3") << QStringLiteral("half2.mp3");
+}
+
+void TestMMC::songsOfOneFormatFollowWithoutAGap()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    PulledDevice d;
+    QVERIFY(d.open(path(first)));
+    d.device->preloadNext(path(second));
+    QTRY_VERIFY_WITH_TIMEOUT(d.device->nextSongReady(), Patience);
+    QVERIFY(d.play());
+    qint64 positionAtTheEnd = -1;
+    QObject::connect(d.device.get(), &MediaDevice::songEnded, d.device.get(), [&] {
+        if (positionAtTheEnd >= 0)
+            return; // the second song's end
+        positionAtTheEnd = d.device->positionFrames();
+        playNextAsTheHandlersDo(*d.device, path(second));
+    });
+    const int flushes = d.output->flushes();
+    std::vector<float> heard;
+    // Up to a frame before the end: the first song still sounds.
+    QCOMPARE(d.output->pullFrames(44099, &heard), std::size_t(44099));
+    QVERIFY(!d.ends->wait(100));
+    QCOMPARE(d.device->positionFrames(), 44099);
+    // Its last frame heard, the second song's first one is the one heard next.
+    QCOMPARE(d.output->pullFrames(1, &heard), std::size_t(1));
+    QCOMPARE(d.device->positionFrames(), 0);
+    QVERIFY(d.ends->wait(Patience));
+    QCOMPARE(d.ends->count(), 1);
+    // Told once the first frame of the second song is heard, and no sooner.
+    QCOMPARE(positionAtTheEnd, 0);
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    QCOMPARE(d.device->FileName(), path(second));
+    QTRY_COMPARE_WITH_TIMEOUT(d.known->count(), 2, Patience);
+    QCOMPARE(d.known->last().first().toInt(), 1500);
+    QCOMPARE(d.device->length(), 1500);
+    // The rest of the tone, in the same stream, to the second song's end.
+    QCOMPARE(d.output->pullFrames(66150 + 4096, &heard, 500), std::size_t(66150));
+    // What sounded went on: the stream was neither flushed nor opened again.
+    QCOMPARE(d.output->flushes(), flushes);
+    QCOMPARE(d.output->opens(), 1);
+    QVERIFY(d.ends->wait(Patience));
+    QCOMPARE(d.ends->count(), 2);
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    // At the join, no silence and no step larger than the tone's own (2 pi 441 /
+    // 44100 of half scale is 0.031; MP3 adds a little of its own).
+    const Seam seam = seamAround(heard, 2, 44100, 200);
+    QVERIFY2(seam.silentRun < 3, qPrintable(QString::number(seam.silentRun)));
+    QVERIFY2(seam.largestStep < 0.04f, qPrintable(QString::number(seam.largestStep)));
+    QCOMPARE(d.failures->count(), 0);
+}
+
+void TestMMC::theEndWaitsForTheNextSongToBeAdopted_data()
+{
+    QTest::addColumn<QString>("handlers");
+    QTest::addColumn<QString>("plays"); // "next", "other", or "nothing"
+    QTest::addColumn<qint64>("from"); // the frame of it heard first
+    QTest::newRow("Stop and Next") << QStringLiteral("next") << QStringLiteral("next") << qint64(0);
+    QTest::newRow("Stop and Next, seeking")
+        << QStringLiteral("next from 500") << QStringLiteral("next") << qint64(22050);
+    QTest::newRow("Stop alone") << QStringLiteral("stop") << QStringLiteral("nothing") << qint64(0);
+    QTest::newRow("Stop and another song") << QStringLiteral("other") << QStringLiteral("other") << qint64(0);
+}
+
+void TestMMC::theEndWaitsForTheNextSongToBeAdopted()
+{
+    QFETCH(QString, handlers);
+    QFETCH(QString, plays);
+    QFETCH(qint64, from);
+    PulledDevice d;
+    QVERIFY(d.open(path(QStringLiteral("half1.wav"))));
+    d.device->preloadNext(path(QStringLiteral("half2.wav")));
+    QTRY_VERIFY_WITH_TIMEOUT(d.device->nextSongReady(), Patience);
+    QVERIFY(d.play());
+    QObject::connect(d.device.get(), &MediaDevice::songEnded, d.device.get(), [&] {
+        if (handlers == u"stop")
+            d.device->Command(QStringLiteral("Stop"));
+        else if (handlers == u"other")
+            playNextAsTheHandlersDo(*d.device, path(QStringLiteral("pcm16.wav")));
+        else
+            playNextAsTheHandlersDo(*d.device, path(QStringLiteral("half2.wav")),
+                handlers == u"next" ? std::nullopt : std::optional<qint32>(500));
+    });
+    QCOMPARE(d.output->pullFrames(44100), std::size_t(44100));
+    QVERIFY(d.ends->wait(Patience));
+    if (plays == u"nothing") {
+        // Held until the end of the emission, then done: silent, stopped at the
+        // first song's end, which stays open.
+        QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+        QCOMPARE(d.output->pull(512), std::size_t(0));
+        QCOMPARE(d.device->position(), 1000);
+        QCOMPARE(d.device->FileName(), path(QStringLiteral("half1.wav")));
+        // The next song read ahead still opens at once, and plays from its start.
+        playNextAsTheHandlersDo(*d.device, path(QStringLiteral("half2.wav")));
+        QVERIFY(d.started());
+        QCOMPARE(d.device->positionFrames(), 0);
+        QCOMPARE(d.output->pullFrames(4410), std::size_t(4410));
+        QCOMPARE(d.device->length(), 1500);
+        return;
+    }
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    QVERIFY(d.started());
+    std::vector<float> frames;
+    QCOMPARE(d.output->pullFrames(4410, &frames), std::size_t(4410));
+    QCOMPARE(d.device->positionFrames(), from + 4410);
+    const double frequency = toneFrequency(frames, 2, 44100);
+    QVERIFY2(std::fabs(frequency - (plays == u"next" ? 441.0 : 660.0)) < 5.0,
+        qPrintable(QString::number(frequency)));
+    QCOMPARE(d.failures->count(), 0);
+}
+
+void TestMMC::anotherFormatFollowsOnAStreamOfItsOwn()
+{
+    PulledDevice d;
+    QVERIFY(d.open(path(QStringLiteral("half1.wav"))));
+    const QString next = path(QStringLiteral("pcm24.wav")); // 48 kHz
+    d.device->preloadNext(next);
+    QTRY_VERIFY_WITH_TIMEOUT(d.device->nextSongReady(), Patience);
+    QVERIFY(d.play());
+    QObject::connect(d.device.get(), &MediaDevice::songEnded, d.device.get(),
+        [&] { playNextAsTheHandlersDo(*d.device, next); });
+    QCOMPARE(d.output->pullFrames(44100 + 4096, nullptr, 500), std::size_t(44100));
+    // Told once the first song's last frame was heard; the second was read ahead.
+    QVERIFY(d.ends->wait(Patience));
+    QCOMPARE(d.device->length(), 1000);
+    QVERIFY(d.started());
+    QCOMPARE(d.output->sampleRate(), 48000);
+    QCOMPARE(d.output->opens(), 2);
+    QCOMPARE(d.output->pullFrames(4800), std::size_t(4800));
+    QCOMPARE(d.device->position(), 100);
+    // Read once, ahead: the open found it done, and its length is told again for it.
+    QTRY_COMPARE_WITH_TIMEOUT(d.known->count(), 2, Patience);
+    QCOMPARE(d.known->last().first().toInt(), 1000);
 }
 
 void TestMMC::rapidCommandsStayConsistent()
