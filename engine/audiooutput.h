@@ -57,6 +57,10 @@ public:
 
     // Frames handed over since the last flush() that have not been heard yet.
     virtual qint64 unheardFrames() const = 0;
+    // True when that count runs down as the frames are heard, in real time, so
+    // that the moment the last one is heard can be told from it before
+    // allHeard() says so.
+    virtual bool countsInRealTime() const { return false; }
 
     // True once the source's stream has ended and every frame of it was heard.
     virtual bool allHeard() const = 0;

@@ -29,7 +29,7 @@ QString ownCopy(const QString &text)
 }
 
 // Frames decoded before the stream starts: enough not to start short, few
-// enough to start at once.
+// enough to start at once; and the least room the ring is filled for.
 constexpr qint64 ChunkFrames = 4096;
 // Frames the decoder is asked for at a time afterwards: big reads, so that slow
 // storage (a share, a disk that answers each call late) keeps up too.
@@ -37,6 +37,8 @@ constexpr qint64 RefillFrames = 16384;
 // A song at its end whose next song is not open yet waits for it while more
 // than this is left to be heard; then it ends its feed.
 constexpr qint64 WaitForNextUntilMs = 50;
+// What an output's count of the frames it holds may be off by.
+constexpr qint64 LastFrameJitterMs = 2;
 
 qint64 framesToMs(qint64 frames, int rate)
 {
@@ -285,7 +287,6 @@ void DecodeSession::playFrom(const Request &request)
         rate, m_medium.channels, ringFrames, [output = m_output.get()] { output->wakeAll(); },
         m_output->gain());
     feed->addSong(m_id, first);
-    // A chunk in hand before the stream starts, so that it does not start short.
     if (fill(*feed, play, ChunkFrames) == Fill::Over)
         return;
     QString error;
@@ -392,6 +393,13 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
     const std::size_t lowWater = ring.capacity() / 4;
     // Close to a moment to tell, look often.
     const auto napUntil = [](qint64 ms) { return ms > 10 ? ms - 5 : 2; };
+    // Once every frame is handed over, the last one is heard when the output's
+    // count of what it holds says, where that count runs down in real time (the
+    // least of its estimates since, a couple of milliseconds added for their
+    // jitter): a sound server's word that a drained stream has played comes some
+    // 20 ms after that, and its count stops short of zero meanwhile.
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> lastHeardAt;
     while (!ended(play)) {
         if (!m_songDone && (ring.writable() >= refillRoom || ring.readable() < lowWater)) {
             if (fill(*feed, play, std::numeric_limits<qint64>::max()) == Fill::Over)
@@ -412,13 +420,20 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
             m_mailbox->post([play, id = m_id](Listener &listener) { listener.songFollows(play, id); });
             firstHeard = -1;
         }
-        if (feed->finished() && progress.allHeard) {
+        if (feed->finished() && progress.countsInRealTime && ring.readable() == 0 && !m_output->isPaused()) {
+            const Clock::time_point estimate
+                = Clock::now() + std::chrono::milliseconds(leftMs + LastFrameJitterMs);
+            lastHeardAt = lastHeardAt ? std::min(*lastHeardAt, estimate) : estimate;
+        }
+        const bool allHeard = progress.allHeard || (lastHeardAt && Clock::now() >= *lastHeardAt);
+        if (feed->finished() && allHeard) {
             if (!ended(play))
                 m_mailbox->post([play](Listener &listener) { listener.playEnded(play); });
             return;
         }
         if (m_output->isPaused()) {
-            // Nothing drains while paused: sleep until resumed.
+            // Nothing drains while paused: sleep until resumed, and count again then.
+            lastHeardAt.reset();
             sleep(
                 play, [this] { return !m_output->isPaused(); }, -1);
             continue;
@@ -426,7 +441,9 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
         qint64 napMs = 0;
         if (feed->finished()) {
             // Waiting for the last frame to be heard.
-            napMs = napUntil(leftMs);
+            napMs = lastHeardAt ? std::max<qint64>(
+                        1, std::chrono::ceil<std::chrono::milliseconds>(*lastHeardAt - Clock::now()).count())
+                                : napUntil(leftMs);
         } else if (m_songDone) {
             // Waiting for the next song to open (it wakes us), while there is time.
             napMs = std::max<qint64>(1, leftMs - WaitForNextUntilMs);

@@ -29,6 +29,7 @@ public:
     int sampleRate() const override { return m_current->sampleRate(); }
     int channels() const override { return m_current->channels(); }
     qint64 unheardFrames() const override { return m_current->unheardFrames(); }
+    bool countsInRealTime() const override { return m_current->countsInRealTime(); }
     bool allHeard() const override { return m_current->allHeard(); }
     int maxChannels() const override { return m_current->maxChannels(); }
     int bufferFrames() const override { return m_current->bufferFrames(); }

@@ -48,6 +48,9 @@ public:
     int sampleRate() const override { return m_rate; }
     int channels() const override { return m_channels; }
     qint64 unheardFrames() const override;
+    // From the server's timing: its word that a drained stream was played
+    // comes some 20 ms after the count says so.
+    bool countsInRealTime() const override { return true; }
     bool allHeard() const override;
     int maxChannels() const override { return 8; }
     int bufferFrames() const override { return m_rate * BufferMs / 1000; }

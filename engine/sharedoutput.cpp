@@ -202,6 +202,7 @@ SharedOutput::Progress SharedOutput::progress(quint64 play) const
     if (!result.lost) {
         result.allHeard = m_output->allHeard();
         result.heard = heardFrames();
+        result.countsInRealTime = m_output->countsInRealTime();
     }
     return result;
 }

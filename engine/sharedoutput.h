@@ -80,6 +80,7 @@ public:
         bool lost = false; // the stream was lost (the sound server went away)
         bool allHeard = false; // the feed ended and its last frame was heard
         qint64 heard = 0; // frames of the feed heard so far
+        bool countsInRealTime = false; // AudioOutput::countsInRealTime()
     };
     Progress progress(quint64 play) const;
     QString errorString() const;

@@ -418,20 +418,24 @@ class Recorder:
     listen() gives what sounded in a stretch of time from now on."""
 
     RATE = 8000
+    FORMAT, TYPECODE = "s16le", "h"  # samples as parecord writes them, as array reads them
 
     def __init__(self, desktop, path):
         self.desktop, self.path = desktop, path
         self.proc = None
+        self.width = array.array(self.TYPECODE).itemsize
 
     def start(self):
         self.proc = self.desktop._spawn(
-            "parecord", ["parecord", f"--device={SINK}.monitor", "--raw", "--format=s16le",
-                         f"--rate={self.RATE}", "--channels=1", "--latency-msec=20", self.path],
+            "parecord-" + os.path.basename(self.path),
+            ["parecord", f"--device={SINK}.monitor", "--raw", f"--format={self.FORMAT}",
+             f"--rate={self.RATE}", "--channels=1", "--latency-msec=20", self.path],
             env=self.desktop.env())
         deadline = time.monotonic() + 5
         while self.size() == 0:
             if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise DesktopError("parecord records nothing: " + self.desktop.log("parecord"))
+                raise DesktopError("parecord records nothing: "
+                                   + self.desktop.log("parecord-" + os.path.basename(self.path)))
             time.sleep(0.02)
         return self
 
@@ -442,14 +446,14 @@ class Recorder:
             return 0
 
     def mark(self):
-        return self.size() // 2 * 2
+        return self.size() // self.width * self.width
 
     def samples(self, start, end=None):
         with open(self.path, "rb") as f:
             f.seek(start)
             blob = f.read() if end is None else f.read(end - start)
-        a = array.array("h")
-        a.frombytes(blob[:len(blob) // 2 * 2])
+        a = array.array(self.TYPECODE)
+        a.frombytes(blob[:len(blob) // self.width * self.width])
         return a
 
     def listen(self, seconds):
@@ -476,6 +480,52 @@ class Recorder:
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(3)
+
+
+class PreciseRecorder(Recorder):
+    """The monitor at the sink's own rate, as floats: every sample, for seams."""
+
+    RATE = 44100
+    FORMAT, TYPECODE = "float32le", "f"
+
+
+def seam(samples, silent=0.002):
+    """(the longest run of samples near silence, the largest step between
+    neighbouring samples) from the first loud sample to the last, of floats."""
+    loud = [i for i, v in enumerate(samples) if abs(v) > 0.05]
+    if not loud:
+        return len(samples), 0.0
+    run = longest = 0
+    step = 0.0
+    for i in range(loud[0] + 1, loud[-1] + 1):
+        run = run + 1 if abs(samples[i]) < silent else 0
+        longest = max(longest, run)
+        step = max(step, abs(samples[i] - samples[i - 1]))
+    return longest, step
+
+
+def timeline(samples, rate=Recorder.RATE, window=512):
+    """[(seconds from the start, frequency or None when silent)] in steps of half
+    a window."""
+    result = []
+    for start in range(0, len(samples) - window, window // 2):
+        freq, level = dominant_frequency(samples[start:start + window], rate)
+        result.append(((start + window / 2) / rate, freq if level > SILENCE else None))
+    return result
+
+
+def stretches(line, freqs):
+    """[(frequency, first second, last second)] of the stretches of the timeline in
+    which one of `freqs` sounds, in order."""
+    found, last = [], None
+    for at, freq in line:
+        match = next((f for f in freqs if freq is not None and abs(freq - f) <= f * TOLERANCE), None)
+        if match is not None and last == match:
+            found[-1] = (match, found[-1][1], at)
+        elif match is not None:
+            found.append((match, at, at))
+        last = match
+    return found
 
 
 TOLERANCE = 0.03  # of the frequency
