@@ -57,6 +57,10 @@ public:
 
     // Frames handed over since the last flush() that have not been heard yet.
     virtual qint64 unheardFrames() const = 0;
+    // Frames handed over that the stream has not played and will not play while
+    // paused: where a paused song resumes once its stream was let go. (A server
+    // that does not take back what it rendered on pause plays that still.)
+    virtual qint64 queuedFrames() const { return unheardFrames(); }
     // True when that count runs down as the frames are heard, in real time, so
     // that the moment the last one is heard can be told from it before
     // allHeard() says so.

@@ -134,7 +134,16 @@ void DecodeSession::play(quint64 play, qint64 fromMs)
 {
     {
         std::lock_guard lock(m_output->wakeLock());
-        m_request = Request { play, fromMs };
+        m_request = Request { play, fromMs, -1 };
+    }
+    m_output->wake().notify_all();
+}
+
+void DecodeSession::playFromFrame(quint64 play, qint64 frame)
+{
+    {
+        std::lock_guard lock(m_output->wakeLock());
+        m_request = Request { play, 0, frame };
     }
     m_output->wake().notify_all();
 }
@@ -274,7 +283,8 @@ void DecodeSession::playFrom(const Request &request)
     if (ended(play))
         return;
     const int rate = m_medium.sampleRate;
-    const qint64 first = std::clamp<qint64>(request.fromMs * rate / 1000, 0, m_medium.lengthFrames);
+    const qint64 asked = request.fromFrame >= 0 ? request.fromFrame : request.fromMs * rate / 1000;
+    const qint64 first = std::clamp<qint64>(asked, 0, m_medium.lengthFrames);
     if (!m_decoder->seek(first)) {
         failPlay(play, m_decoder->errorString());
         return;

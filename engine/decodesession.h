@@ -101,6 +101,8 @@ public:
     // The device's thread: plays from `fromMs` (clamped to the song) as `play`,
     // as soon as the song is open; SharedOutput::beginPlay(play) came first.
     void play(quint64 play, qint64 fromMs);
+    // The device's thread: plays from the song's frame `frame` as `play`.
+    void playFromFrame(quint64 play, qint64 frame);
     // The device's thread: the song is given up; its thread ends at its next step.
     void cancel();
     // The device's thread: cancels the song unless its thread goes on with the
@@ -115,6 +117,8 @@ private:
     {
         quint64 play = 0;
         qint64 fromMs = 0;
+        // Where to start to the frame, when given (fromMs then counts not).
+        qint64 fromFrame = -1;
     };
     // The feed of `play`, which the song before this one handed over at its end.
     struct Handover

@@ -30,6 +30,7 @@ public:
     int channels() const override { return m_current->channels(); }
     qint64 unheardFrames() const override { return m_current->unheardFrames(); }
     bool countsInRealTime() const override { return m_current->countsInRealTime(); }
+    qint64 queuedFrames() const override { return m_current->queuedFrames(); }
     bool allHeard() const override { return m_current->allHeard(); }
     int maxChannels() const override { return m_current->maxChannels(); }
     int bufferFrames() const override { return m_current->bufferFrames(); }

@@ -18,6 +18,8 @@ constexpr int StatusIntervalMs = 1000;
 // A stream kept while nothing plays costs the server nothing (it is corked), but
 // holds its resources; after this long without playing it is closed.
 constexpr int IdleCloseMs = 10000;
+// A pause longer than this lets the stream go.
+constexpr int ReleasePausedMs = 5000;
 // How long the device, as it goes, waits for its decode threads to end.
 constexpr auto ThreadsEndWithin = std::chrono::milliseconds(250);
 
@@ -43,6 +45,7 @@ MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
     , m_mailbox(std::make_shared<DecodeSession::Mailbox>(this, static_cast<DecodeSession::Listener *>(this)))
     , m_statusTimer(new QTimer(this))
     , m_idleTimer(new QTimer(this))
+    , m_pauseTimer(new QTimer(this))
 {
     // The sound server's word on the volume comes on its client thread.
     m_output = std::make_shared<SharedOutput>(std::move(output), [mailbox = m_mailbox](double volume) {
@@ -58,6 +61,25 @@ MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
     m_idleTimer->setSingleShot(true);
     m_idleTimer->setInterval(IdleCloseMs);
     connect(m_idleTimer, &QTimer::timeout, this, &MMC::closeIdleOutput);
+    m_pauseTimer->setSingleShot(true);
+    m_pauseTimer->setInterval(ReleasePausedMs);
+    connect(m_pauseTimer, &QTimer::timeout, this, &MMC::releasePausedOutput);
+}
+
+void MMC::releasePausedOutput()
+{
+    if (m_state != State::Paused || !m_play)
+        return;
+    const std::optional<PlaybackFeed::Heard> heard = m_output->releasePaused(m_play);
+    if (!heard)
+        return;
+    // The song now open resumes there; one whose first frame was heard but whose
+    // start is not settled yet resumes the open one at its end.
+    const bool thisSong = m_song && heard->song == m_song->id();
+    m_resume = PlaybackFeed::Heard { m_song ? m_song->id() : 0, thisSong ? heard->frame : lengthFrames(),
+        heard->sampleRate };
+    m_restMs = m_resume->sampleRate > 0 ? m_resume->frame * 1000 / m_resume->sampleRate : 0;
+    m_play = 0;
 }
 
 MMC::~MMC()
@@ -121,6 +143,8 @@ qint64 MMC::positionFrames() const
         if (const auto heard = m_output->heard(m_play))
             return heard->frame;
     }
+    if (m_resume)
+        return m_resume->frame;
     return m_restMs * sampleRate() / 1000;
 }
 
@@ -261,6 +285,8 @@ bool MMC::play(std::optional<qint32> fromMs)
     m_play = ++m_lastNumber;
     m_output->beginPlay(m_play);
     m_idleTimer->stop();
+    m_pauseTimer->stop();
+    m_resume.reset();
     m_restMs = std::max<qint64>(0, fromMs.value_or(0));
     if (m_medium)
         m_restMs = std::min<qint64>(m_restMs, length());
@@ -280,9 +306,18 @@ bool MMC::pause()
     case State::Playing:
         m_output->setPaused(true);
         m_state = State::Paused;
+        m_pauseTimer->start();
         break;
     case State::Paused:
-        m_output->setPaused(false);
+        m_pauseTimer->stop();
+        if (const std::optional<PlaybackFeed::Heard> resume = std::exchange(m_resume, std::nullopt)) {
+            // On a new stream, from the very frame it paused at.
+            m_play = ++m_lastNumber;
+            m_output->beginPlay(m_play);
+            m_song->playFromFrame(m_play, resume->frame);
+        } else {
+            m_output->setPaused(false);
+        }
         m_state = State::Playing;
         break;
     }
@@ -326,6 +361,8 @@ bool MMC::succeed()
 // the idle timer closes it.
 void MMC::halt(State next)
 {
+    m_pauseTimer->stop();
+    m_resume.reset();
     if (m_play)
         m_restMs = position();
     m_play = 0;

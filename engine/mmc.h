@@ -3,6 +3,7 @@
 
 #include "engine/decodesession.h"
 #include "engine/mediadevice.h"
+#include "engine/playbackfeed.h"
 #include "engine/workerthreads.h"
 
 #include <memory>
@@ -79,6 +80,8 @@ public:
     QTimer *statusTimer() const { return m_statusTimer; }
     // The timer that closes the output stream after a while without playing.
     QTimer *idleTimer() const { return m_idleTimer; }
+    // The timer that lets the stream go after a few seconds paused.
+    QTimer *pauseTimer() const { return m_pauseTimer; }
     // How "open" reaches a file's bytes; the default opens the file itself.
     void setSourceOpener(SourceOpener opener) { m_sourceOpener = std::move(opener); }
     // Decode threads started and not yet ended (one a song, and those of
@@ -90,6 +93,9 @@ public Q_SLOTS:
     void statusTick();
     // Closes the output stream unless a song plays or is paused (the idle timer's end).
     void closeIdleOutput();
+    // Lets the stream of a paused song go, as after a Stop; the song resumes on a
+    // new one at the very frame it paused at (the pause timer's end).
+    void releasePausedOutput();
 
 private:
     enum class State { NotOpen, Stopped, Playing, Paused };
@@ -122,6 +128,7 @@ private:
     WorkerThreads m_threads;
     QTimer *m_statusTimer = nullptr;
     QTimer *m_idleTimer = nullptr;
+    QTimer *m_pauseTimer = nullptr;
     SourceOpener m_sourceOpener;
 
     QString m_error;
@@ -137,6 +144,8 @@ private:
     // The play under way (0: none) and where it started or the last one halted.
     quint64 m_play = 0;
     qint64 m_restMs = 0;
+    // A paused song whose stream was let go: which song, and the frame it resumes at.
+    std::optional<PlaybackFeed::Heard> m_resume;
     double m_volume = 1.0;
     // The handlers' title of the song, and what its tags say: the stream is
     // named "Artist – Title" when they name an artist.

@@ -341,6 +341,21 @@ qint64 PulseOutput::unheardFrames() const
     return std::clamp<qint64>(frames, 0, m_written);
 }
 
+qint64 PulseOutput::queuedFrames() const
+{
+    if (!m_stream || m_heard.load(std::memory_order_acquire))
+        return 0;
+    {
+        const LoopLock lock(m_loop);
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+            const qint64 frameBytes = qint64(sizeof(float)) * m_channels;
+            return std::clamp<qint64>((timing->write_index - timing->read_index) / frameBytes, 0, m_written);
+        }
+    }
+    return unheardFrames();
+}
+
 bool PulseOutput::allHeard() const
 {
     return m_heard.load(std::memory_order_acquire);

@@ -48,6 +48,9 @@ public:
     int sampleRate() const override { return m_rate; }
     int channels() const override { return m_channels; }
     qint64 unheardFrames() const override;
+    // What the server has not taken from the stream's buffer, from its last
+    // timing report (they come often enough, also while corked).
+    qint64 queuedFrames() const override;
     // From the server's timing: its word that a drained stream was played
     // comes some 20 ms after the count says so.
     bool countsInRealTime() const override { return true; }

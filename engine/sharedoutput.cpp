@@ -102,6 +102,25 @@ void SharedOutput::closeIfIdle()
     }
 }
 
+std::optional<PlaybackFeed::Heard> SharedOutput::releasePaused(quint64 play)
+{
+    std::optional<PlaybackFeed::Heard> heard;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_started || m_opening || !isPaused() || !isActive(play))
+            return std::nullopt;
+        const qint64 queued = m_output->isOpen() ? m_output->queuedFrames() : 0;
+        heard = m_feed->songAt(std::max<qint64>(0, m_feed->handed() - queued));
+        m_output->close();
+        m_feed.reset();
+        m_started = false;
+        m_activePlay.store(0, std::memory_order_release);
+        m_paused.store(false, std::memory_order_release);
+    }
+    wakeAll();
+    return heard;
+}
+
 void SharedOutput::shutDown()
 {
     {

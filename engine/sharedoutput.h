@@ -52,6 +52,9 @@ public:
     void setVolume(double volume);
     // Closes the stream unless a play is under way or it is being opened.
     void closeIfIdle();
+    // When `play` is paused: ends it and closes the stream (a paused stream still
+    // costs the sound server and its client wake-ups); gives what was heard of it.
+    std::optional<PlaybackFeed::Heard> releasePaused(quint64 play);
     // The device goes: nothing sounds any more and the stream closes (once
     // opened, if it is being opened).
     void shutDown();

@@ -2,6 +2,7 @@
 #include "engine/workerthreads.h"
 
 #include <algorithm>
+#include <pthread.h>
 
 WorkerThreads::WorkerThreads()
     : m_ends(std::make_shared<Ends>())
@@ -18,6 +19,8 @@ void WorkerThreads::start(std::function<void()> work)
     reap();
     auto done = std::make_shared<bool>(false);
     std::thread thread([ends = m_ends, done, work = std::move(work)]() mutable {
+        // Named, so that a look at the threads (top -H, a wake-up count) tells them.
+        pthread_setname_np(pthread_self(), "orvatune-song");
         work();
         // What the work held is released here, on its own thread.
         work = nullptr;

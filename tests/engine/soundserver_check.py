@@ -226,6 +226,22 @@ def main():
     breaks = ramp_breaks(recorded)
     check(breaks == 0 and heard == 4 * RATE,
           "the ramp heard whole across a pause: %d frames of %d, %d breaks" % (heard, 4 * RATE, breaks))
+
+    # A long pause lets the stream go, and the song goes on at the very sample.
+    start = player.start_song(ramp)
+    time.sleep(0.7)
+    player.send("pause")
+    player.send("wait 6000")
+    streams = stream_indexes()
+    player.send("pause")
+    ok, _, position, _ = player.send("waitend 8000")
+    time.sleep(0.2)
+    recorded = [v for _, left in monitor.since(start) for v in left]
+    heard = sum(1 for v in recorded if v != 0.0)
+    breaks = ramp_breaks(recorded)
+    check(not streams, "after 6 s paused the stream is gone (%d left)" % len(streams))
+    check(ok and breaks == 0 and heard == 4 * RATE,
+          "the ramp heard whole across a 6 s pause: %d frames of %d, %d breaks" % (heard, 4 * RATE, breaks))
     player.quit()
     monitor.stop()
 

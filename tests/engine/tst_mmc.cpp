@@ -2,8 +2,10 @@
 #include "doubles/gatedsource.h"
 #include "doubles/memorysource.h"
 #include "doubles/pulledoutput.h"
+#include "engine/decoder.h"
 #include "engine/filesource.h"
 #include "engine/mmc.h"
+#include "engine/opendecoder.h"
 #include "enginefixtures.h"
 
 #include <QDeadlineTimer>
@@ -121,6 +123,7 @@ private Q_SLOTS:
     void playsToTheEndAndStopsByItself();
     void playStartsAtFromOnce();
     void pauseHoldsAndResumesWherePaused();
+    void aLongPauseLetsTheStreamGo();
     void stopKeepsTheFileOpen();
     void closeKeepsTheStreamUntilIdle();
     void oneStreamWhileTheFormatHolds_data();
@@ -386,6 +389,47 @@ void TestMMC::pauseHoldsAndResumesWherePaused()
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
     QCOMPARE(d.output->pullFrames(22050), std::size_t(22050));
     QCOMPARE(d.device->position(), 1500);
+}
+
+void TestMMC::aLongPauseLetsTheStreamGo()
+{
+    PulledDevice d;
+    QString error;
+    std::unique_ptr<Decoder> reference = openDecoderForFile(path(QStringLiteral("pcm16.wav")), &error);
+    QVERIFY2(reference, qPrintable(error));
+    QVERIFY(d.open(path(QStringLiteral("pcm16.wav"))));
+    QVERIFY(d.play());
+    QCOMPARE(d.output->pullFrames(12345), std::size_t(12345));
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    // A few seconds paused, the stream goes, as after a Stop; the song stays paused.
+    QVERIFY(d.device->pauseTimer()->isActive());
+    QVERIFY(d.device->pauseTimer()->interval() >= 2000 && d.device->pauseTimer()->interval() <= 10000);
+    d.device->releasePausedOutput();
+    QVERIFY(!d.output->isOpen());
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
+    d.device->statusTick();
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
+    QCOMPARE(d.device->positionFrames(), 12345);
+    // Resumed on a new stream at the very frame it paused at.
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    QVERIFY(d.started());
+    QCOMPARE(d.output->opens(), 2);
+    QCOMPARE(d.device->positionFrames(), 12345);
+    std::vector<float> heard;
+    QCOMPARE(d.output->pullFrames(4410, &heard), std::size_t(4410));
+    std::vector<float> expected(4410 * 2);
+    QVERIFY(reference->seek(12345));
+    QCOMPARE(reference->read(expected.data(), 4410), qint64(4410));
+    QVERIFY(heard == expected);
+    QCOMPARE(d.device->positionFrames(), 12345 + 4410);
+    // A short pause keeps the stream.
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    QVERIFY(!d.device->pauseTimer()->isActive());
+    QVERIFY(d.device->Command(QStringLiteral("Stop")));
+    d.device->releasePausedOutput();
+    QVERIFY(d.output->isOpen());
 }
 
 void TestMMC::stopKeepsTheFileOpen()
