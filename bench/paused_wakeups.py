@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Wake-ups while a song is paused: the media device without a window
+(tests/engine/orvatune_playfile) plays a 3-minute MP3 at a private PulseAudio
+server, pauses it, and after 10 s paused the sound server's and the player's
+context switches are counted over 10 s (and, to compare, 10 s while playing);
+with --before, another build's player beside it, the two taking turns.
+
+Usage: bench/paused_wakeups.py [--build build] [--before other-build] [--turns 3]"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from engine_server import Server, switches, wakeups  # noqa: E402
+
+SECONDS = 10
+
+
+def measure(server, player, song):
+    """(server wake-ups/s, player wake-ups/s by thread) playing, then paused 10 s."""
+    proc = subprocess.Popen([player], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def send(line):
+        proc.stdin.write(line + "\n")
+        proc.stdin.flush()
+        return proc.stdout.readline()
+
+    def count(seconds):
+        s0, p0 = switches(server.pid), switches(proc.pid)
+        time.sleep(seconds)
+        return wakeups(s0, switches(server.pid), seconds), wakeups(p0, switches(proc.pid), seconds)
+
+    try:
+        send("open " + song)
+        send("play")
+        time.sleep(2)
+        playing = count(SECONDS)
+        send("pause")
+        time.sleep(10)
+        paused = count(SECONDS)
+        send("quit")
+        proc.wait(10)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return playing, paused
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--before", help="another build folder, measured beside it")
+    parser.add_argument("--turns", type=int, default=3)
+    args = parser.parse_args()
+    players = [("Orvatune", os.path.join(os.path.abspath(args.build), "tests", "engine", "orvatune_playfile"))]
+    if args.before:
+        players.append(("before", os.path.join(os.path.abspath(args.before), "tests", "engine", "orvatune_playfile")))
+    work = tempfile.mkdtemp(prefix="orvatune-paused-")
+    song = os.path.join(work, "three minutes.mp3")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", work + "/song.wav", "synth", "180",
+                    "pinknoise", "vol", "0.3"], check=True)
+    subprocess.run(["lame", "--quiet", "-b", "192", work + "/song.wav", song], check=True)
+    server = Server(os.path.join(work, "server"))
+    results = {}
+    try:
+        for turn in range(args.turns):
+            for name, player in players:
+                results.setdefault(name, []).append(measure(server, player, song))
+                (srv_play, own_play), (srv_pause, own_pause) = results[name][-1]
+                print(f"turn {turn} {name}: playing server {sum(srv_play.values()):.1f}/s, player {own_play}; "
+                      f"paused server {sum(srv_pause.values()):.1f}/s, player {own_pause}", file=sys.stderr, flush=True)
+    finally:
+        server.stop()
+    print(f"| Wake-ups a second (median of {args.turns}) | server playing | server paused 10 s on | "
+          "player playing | player paused 10 s on | player paused, by thread |")
+    print("|---|---:|---:|---:|---:|---|")
+    for name, runs in results.items():
+        total = lambda rates: sum(rates.values())  # noqa: E731
+        median = lambda values: statistics.median(values)  # noqa: E731
+        threads = {}
+        for _, (_, own) in runs:
+            for thread, rate in own.items():
+                threads.setdefault(thread, []).append(rate)
+        print(f"| {name} | {median([total(r[0][0]) for r in runs]):.1f} | {median([total(r[1][0]) for r in runs]):.1f} | "
+              f"{median([total(r[0][1]) for r in runs]):.1f} | {median([total(r[1][1]) for r in runs]):.1f} | "
+              + ", ".join(f"{t} {median(v):.1f}" for t, v in sorted(threads.items())) + " |")
+
+
+if __name__ == "__main__":
+    main()
