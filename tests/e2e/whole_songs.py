@@ -37,21 +37,12 @@ HALF = 441  # a period of exactly 100 samples at 44.1 kHz
 TONE_STEP = 0.5 * 2 * 3.14159265 * HALF / 44100 * 1.15
 
 
-class WholeSongs:
+class WholeSongs(od.Checks):
     def __init__(self, program, artefacts):
+        super().__init__()
         self.program = program
         self.artefacts = artefacts
         self.work = tempfile.mkdtemp(prefix="orvatune-whole-")
-        self.failures = []
-        self.t0 = time.monotonic()
-
-    def log(self, text):
-        print(f"[{time.monotonic() - self.t0:6.2f}] {text}", flush=True)
-
-    def check(self, what, ok, detail=""):
-        if not ok:
-            self.failures.append(what)
-        self.log(f"{'PASS' if ok else 'FAIL'}: {what}{' (' + detail + ')' if detail else ''}")
 
     # ---- the songs ---------------------------------------------------------
     def sox(self, *args):
@@ -198,14 +189,10 @@ class WholeSongs:
                         od.end(self.proc)
                     if hasattr(self, "rec"):
                         self.rec.stop()
-                    if self.failures:
-                        os.makedirs(self.artefacts, exist_ok=True)
-                        self.d.screenshot(os.path.join(self.artefacts, "failed.png"))
-                        self.d.keep_logs_in = self.artefacts
+                    self.keep_if_failed(self.d, self.artefacts)
         finally:
             shutil.rmtree(self.work, ignore_errors=True)
-        self.log(f"{len(self.failures)} checks failed")
-        return not self.failures
+        return self.passed()
 
     def walk(self):
         d = self.d
@@ -226,8 +213,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--artefacts", required=True)
     args = parser.parse_args()
-    od.limit_time(120)
-    sys.exit(0 if WholeSongs(os.path.abspath(args.program), args.artefacts).run() else 1)
+    sys.exit(od.run_walk(WholeSongs(os.path.abspath(args.program), args.artefacts).run, 120))
 
 
 if __name__ == "__main__":
