@@ -12,6 +12,10 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 lame_q() { lame --quiet --nohist -q 7 "$@"; }
+# The same bytes from every build: no dither, and noise from a fixed seed (sox
+# otherwise dithers at random, and a test that inserts damage mid-stream then
+# found a false frame in one build in eight).
+sox() { command sox -R -D "$@"; }
 frames_of_wav() { soxi -s "$1"; }
 # What a decoder without gapless information plays: every frame of the stream.
 frames_of_untagged_mp3() { mpg123 -q -w "$tmp/decoded.wav" "$1" && soxi -s "$tmp/decoded.wav"; }
