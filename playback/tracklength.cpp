@@ -11,8 +11,6 @@ QString TwoDigits(int number)
 
 int MinuteMark(int seconds)
 {
-    // The multiple of 60 at or below the seconds: where counting down one
-    // second at a time would first reach a whole minute.
     return seconds - seconds % 60;
 }
 

@@ -495,7 +495,6 @@ void Form1::makeHandlers()
     m_remote->setObjectName(QStringLiteral("remoteControl"));
     m_mpris = new Mpris(
         { .LblSong = c.LblSong,
-            .ListView1 = c.ListView1,
             .StStatus = c.StStatus,
             .MMC = c.MMC,
             .clock = m_elapsedClock,

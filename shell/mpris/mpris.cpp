@@ -7,7 +7,6 @@
 #include "shell/mpris/mprisroot.h"
 #include "shell/remotecontrol.h"
 #include "ui/seekslider.h"
-#include "ui/songlist.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

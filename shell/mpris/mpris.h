@@ -18,7 +18,6 @@ class QLabel;
 class QWidget;
 class RemoteControl;
 class SeekSlider;
-class SongList;
 
 // The player as the desktop's media player interface (MPRIS2) sees it, under
 // the bus name org.mpris.MediaPlayer2.orvatune. Every command goes through the
@@ -40,7 +39,6 @@ public:
     struct Controls
     {
         QLabel *LblSong = nullptr;
-        SongList *ListView1 = nullptr;
         SeekSlider *StStatus = nullptr;
         MediaDevice *MMC = nullptr;
         // Where the song stands is what its clock shows.
