@@ -90,21 +90,7 @@ class SlowStorage(od.Checks):
         od.end(tracer)
 
     def run(self):
-        try:
-            with od.Desktop() as self.d:
-                try:
-                    self.prepare()
-                    self.rec = od.Recorder(self.d, os.path.join(self.work, "sink.raw")).start()
-                    self.walk()
-                finally:
-                    if getattr(self, "proc", None):
-                        od.end(self.proc)
-                    if hasattr(self, "rec"):
-                        self.rec.stop()
-                    self.keep_if_failed(self.d, self.artefacts)
-        finally:
-            shutil.rmtree(self.work, ignore_errors=True)
-        return self.passed()
+        return self.run_recorded()
 
     def walk(self):
         d = self.d

@@ -187,28 +187,17 @@ class Walk(od.Checks):
             found = (lines[0], name, volume)
         return found
 
+    def prepare(self):
+        self.songs, self.jpeg = make_fixtures(os.path.join(self.work, "songs"))
+        app = os.path.join(self.work, "app")
+        os.makedirs(os.path.join(app, "Playlist"))
+        od.write_playlist(os.path.join(app, "Playlist", "Tagged.mku"),
+                          [(title, path) for title, path, *_ in self.songs])
+        self.binary = os.path.join(app, "orvatune")
+        shutil.copy2(self.program, self.binary)
+
     def run(self):
-        try:
-            with od.Desktop() as self.d:
-                try:
-                    self.songs, self.jpeg = make_fixtures(os.path.join(self.work, "songs"))
-                    app = os.path.join(self.work, "app")
-                    os.makedirs(os.path.join(app, "Playlist"))
-                    od.write_playlist(os.path.join(app, "Playlist", "Tagged.mku"),
-                                      [(title, path) for title, path, *_ in self.songs])
-                    self.binary = os.path.join(app, "orvatune")
-                    shutil.copy2(self.program, self.binary)
-                    self.rec = od.Recorder(self.d, os.path.join(self.work, "sink.raw")).start()
-                    self.walk()
-                finally:
-                    if getattr(self, "proc", None):
-                        od.end(self.proc)
-                    if hasattr(self, "rec"):
-                        self.rec.stop()
-                    self.keep_if_failed(self.d, self.artefacts)
-        finally:
-            shutil.rmtree(self.work, ignore_errors=True)
-        return self.passed()
+        return self.run_recorded()
 
     def walk(self):
         d = self.d

@@ -22,6 +22,30 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+// The main window on a Playlist folder, with messages recorded and the file
+// dialog answered from `answers`.
+struct Window
+{
+    explicit Window(const QString &folder)
+        : form(
+            &device, folder, { .messenger = &messenger, .songChooser = &chooser, .playlistWorker = &worker })
+    {
+        form.show();
+    }
+
+    ScriptedDevice device;
+    QList<ShownMessage> shown;
+    QStringList answers;
+    RecordingMessenger messenger { shown };
+    ScriptedChooser chooser { answers };
+    PlaylistWorker worker { PlaylistWorker::UntilDone };
+    Form1 form;
+};
+
+} // namespace
+
 class TestLibraryWindow : public QObject
 {
     Q_OBJECT
@@ -36,14 +60,10 @@ void TestLibraryWindow::makeFillEmptyAndDeleteAPlaylist()
     const QString folder = root.filePath(QStringLiteral("Playlist"));
     QVERIFY(QDir().mkpath(folder));
     const QString mine = folder + QStringLiteral("/Mine.mku");
-    ScriptedDevice device;
-    QList<ShownMessage> shown;
-    QStringList answers;
-    RecordingMessenger messenger(shown);
-    ScriptedChooser chooser(answers);
-    PlaylistWorker worker(PlaylistWorker::UntilDone);
-    Form1 form(&device, folder, { .messenger = &messenger, .songChooser = &chooser, .playlistWorker = &worker });
-    form.show();
+    Window window(folder);
+    Form1 &form = window.form;
+    QList<ShownMessage> &shown = window.shown;
+    QStringList &answers = window.answers;
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const Form1::Controls &c = form.controls();
     form.hidePlaylistPanel();
@@ -107,14 +127,9 @@ void TestLibraryWindow::typedLettersChooseAsClicksDo()
     QVERIFY(writeFile(folder + QStringLiteral("/Rock.mku"),
         mkuEntry(QStringLiteral("Anthem.mp3"), QStringLiteral("/m/Anthem.mp3"))
             + mkuEntry(QStringLiteral("Ballad.mp3"), QStringLiteral("/m/Ballad.mp3"))));
-    ScriptedDevice device;
-    QList<ShownMessage> shown;
-    QStringList answers;
-    RecordingMessenger messenger(shown);
-    ScriptedChooser chooser(answers);
-    PlaylistWorker worker(PlaylistWorker::UntilDone);
-    Form1 form(&device, folder, { .messenger = &messenger, .songChooser = &chooser, .playlistWorker = &worker });
-    form.show();
+    Window window(folder);
+    Form1 &form = window.form;
+    QList<ShownMessage> &shown = window.shown;
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const Form1::Controls &c = form.controls();
 

@@ -84,6 +84,27 @@ class Checks:
         self.log(f"{len(self.failures)} checks failed")
         return not self.failures
 
+    def run_recorded(self):
+        """On a desktop of its own, with the sink's monitor recorded into
+        work/sink.raw: prepare(), then walk(); the program in self.proc is
+        ended, and the work folder removed, however the walk went. True when
+        every check passed."""
+        try:
+            with Desktop() as self.d:
+                try:
+                    self.prepare()
+                    self.rec = Recorder(self.d, os.path.join(self.work, "sink.raw")).start()
+                    self.walk()
+                finally:
+                    if getattr(self, "proc", None):
+                        end(self.proc)
+                    if hasattr(self, "rec"):
+                        self.rec.stop()
+                    self.keep_if_failed(self.d, self.artefacts)
+        finally:
+            shutil.rmtree(self.work, ignore_errors=True)
+        return self.passed()
+
 
 def run_walk(walk, seconds):
     """Runs walk() (true when every check passed) within `seconds`; an error it
