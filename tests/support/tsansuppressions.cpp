@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ThreadSanitizer does not see inside the uninstrumented Qt libraries (QThread's
 // join is a futex it cannot see), so it misreads their own synchronisation. Only
-// such Qt internals are listed here; the engine's threads are checked in full
+// such Qt internals are listed here; our own threads are checked in full
 // (they wait with timed waits only, which no entry covers).
 extern "C" const char *__tsan_default_suppressions();
 
