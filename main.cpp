@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/mmc.h"
+#include "engine/lazydevice.h"
 #include "shell/filesizesignal.h"
+#include "shell/firstpaint.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
 #include "shell/quitsignals.h"
@@ -19,7 +20,9 @@ int main(int argc, char *argv[])
     Fonts::installSubstitutions();
     const QuitSignals quitSignals;
 
-    MMC device; // declared first, so it outlives the window that uses it
+    // The audio stack loads on a thread of its own once the window is painted,
+    // or at the first command. Declared first, so it outlives the window.
+    LazyDevice device;
     Form1 window(&device);
     QString why;
     if (!window.joinSessionBus(&why))
@@ -27,5 +30,6 @@ int main(int argc, char *argv[])
     if (!why.isEmpty())
         std::fputs(qPrintable(QStringLiteral("orvatune: %1\n").arg(why)), stderr);
     window.show();
+    new FirstPaint(&window, [&device] { device.load(); });
     return app.exec();
 }

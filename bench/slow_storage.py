@@ -86,7 +86,7 @@ def main():
         binaries = {}
         for label, program in programs:
             binaries[label] = os.path.join(app, "orvatune-" + label.lower())
-            shutil.copy2(program, binaries[label])
+            od.copy_program(program, binaries[label])
         with od.Desktop() as d:
             rec = od.Recorder(d, os.path.join(work, "sink.raw")).start()
             watcher = od.MapWatcher(d.display)

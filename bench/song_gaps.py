@@ -103,7 +103,7 @@ def main():
         binaries = {}
         for label, program in programs:
             binaries[label] = os.path.join(app, "orvatune-" + label.lower())
-            shutil.copy2(program, binaries[label])
+            od.copy_program(program, binaries[label])
         with od.Desktop() as d:
             for run in range(args.runs):
                 for index, name in enumerate(pairs):

@@ -95,7 +95,7 @@ class Bench:
                 [(f"Song {i:06d}", self.song) for i in range(1, int(name[3:]) + 1)]
             app = os.path.join(self.work, name)
             os.makedirs(os.path.join(app, "Playlist"))
-            shutil.copy2(binary, os.path.join(app, "orvatune"))
+            od.copy_program(binary, os.path.join(app, "orvatune"))
             od.write_playlist(os.path.join(app, "Playlist", name.capitalize() + ".mku"), songs)
             self.apps[name] = os.path.join(app, "orvatune")
 

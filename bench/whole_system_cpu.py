@@ -131,7 +131,7 @@ def main():
     subprocess.run(["lame", "--quiet", "-b", "192", work + "/song.wav", song], check=True)
     app = os.path.join(work, "app")
     os.makedirs(os.path.join(app, "Playlist"))
-    shutil.copy2(os.path.join(os.path.abspath(args.build), "orvatune"), os.path.join(app, "orvatune"))
+    od.copy_program(os.path.join(os.path.abspath(args.build), "orvatune"), os.path.join(app, "orvatune"))
     od.write_playlist(os.path.join(app, "Playlist", "One.mku"), [("Three minutes", song)])
     wanted = args.players.split(",")
     players = {}

@@ -110,7 +110,7 @@ def main():
     work = tempfile.mkdtemp(prefix="orvatune-latency-")
     app = os.path.join(work, "app")
     os.makedirs(os.path.join(app, "Playlist"))
-    shutil.copy2(os.path.join(os.path.abspath(args.build), "orvatune"), os.path.join(app, "orvatune"))
+    od.copy_program(os.path.join(os.path.abspath(args.build), "orvatune"), os.path.join(app, "orvatune"))
     quiet = os.path.join(work, "quiet.wav")
     subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", quiet, "trim", "0", "60"], check=True)
     late = os.path.join(work, "late.wav")  # silent for 20 s, then a tone

@@ -19,8 +19,3 @@ std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, QString
 
 // Opens the file at `path` the same way.
 std::unique_ptr<Decoder> openDecoderForFile(const QString &path, QString *error, int maxChannels = 8);
-
-// Whether the first bytes of the file at `path` are what openDecoder takes for
-// WAV or MP3. Reads at most 64 KiB and opens no decoder, so it is quick enough
-// for many files; a file it passes may still fail to open.
-bool isMp3OrWavFile(const QString &path);

@@ -140,7 +140,7 @@ class Walk:
         self.songs = entries
         od.write_playlist(os.path.join(app, "Playlist", "Walk.mku"), entries)
         self.binary = os.path.join(app, "orvatune")
-        shutil.copy2(self.program, self.binary)
+        od.copy_program(self.program, self.binary)
 
     def start(self, env):
         log = open(os.path.join(self.work, "orvatune.log"), "ab")

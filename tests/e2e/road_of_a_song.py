@@ -115,7 +115,7 @@ class Road:
         os.symlink(os.path.join(self.work, "fifo"), os.path.join(self.playlist_dir, "Wait.mku"))
         self.songs_dir = songs
         self.binary = os.path.join(app, "orvatune")
-        shutil.copy2(self.program, self.binary)
+        od.copy_program(self.program, self.binary)
 
     # ---- ears -----------------------------------------------------------
     def hear(self, seconds):

@@ -57,7 +57,7 @@ class SlowStorage(od.Checks):
         od.write_playlist(os.path.join(app, "Playlist", "Slow.mku"), entries)
         self.entries = entries
         self.binary = os.path.join(app, "orvatune")
-        shutil.copy2(self.program, self.binary)
+        od.copy_program(self.program, self.binary)
 
     def play_slowly(self, index, song_rows, win, watcher):
         title, name, tone, seconds, length_text = SONGS[index]

@@ -194,7 +194,7 @@ class Walk(od.Checks):
         od.write_playlist(os.path.join(app, "Playlist", "Tagged.mku"),
                           [(title, path) for title, path, *_ in self.songs])
         self.binary = os.path.join(app, "orvatune")
-        shutil.copy2(self.program, self.binary)
+        od.copy_program(self.program, self.binary)
 
     def run(self):
         return self.run_recorded()

@@ -84,7 +84,7 @@ class WholeSongs(od.Checks):
         self.sox(whole, halves[1], "trim", "44100s")
         od.write_playlist(os.path.join(playlists, "4 Halves.mku"), [("Half 1", halves[0]), ("Half 2", halves[1])])
         self.binary = os.path.join(app, "orvatune")
-        shutil.copy2(self.program, self.binary)
+        od.copy_program(self.program, self.binary)
 
     # ---- the walks ---------------------------------------------------------
     def start_playlist(self, index, rows):

@@ -118,6 +118,17 @@ def run_walk(walk, seconds):
     return 0 if ok else 1
 
 
+ENGINE_LIBRARY = "liborvatune-engine.so"
+
+
+def copy_program(program, binary):
+    """Copies the built program to `binary`, with the engine library it loads from beside it."""
+    shutil.copy2(program, binary)
+    engine = os.path.join(os.path.dirname(os.path.abspath(program)), ENGINE_LIBRARY)
+    if os.path.exists(engine):
+        shutil.copy2(engine, os.path.join(os.path.dirname(os.path.abspath(binary)), ENGINE_LIBRARY))
+
+
 def twips(value):
     return round(value / TWIPS_PER_PIXEL)
 

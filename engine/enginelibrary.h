@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QtGlobal>
+
+class MediaDevice;
+
+// The engine library (liborvatune-engine.so) holds the real media device and
+// everything it links: the decoders, TagLib and the PulseAudio and SDL2 outputs.
+// The program loads it after its window is shown (LazyDevice), so that none of
+// that is loaded or relocated before the window appears. The library exports one
+// C function; nothing of C++ crosses but the MediaDevice it makes.
+//
+// ORVATUNE_ENGINE_INTERFACE is set by the build from the device's headers, so a
+// library built from other headers than the program refuses to make a device.
+#ifndef ORVATUNE_ENGINE_INTERFACE
+#error "ORVATUNE_ENGINE_INTERFACE is set by the build"
+#endif
+inline constexpr quint32 EngineInterface = ORVATUNE_ENGINE_INTERFACE;
+
+// The factory's name in the library.
+inline constexpr char EngineFactoryName[] = "orvatune_make_device";
+
+// Makes a new device, owned by the caller, on the calling thread (the UI thread);
+// null when `interface` is not the one the library was built for.
+using EngineFactory = MediaDevice *(*)(quint32 interface);
+
+extern "C" Q_DECL_EXPORT MediaDevice *orvatune_make_device(quint32 interface);

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The device front: commands given while the engine library is still loading are
+// answered at once and reach the real device in order once it is made; without
+// a library every song fails once and the device goes on.
+#include "engine/engineloader.h"
+#include "engine/lazydevice.h"
+#include "support/scripteddevice.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+using Mode = MediaDevice::Mode;
+
+namespace {
+
+MediaDevice *makeScripted(quint32 interface)
+{
+    return interface == EngineInterface ? new ScriptedDevice : nullptr;
+}
+
+// A front whose library load waits at a gate until the test opens it; the gate
+// opens by itself as the fixture ends, so that a failed test does not hang.
+struct HeldFront
+{
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+    LazyDevice front;
+
+    explicit HeldFront(std::function<EngineLoad()> load = [] { return EngineLoad { makeScripted, {} }; })
+        : front([gate = gate, load] {
+            gate->acquire();
+            return load();
+        })
+    {
+    }
+    ~HeldFront() { gate->release(); }
+
+    // Lets the load end, and waits until the front has taken what it found.
+    bool loadEnds()
+    {
+        QSignalSpy ready(&front, &LazyDevice::engineReady);
+        gate->release();
+        return ready.wait(10000);
+    }
+    ScriptedDevice *scripted() const { return static_cast<ScriptedDevice *>(front.device()); }
+};
+
+// Gives the device one command: "open <path>", "play [<ms>]", "pause", "stop", "close".
+bool give(MediaDevice &device, const QString &command)
+{
+    const QString word = command.section(QLatin1Char(' '), 0, 0);
+    const QString argument = command.section(QLatin1Char(' '), 1);
+    if (word == u"open")
+        return device.open(argument);
+    if (word == u"play")
+        return argument.isEmpty() ? device.play() : device.play(argument.toInt());
+    if (word == u"pause")
+        return device.pause();
+    if (word == u"stop")
+        return device.stop();
+    return device.close();
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestLazyDevice : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void commandsBeforeTheLoad_data();
+    void commandsBeforeTheLoad();
+    void signalsOfTheLoadedDevice();
+    void realEnginePlaysASongStartedBeforeItLoaded();
+    void withoutAnEngine_data();
+    void withoutAnEngine();
+};
+
+void TestLazyDevice::commandsBeforeTheLoad_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("answers"); // 1 accepted, 0 refused, one a command
+    QTest::addColumn<Mode>("mode"); // before the load and after it
+    QTest::addColumn<QStringList>("replayed"); // what the real device is given
+
+    const QString a = QStringLiteral("file=/m/a.mp3");
+    const QString b = QStringLiteral("file=/m/b.mp3");
+    QTest::newRow("open, play") << QStringList { "open /m/a.mp3", "play" } << "11" << Mode::Playing
+                                << QStringList { a, "open", "play" };
+    QTest::newRow("stop after play: nothing plays")
+        << QStringList { "open /m/a.mp3", "play", "stop" } << "111" << Mode::Stopped
+        << QStringList { a, "open", "play", "stop" };
+    QTest::newRow("paused") << QStringList { "open /m/a.mp3", "play", "pause" } << "111" << Mode::Paused
+                            << QStringList { a, "open", "play", "pause" };
+    QTest::newRow("paused and resumed") << QStringList { "open /m/a.mp3", "play", "pause", "pause" } << "1111"
+                                        << Mode::Playing << QStringList { a, "open", "play", "pause", "pause" };
+    QTest::newRow("play at a position") << QStringList { "open /m/a.mp3", "play 5000" } << "11" << Mode::Playing
+                                        << QStringList { a, "open", "from=5000", "play" };
+    QTest::newRow("a second song after the first")
+        << QStringList { "close", "open /m/a.mp3", "play", "close", "open /m/b.mp3", "play" } << "111111"
+        << Mode::Playing << QStringList { "close", a, "open", "play", "close", b, "open", "play" };
+    QTest::newRow("closed") << QStringList { "open /m/a.mp3", "play", "close" } << "111" << Mode::NotOpen
+                            << QStringList { a, "open", "play", "close" };
+    QTest::newRow("nothing open: refused, not kept")
+        << QStringList { "play", "pause", "stop" } << "000" << Mode::NotOpen << QStringList {};
+    QTest::newRow("no name: closes and is refused")
+        << QStringList { "open /m/a.mp3", "play", "open " } << "110" << Mode::NotOpen
+        << QStringList { a, "open", "play", "close" };
+}
+
+void TestLazyDevice::commandsBeforeTheLoad()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QString, answers);
+    QFETCH(Mode, mode);
+    QFETCH(QStringList, replayed);
+
+    HeldFront held;
+    QString given;
+    for (const QString &command : commands)
+        given += give(held.front, command) ? u'1' : u'0';
+    QCOMPARE(given, answers);
+    QCOMPARE(held.front.mode(), mode);
+    QVERIFY(!held.front.device());
+    if (answers.endsWith(u'0'))
+        QVERIFY(!held.front.errorString().isEmpty());
+
+    QVERIFY(held.loadEnds());
+    QVERIFY(held.scripted());
+    QCOMPARE(held.scripted()->log, replayed);
+    QCOMPARE(held.front.mode(), mode);
+}
+
+void TestLazyDevice::signalsOfTheLoadedDevice()
+{
+    HeldFront held;
+    QSignalSpy status(&held.front, &MediaDevice::statusUpdate);
+    QSignalSpy failed(&held.front, &MediaDevice::failed);
+    QSignalSpy ended(&held.front, &MediaDevice::songEnded);
+    QSignalSpy volume(&held.front, &MediaDevice::volumeChanged);
+
+    // Until the device is there the front ticks itself, with its own mode.
+    QVERIFY(held.front.statusTimer()->isActive());
+    QVERIFY(held.front.open(QStringLiteral("/m/a.mp3")));
+    held.front.statusTick();
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.at(0).at(0).value<Mode>(), Mode::Stopped);
+
+    held.front.setVolume(0.25);
+    QVERIFY(held.loadEnds());
+    ScriptedDevice &device = *held.scripted();
+    QCOMPARE(device.deviceVolume, 0.25);
+    QCOMPARE(volume.size(), 1);
+    // From now on the device ticks; the front does not tick besides.
+    QVERIFY(!held.front.statusTimer()->isActive());
+    device.deviceMode = Mode::Playing;
+    device.fireStatus();
+    QCOMPARE(status.size(), 2);
+    QCOMPARE(status.at(1).at(0).value<Mode>(), Mode::Playing);
+
+    device.failLater();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(held.front.mode(), Mode::Stopped);
+    device.endSong();
+    QCOMPARE(ended.size(), 1);
+    device.playedMilliseconds = 1234;
+    QCOMPARE(held.front.position(), 1234);
+    QCOMPARE(held.front.length(), device.mediumLength);
+}
+
+// The engine library the program loads, dlopened: a song opened and started
+// before the load sounds once it is done; its length comes through the front.
+void TestLazyDevice::realEnginePlaysASongStartedBeforeItLoaded()
+{
+    HeldFront held([] { return loadEngineLibrary(QStringLiteral(ORVATUNE_ENGINE_LIBRARY)); });
+    QSignalSpy length(&held.front, &MediaDevice::lengthKnown);
+    QSignalSpy failed(&held.front, &MediaDevice::failed);
+    QVERIFY(held.front.open(QStringLiteral(ORVATUNE_FIXTURES "/pcm16.wav")));
+    QVERIFY(held.front.play());
+    QCOMPARE(held.front.mode(), Mode::Playing);
+
+    QVERIFY(held.loadEnds());
+    QVERIFY2(held.front.device(), qPrintable(held.front.engineError()));
+    QVERIFY(length.wait(10000));
+    QVERIFY(held.front.length() > 0);
+    QCOMPARE(length.at(0).at(0).toInt(), held.front.length());
+    QTRY_VERIFY_WITH_TIMEOUT(held.front.position() > 0, 10000);
+    QCOMPARE(held.front.mode(), Mode::Playing);
+    QVERIFY(failed.isEmpty());
+    QVERIFY(held.front.stop());
+}
+
+void TestLazyDevice::withoutAnEngine_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::newRow("missing") << QStringLiteral(ORVATUNE_TEST_LIBRARIES "/liborvatune-missing.so");
+    QTest::newRow("without the factory") << QStringLiteral(ORVATUNE_ENGINE_WITHOUT_FACTORY);
+    QTest::newRow("of another version") << QStringLiteral(ORVATUNE_ENGINE_OF_ANOTHER_VERSION);
+}
+
+void TestLazyDevice::withoutAnEngine()
+{
+    QFETCH(QString, library);
+    HeldFront held([library] { return loadEngineLibrary(library); });
+    QSignalSpy failed(&held.front, &MediaDevice::failed);
+
+    // A song started while the library loads fails once the load did.
+    QVERIFY(held.front.open(QStringLiteral("/m/a.mp3")));
+    QVERIFY(held.front.play());
+    QVERIFY(held.loadEnds());
+    QVERIFY(!held.front.device());
+    QVERIFY(!held.front.engineError().isEmpty());
+    settle();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(held.front.mode(), Mode::NotOpen);
+
+    // Each later song fails once, after its commands returned, and its failure
+    // leaves the device NotOpen; a song closed before its failure came has none.
+    QVERIFY(held.front.close());
+    QVERIFY(held.front.open(QStringLiteral("/m/b.mp3")));
+    QCOMPARE(held.front.mode(), Mode::Stopped);
+    QVERIFY(held.front.play());
+    QCOMPARE(held.front.mode(), Mode::Playing);
+    QCOMPARE(failed.size(), 1);
+    settle();
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(held.front.mode(), Mode::NotOpen);
+    QVERIFY(!held.front.play());
+
+    QVERIFY(held.front.open(QStringLiteral("/m/c.mp3")));
+    QVERIFY(held.front.close());
+    settle();
+    QCOMPARE(failed.size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestLazyDevice)
+#include "tst_lazydevice.moc"

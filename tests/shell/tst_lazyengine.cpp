@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real window with the device front: a song double-clicked while the engine
+// library still loads plays once it has loaded; without a usable library each
+// song shows "Invalid Song" once, and the window goes on.
+#include "engine/engineloader.h"
+#include "engine/lazydevice.h"
+#include "support/player.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <memory>
+
+namespace {
+
+MediaDevice *makeScripted(quint32 interface)
+{
+    return interface == EngineInterface ? new ScriptedDevice : nullptr;
+}
+
+// What the window's device loads, and the gate it waits at until the test opens it.
+struct Engine
+{
+    static inline std::function<EngineLoad()> load;
+    static inline std::shared_ptr<QSemaphore> gate;
+};
+
+// The whole main window on a device front whose load waits at Engine's gate.
+struct FrontWindow
+{
+    QTemporaryDir folder;
+    std::shared_ptr<QSemaphore> gate = Engine::gate;
+    LazyDevice device { [gate = gate, load = Engine::load] {
+        gate->acquire();
+        return load();
+    } };
+    QList<ShownMessage> messages;
+    RecordingMessenger recording { messages };
+    PlaylistWorker playlists { PlaylistWorker::UntilDone };
+    Form1 form;
+    const Form1::Controls &c = form.controls();
+
+    explicit FrontWindow(Messenger *)
+        : form(&device, folder.path(), { .messenger = &recording, .songChooser = nullptr, .playlistWorker = &playlists })
+    {
+    }
+    // A failed test does not leave the load waiting.
+    ~FrontWindow() { gate->release(); }
+    QWidget &shown() { return form; }
+
+    bool loadEnds()
+    {
+        QSignalSpy ready(&device, &LazyDevice::engineReady);
+        gate->release();
+        return ready.wait(10000);
+    }
+};
+
+using Window = PlayerOf<FrontWindow>;
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+const ShownMessage invalidSong { QStringLiteral("An error occurred while playing the file"),
+    QStringLiteral("Invalid Song"), Messenger::Icon::Error };
+
+} // namespace
+
+class TestLazyEngine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        Engine::gate = std::make_shared<QSemaphore>();
+        Engine::load = [] { return EngineLoad { makeScripted, {} }; };
+    }
+    void doubleClickBeforeTheLoadPlays();
+    void withoutAnEngine_data();
+    void withoutAnEngine();
+};
+
+void TestLazyEngine::doubleClickBeforeTheLoadPlays()
+{
+    Window w(2);
+    w.doubleClickRow(2);
+    // Answered at once, as the device would: the song is on.
+    QCOMPARE(w.device.mode(), MediaDevice::Mode::Playing);
+    QCOMPARE(w.c.LblSong->text(), Window::title(2));
+
+    QVERIFY(w.loadEnds());
+    auto *device = static_cast<ScriptedDevice *>(w.device.device());
+    QVERIFY(device);
+    QCOMPARE(device->log.mid(device->log.size() - 4), Window::songStart(2));
+    QCOMPARE(device->deviceMode, MediaDevice::Mode::Playing);
+    QVERIFY(w.messages.isEmpty());
+}
+
+void TestLazyEngine::withoutAnEngine_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::newRow("missing") << QStringLiteral(ORVATUNE_TEST_LIBRARIES "/liborvatune-missing.so");
+    QTest::newRow("without the factory") << QStringLiteral(ORVATUNE_ENGINE_WITHOUT_FACTORY);
+    QTest::newRow("of another version") << QStringLiteral(ORVATUNE_ENGINE_OF_ANOTHER_VERSION);
+}
+
+void TestLazyEngine::withoutAnEngine()
+{
+    QFETCH(QString, library);
+    Engine::load = [library] { return loadEngineLibrary(library); };
+    Window w(2);
+
+    // Double-clicked while the library loads: Invalid Song once it failed.
+    w.doubleClickRow(1);
+    QVERIFY(w.loadEnds());
+    QVERIFY(!w.device.engineError().isEmpty());
+    settle();
+    QCOMPARE(w.messages, QList<ShownMessage> { invalidSong });
+
+    // Each song after it: Invalid Song once; the window goes on.
+    w.doubleClickRow(2);
+    settle();
+    QCOMPARE(w.messages, (QList<ShownMessage> { invalidSong, invalidSong }));
+    QCOMPARE(w.device.mode(), MediaDevice::Mode::NotOpen);
+    w.clickRow(1);
+    Window::click(w.c.CmdPlay);
+    settle();
+    QCOMPARE(w.messages.size(), 3);
+    QCOMPARE(w.c.LblSong->text(), Window::title(1));
+    QVERIFY(w.form.isVisible());
+}
+
+QTEST_MAIN(TestLazyEngine)
+#include "tst_lazyengine.moc"
