@@ -136,7 +136,6 @@ bool classify(ByteSource &source, FileKind *kind, QString *error, WaveLayout *wa
     return true;
 }
 
-
 bool isMp3OrWavFile(const QString &path)
 {
     QString error;

@@ -42,7 +42,8 @@ void LazyDevice::load()
     m_loading = std::thread([this] {
         pthread_setname_np(pthread_self(), "orvatune-load");
         const EngineLoad load = m_loader();
-        QMetaObject::invokeMethod(this, [this, load] { loadEnded(load); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, load] { loadEnded(load); }, Qt::QueuedConnection);
     });
 }
 

@@ -15,7 +15,8 @@ bool FirstPaint::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Paint) {
         watched->removeEventFilter(this);
-        QMetaObject::invokeMethod(this, [this] { m_then(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_then(); }, Qt::QueuedConnection);
     }
     return false;
 }

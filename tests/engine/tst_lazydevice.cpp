@@ -28,7 +28,10 @@ struct HeldFront
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
     LazyDevice front;
 
-    explicit HeldFront(std::function<EngineLoad()> load = [] { return EngineLoad { makeScripted, {} }; })
+    explicit HeldFront(std::function<EngineLoad()> load =
+                           [] {
+                               return EngineLoad { makeScripted, {} };
+                           })
         : front([gate = gate, load] {
             gate->acquire();
             return load();
@@ -94,15 +97,15 @@ void TestLazyDevice::commandsBeforeTheLoad_data()
     const QString b = QStringLiteral("file=/m/b.mp3");
     QTest::newRow("open, play") << QStringList { "open /m/a.mp3", "play" } << "11" << Mode::Playing
                                 << QStringList { a, "open", "play" };
-    QTest::newRow("stop after play: nothing plays")
-        << QStringList { "open /m/a.mp3", "play", "stop" } << "111" << Mode::Stopped
-        << QStringList { a, "open", "play", "stop" };
+    QTest::newRow("stop after play: nothing plays") << QStringList { "open /m/a.mp3", "play",
+        "stop" } << "111" << Mode::Stopped << QStringList { a, "open", "play", "stop" };
     QTest::newRow("paused") << QStringList { "open /m/a.mp3", "play", "pause" } << "111" << Mode::Paused
                             << QStringList { a, "open", "play", "pause" };
-    QTest::newRow("paused and resumed") << QStringList { "open /m/a.mp3", "play", "pause", "pause" } << "1111"
-                                        << Mode::Playing << QStringList { a, "open", "play", "pause", "pause" };
-    QTest::newRow("play at a position") << QStringList { "open /m/a.mp3", "play 5000" } << "11" << Mode::Playing
-                                        << QStringList { a, "open", "from=5000", "play" };
+    QTest::newRow("paused and resumed")
+        << QStringList { "open /m/a.mp3", "play", "pause", "pause" } << "1111" << Mode::Playing
+        << QStringList { a, "open", "play", "pause", "pause" };
+    QTest::newRow("play at a position") << QStringList { "open /m/a.mp3", "play 5000" } << "11"
+                                        << Mode::Playing << QStringList { a, "open", "from=5000", "play" };
     QTest::newRow("a second song after the first")
         << QStringList { "close", "open /m/a.mp3", "play", "close", "open /m/b.mp3", "play" } << "111111"
         << Mode::Playing << QStringList { "close", a, "open", "play", "close", b, "open", "play" };
@@ -110,9 +113,8 @@ void TestLazyDevice::commandsBeforeTheLoad_data()
                             << QStringList { a, "open", "play", "close" };
     QTest::newRow("nothing open: refused, not kept")
         << QStringList { "play", "pause", "stop" } << "000" << Mode::NotOpen << QStringList {};
-    QTest::newRow("no name: closes and is refused")
-        << QStringList { "open /m/a.mp3", "play", "open " } << "110" << Mode::NotOpen
-        << QStringList { a, "open", "play", "close" };
+    QTest::newRow("no name: closes and is refused") << QStringList { "open /m/a.mp3", "play",
+        "open " } << "110" << Mode::NotOpen << QStringList { a, "open", "play", "close" };
 }
 
 void TestLazyDevice::commandsBeforeTheLoad()

@@ -4,6 +4,7 @@
 // song shows "Invalid Song" once, and the window goes on.
 #include "engine/engineloader.h"
 #include "engine/lazydevice.h"
+#include "shell/firstpaint.h"
 #include "support/player.h"
 
 #include <QSemaphore>
@@ -40,7 +41,8 @@ struct FrontWindow
     const Form1::Controls &c = form.controls();
 
     explicit FrontWindow(Messenger *)
-        : form(&device, folder.path(), { .messenger = &recording, .songChooser = nullptr, .playlistWorker = &playlists })
+        : form(&device, folder.path(),
+            { .messenger = &recording, .songChooser = nullptr, .playlistWorker = &playlists })
     {
     }
     // A failed test does not leave the load waiting.
@@ -77,10 +79,29 @@ private Q_SLOTS:
         Engine::gate = std::make_shared<QSemaphore>();
         Engine::load = [] { return EngineLoad { makeScripted, {} }; };
     }
+    void firstPaintCallsOnce();
     void doubleClickBeforeTheLoadPlays();
     void withoutAnEngine_data();
     void withoutAnEngine();
 };
+
+// What the program loads the engine library with: called once the window has
+// been painted, and only once.
+void TestLazyEngine::firstPaintCallsOnce()
+{
+    QWidget window;
+    window.resize(100, 100);
+    int calls = 0;
+    new FirstPaint(&window, [&calls] { ++calls; });
+    settle();
+    QCOMPARE(calls, 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(calls, 1);
+    window.repaint();
+    settle();
+    QCOMPARE(calls, 1);
+}
 
 void TestLazyEngine::doubleClickBeforeTheLoadPlays()
 {
