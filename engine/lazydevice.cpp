@@ -41,15 +41,17 @@ void LazyDevice::load()
         return;
     m_loading = std::thread([this] {
         pthread_setname_np(pthread_self(), "orvatune-load");
-        const EngineLoad load = m_loader();
-        QMetaObject::invokeMethod(
-            this, [this, load] { loadEnded(load); }, Qt::QueuedConnection);
+        m_load = m_loader();
+        // By name, so that the call carries nothing of this thread's: loadEnded()
+        // reads what it found once it has joined it.
+        QMetaObject::invokeMethod(this, "loadEnded", Qt::QueuedConnection);
     });
 }
 
-void LazyDevice::loadEnded(const EngineLoad &load)
+void LazyDevice::loadEnded()
 {
     m_loading.join();
+    const EngineLoad load = std::exchange(m_load, {});
     if (!load.factory)
         return goWithout(load.error);
     std::unique_ptr<MediaDevice> device(load.factory(EngineInterface));

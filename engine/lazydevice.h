@@ -75,12 +75,15 @@ public Q_SLOTS:
 protected:
     bool refuse(const QString &command) override;
 
+private Q_SLOTS:
+    // Takes what the loading thread found, once it has ended.
+    void loadEnded();
+
 private:
     using Command = std::function<void(MediaDevice &)>;
 
     bool waiting() const { return !m_device; }
     void keep(Command command);
-    void loadEnded(const EngineLoad &load);
     void takeDevice(std::unique_ptr<MediaDevice> device);
     void goWithout(const QString &reason);
     void failSongLater();
@@ -88,6 +91,8 @@ private:
 
     Loader m_loader;
     std::thread m_loading;
+    // What the loading thread found; read on the UI thread after it was joined.
+    EngineLoad m_load;
     bool m_loadStarted = false;
     std::unique_ptr<MediaDevice> m_device;
     QString m_engineError;
