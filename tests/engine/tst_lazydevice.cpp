@@ -5,6 +5,7 @@
 #include "engine/engineloader.h"
 #include "engine/lazydevice.h"
 #include "support/scripteddevice.h"
+#include "support/unusableengines.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -201,10 +202,7 @@ void TestLazyDevice::realEnginePlaysASongStartedBeforeItLoaded()
 
 void TestLazyDevice::withoutAnEngine_data()
 {
-    QTest::addColumn<QString>("library");
-    QTest::newRow("missing") << QStringLiteral(ORVATUNE_TEST_LIBRARIES "/liborvatune-missing.so");
-    QTest::newRow("without the factory") << QStringLiteral(ORVATUNE_ENGINE_WITHOUT_FACTORY);
-    QTest::newRow("of another version") << QStringLiteral(ORVATUNE_ENGINE_OF_ANOTHER_VERSION);
+    addUnusableEngineRows();
 }
 
 void TestLazyDevice::withoutAnEngine()

@@ -6,6 +6,7 @@
 #include "engine/lazydevice.h"
 #include "shell/firstpaint.h"
 #include "support/player.h"
+#include "support/unusableengines.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -121,10 +122,7 @@ void TestLazyEngine::doubleClickBeforeTheLoadPlays()
 
 void TestLazyEngine::withoutAnEngine_data()
 {
-    QTest::addColumn<QString>("library");
-    QTest::newRow("missing") << QStringLiteral(ORVATUNE_TEST_LIBRARIES "/liborvatune-missing.so");
-    QTest::newRow("without the factory") << QStringLiteral(ORVATUNE_ENGINE_WITHOUT_FACTORY);
-    QTest::newRow("of another version") << QStringLiteral(ORVATUNE_ENGINE_OF_ANOTHER_VERSION);
+    addUnusableEngineRows();
 }
 
 void TestLazyEngine::withoutAnEngine()
