@@ -59,7 +59,12 @@ bool Transport::startSong(const QString &path, std::optional<qint32> fromMs)
         return false;
     if (fromMs)
         device->setFrom(*fromMs);
-    return device->Command(QStringLiteral("play"));
+    if (!device->Command(QStringLiteral("play")))
+        return false;
+    // An open of the song named next (a one-song list, sought in) takes it
+    // from the device, which then reads nothing ahead: name it again.
+    tellNextSong(true);
+    return true;
 }
 
 bool Transport::PlaySong(const QString &SngName)
@@ -78,7 +83,6 @@ bool Transport::PlaySong(const QString &SngName)
     if (const qint32 length = m_controls.MMC->length(); length > 0)
         LengthKnown(length);
     m_controls.Timer2->start();
-    tellNextSong(true);
     return true;
 }
 

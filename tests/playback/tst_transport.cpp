@@ -65,6 +65,8 @@ private Q_SLOTS:
     void failedCommandShowsInvalidSongOnce();
     void lengthArrivesAfterPlayReturned();
     void deviceIsToldTheNextSong();
+    void aSeekLeavesTheNextSongNamed_data();
+    void aSeekLeavesTheNextSongNamed();
     void openUnderWayIsCancelled_data();
     void openUnderWayIsCancelled();
     void invalidSongIsAModalErrorBox();
@@ -503,6 +505,32 @@ void TestTransport::deviceIsToldTheNextSong()
     Player::click(p.c.CmdStop);
     p.addSong(1);
     QCOMPARE(p.device.preloaded.size(), told);
+}
+
+void TestTransport::aSeekLeavesTheNextSongNamed_data()
+{
+    // The rows of the list, the row played and sought in, the row named next.
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("played");
+    QTest::addColumn<int>("next");
+    // The seek opens the very song named next, which the device takes for it.
+    QTest::newRow("one song, its own next") << 1 << 1 << 1;
+    QTest::newRow("the last row, the first next") << 3 << 3 << 1;
+}
+
+void TestTransport::aSeekLeavesTheNextSongNamed()
+{
+    QFETCH(int, rows);
+    QFETCH(int, played);
+    QFETCH(int, next);
+    Player p(rows);
+    p.startSong(played);
+    QCOMPARE(p.device.nextNamed, Player::path(next));
+    p.c.StStatus->releaseAt(30);
+    QCOMPARE(p.device.log.mid(p.device.log.size() - 5),
+        QStringList({ "close", "file=" + Player::path(played), "open", "from=30000", "play" }));
+    // So that the song after it can follow without a gap.
+    QCOMPARE(p.device.nextNamed, Player::path(next));
 }
 
 void TestTransport::openUnderWayIsCancelled_data()

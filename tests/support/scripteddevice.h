@@ -39,6 +39,10 @@ public:
             playedMilliseconds = 0;
         } else if (name == QLatin1String("open")) {
             cancel();
+            // As the real device: an open of the song named next takes it, and
+            // nothing is named next until the handlers name the one after.
+            if (fileName == nextNamed)
+                nextNamed.clear();
             deviceMode = Mode::Stopped;
             playedMilliseconds = 0;
             openHeld = holdOpens;
@@ -88,7 +92,11 @@ public:
     qint32 position() const override { return playedMilliseconds; }
     QString errorString() const override { return error; }
     void setMediaTitle(const QString &title) override { mediaTitle = title; }
-    void preloadNext(const QString &path) override { preloaded << path; }
+    void preloadNext(const QString &path) override
+    {
+        preloaded << path;
+        nextNamed = path;
+    }
     double volume() const override { return deviceVolume; }
     void setVolume(double volume) override
     {
@@ -142,6 +150,7 @@ public:
     QStringList log; // commands in lower case, "file=<path>", "from=<ms>"
     QStringList failing; // commands (lower case) that are refused
     QStringList preloaded; // the paths named as the next song, in order
+    QString nextNamed; // the song the device would read ahead now
     Mode deviceMode = Mode::NotOpen;
     qint32 mediumLength = 185999; // of every song not in `lengths`
     QHash<QString, qint32> lengths; // by path
