@@ -5,7 +5,8 @@
 // seconds and the position the device says was heard, and at the end the largest
 // difference and how the difference moved from the first half to the second.
 //
-//   clock_drift [seconds of the song]     (offscreen unless QT_QPA_PLATFORM is set;
+//   clock_drift [seconds of the song [ms to wait before Play]]
+//                                         (offscreen unless QT_QPA_PLATFORM is set;
 //                                          through PulseAudio, or SDL where none answers)
 
 #include "engine/mmc.h"
@@ -67,6 +68,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 185;
+    const int waitBeforePlayMs = argc > 2 ? std::atoi(argv[2]) : 0;
     QTemporaryDir dir;
     const QString song = dir.filePath(QStringLiteral("tone.wav"));
     const QString playlists = dir.filePath(QStringLiteral("Playlist"));
@@ -114,6 +116,8 @@ int main(int argc, char *argv[])
             ++ticksSecond;
         }
     });
+    if (waitBeforePlayMs > 0)
+        QTest::qWait(waitBeforePlayMs);
     const auto at = [&](int second, auto step) { QTimer::singleShot(second * 1000, &app, step); };
     at(40, [&] { c.CmdPause->click(); });
     at(43, [&] { c.CmdPause->click(); });
@@ -121,13 +125,19 @@ int main(int argc, char *argv[])
     at(130 - 120 + 70, [&] { c.CmdPause->click(); }); // at 130 s of the song
     at(130 - 120 + 80, [&] { c.CmdPause->click(); });
     QObject::connect(&device, &MediaDevice::songEnded, &app, [&] { app.quit(); });
+    // The song is heard for its length less the 50 s skipped, plus the 13 s paused.
+    const int heardForSeconds = seconds - (120 - 70) + 3 + 10;
+    QTimer::singleShot((heardForSeconds + 15) * 1000, &app, [&] {
+        std::fprintf(stderr, "clock_drift: no end of the song was told 15 s after its last sample was due\n");
+        app.exit(2);
+    });
 
     wall.start();
     c.CmdPlay->click();
-    app.exec();
+    const int code = app.exec();
     std::printf(
         "ticks %d, largest difference %lld ms, mean difference first half %+.0f ms, second half %+.0f ms\n",
         ticks, static_cast<long long>(worst), ticksFirst ? firstHalf / ticksFirst : 0.0,
         ticksSecond ? secondHalf / ticksSecond : 0.0);
-    return 0;
+    return code;
 }
