@@ -11,7 +11,6 @@ depends on where they fall in what it renders. About 15 s.
 
 Usage: song_alone.py --program <built orvatune> --artefacts <folder>"""
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -62,18 +61,7 @@ class SongAlone(od.Checks):
         return None, said
 
     def run(self):
-        try:
-            with od.Desktop() as self.d:
-                try:
-                    self.prepare()
-                    self.walk()
-                finally:
-                    self.keep_if_failed(self.d, self.artefacts)  # the window as it stood
-                    if getattr(self, "proc", None):
-                        od.end(self.proc)
-        finally:
-            shutil.rmtree(self.work, ignore_errors=True)
-        return self.passed()
+        return self.run_recorded(record=False)
 
     def walk(self):
         d = self.d
@@ -100,13 +88,5 @@ class SongAlone(od.Checks):
                        else f"stopped {took:.2f} s after the empty playlist was chosen")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artefacts", required=True)
-    args = parser.parse_args()
-    sys.exit(od.run_walk(SongAlone(os.path.abspath(args.program), args.artefacts).run, 40))
-
-
 if __name__ == "__main__":
-    main()
+    od.walk_main(SongAlone, 40)

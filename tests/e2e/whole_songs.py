@@ -16,7 +16,6 @@ monitor. One program, four playlists chosen in turn:
 
 Usage: whole_songs.py --program <built orvatune> --artefacts <folder>"""
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -194,13 +193,5 @@ class WholeSongs(od.Checks):
         self.walk_halves(rows)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artefacts", required=True)
-    args = parser.parse_args()
-    sys.exit(od.run_walk(WholeSongs(os.path.abspath(args.program), args.artefacts).run, 120))
-
-
 if __name__ == "__main__":
-    main()
+    od.walk_main(WholeSongs, 120)

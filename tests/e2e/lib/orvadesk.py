@@ -84,26 +84,39 @@ class Checks:
         self.log(f"{len(self.failures)} checks failed")
         return not self.failures
 
-    def run_recorded(self):
+    def run_recorded(self, record=True):
         """On a desktop of its own, with the sink's monitor recorded into
-        work/sink.raw: prepare(), then walk(); the program in self.proc is
-        ended, and the work folder removed, however the walk went. True when
-        every check passed."""
+        work/sink.raw (unless not `record`): prepare(), then walk(); after a
+        failure the screen as the walk left it is kept, and the program in
+        self.proc is ended and the work folder removed however the walk went.
+        True when every check passed."""
         try:
             with Desktop() as self.d:
                 try:
                     self.prepare()
-                    self.rec = Recorder(self.d, os.path.join(self.work, "sink.raw")).start()
+                    if record:
+                        self.rec = Recorder(self.d, os.path.join(self.work, "sink.raw")).start()
                     self.walk()
                 finally:
+                    self.keep_if_failed(self.d, self.artefacts)
                     if getattr(self, "proc", None):
                         end(self.proc)
                     if hasattr(self, "rec"):
                         self.rec.stop()
-                    self.keep_if_failed(self.d, self.artefacts)
         finally:
             shutil.rmtree(self.work, ignore_errors=True)
         return self.passed()
+
+
+def walk_main(make_walk, seconds):
+    """The command line of a walk, --program and --artefacts: runs
+    make_walk(program, artefacts).run within `seconds` and exits with its code."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artefacts", required=True)
+    args = parser.parse_args()
+    sys.exit(run_walk(make_walk(os.path.abspath(args.program), args.artefacts).run, seconds))
 
 
 def run_walk(walk, seconds):
