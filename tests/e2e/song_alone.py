@@ -12,7 +12,6 @@ depends on where they fall in what it renders. About 15 s.
 Usage: song_alone.py --program <built orvatune> --artefacts <folder>"""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -42,7 +41,7 @@ class SongAlone(od.Checks):
             od.write_playlist(os.path.join(playlists, f"{number} Song.mku"), songs)
         od.write_playlist(os.path.join(playlists, "2 Empty.mku"), [])
         self.binary = os.path.join(app, "orvatune")
-        shutil.copy2(self.program, self.binary)
+        od.copy_program(self.program, self.binary)
 
     def status(self):
         out = subprocess.run(["playerctl", "-p", "orvatune", "status"], env=self.d.env(), capture_output=True,
