@@ -52,7 +52,7 @@ SONG_SECONDS = 180
 ENGINE = "Orvatune's engine alone (no window)"
 FLOOR = "Floor window (same controls)"
 FLOOR_TICKS = "Floor window ticking as the playing window must (--ticks)"
-FLOOR_LIBS = "Floor window loading Orvatune's other libraries too"
+FLOOR_LIBS = "Floor window loading Orvatune's other libraries too, its engine's included"
 BEFORE = "Orvatune before"
 # The song list's goals for big playlists, and the peers' figures for the same
 # sizes (audacious, qmmp), measured by hand when the goals were set.
@@ -122,11 +122,16 @@ class Bench:
         return progs
 
     def libraries_beyond_floor(self):
-        """The shared libraries that orvatune loads at start and the floor window does not."""
+        """The shared libraries that orvatune loads, at start or with its engine after the first paint, and the
+        floor window does not."""
         def linked(binary):
             out = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
             return {line.split("=>")[1].split("(")[0].strip() for line in out.splitlines() if "=> /" in line}
-        return sorted(linked(os.path.join(self.build, "orvatune"))
+        engine = os.path.join(self.build, od.ENGINE_LIBRARY)
+        loaded = linked(os.path.join(self.build, "orvatune"))
+        if os.path.exists(engine):
+            loaded |= linked(engine) | {engine}
+        return sorted(loaded
                       - linked(os.path.join(self.build, "bench", "floorwindow")))
 
     @staticmethod
