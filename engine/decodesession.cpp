@@ -35,7 +35,9 @@ constexpr qint64 ChunkFrames = 4096;
 // storage (a share, a disk that answers each call late) keeps up too.
 constexpr qint64 RefillFrames = 16384;
 // A song at its end whose next song is not open yet waits for it while more
-// than this is left to be heard; then it ends its feed.
+// than this is left to be heard; then it ends its feed. The wait is also bounded
+// by the clock: a sound server may hold back the tail of a stream that runs
+// short until the stream is drained, and then what is left never runs down.
 constexpr qint64 WaitForNextUntilMs = 50;
 // What an output's count of the frames it holds may be off by.
 constexpr qint64 LastFrameJitterMs = 2;
@@ -332,7 +334,8 @@ void DecodeSession::goOn(const Handover &handover)
 
 // At the end of the song: hands the feed to the next song when it can take it;
 // else ends the feed when no next song will, or there is no time left to wait.
-bool DecodeSession::handOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 leftMs)
+bool DecodeSession::handOver(
+    const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 leftMs, bool waitedEnough)
 {
     std::shared_ptr<DecodeSession> next;
     {
@@ -342,7 +345,7 @@ bool DecodeSession::handOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 
     const TakeOver taken = next ? next->takeOver(feed, play) : TakeOver::NotYet;
     if (taken == TakeOver::Taken)
         return true;
-    if (taken == TakeOver::Never || leftMs < WaitForNextUntilMs)
+    if (taken == TakeOver::Never || leftMs < WaitForNextUntilMs || waitedEnough)
         feed->finish(false);
     return false;
 }
@@ -410,6 +413,10 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
     // 20 ms after that, and its count stops short of zero meanwhile.
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> lastHeardAt;
+    // Until when a song at its end waits for its next one, counted from what was
+    // left to hear when its last frame was decoded.
+    constexpr Clock::time_point NotWaiting = Clock::time_point::max();
+    Clock::time_point waitForNextUntil = NotWaiting;
     while (!ended(play)) {
         if (!m_songDone && (ring.writable() >= refillRoom || ring.readable() < lowWater)) {
             if (fill(*feed, play, std::numeric_limits<qint64>::max()) == Fill::Over)
@@ -422,8 +429,13 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
         }
         const qint64 unheard = std::max<qint64>(0, feed->handed() - progress.heard);
         const qint64 leftMs = framesToMs(qint64(ring.readable()) + unheard, rate);
-        if (m_songDone && !feed->finished() && handOver(feed, play, leftMs))
-            return; // the next song's thread goes on with the feed
+        if (m_songDone && !feed->finished()) {
+            if (waitForNextUntil == NotWaiting)
+                waitForNextUntil = Clock::now()
+                    + std::chrono::milliseconds(std::max<qint64>(0, leftMs - WaitForNextUntilMs));
+            if (handOver(feed, play, leftMs, Clock::now() >= waitForNextUntil))
+                return; // the next song's thread goes on with the feed
+        }
         if (!m_tagsRead)
             readTags();
         if (firstHeard >= 0 && progress.started && progress.heard >= firstHeard) {
@@ -444,6 +456,7 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
         if (m_output->isPaused()) {
             // Nothing drains while paused: sleep until resumed, and count again then.
             lastHeardAt.reset();
+            waitForNextUntil = NotWaiting;
             sleep(
                 play, [this] { return !m_output->isPaused(); }, -1);
             continue;
@@ -456,7 +469,10 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
                                 : napUntil(leftMs);
         } else if (m_songDone) {
             // Waiting for the next song to open (it wakes us), while there is time.
-            napMs = std::max<qint64>(1, leftMs - WaitForNextUntilMs);
+            napMs = waitForNextUntil == NotWaiting
+                ? 1
+                : std::max<qint64>(
+                    1, std::chrono::ceil<std::chrono::milliseconds>(waitForNextUntil - Clock::now()).count());
         } else {
             const std::size_t writable = ring.writable();
             napMs = writable < refillRoom

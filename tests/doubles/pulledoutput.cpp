@@ -70,13 +70,21 @@ void PulledOutput::flush()
 
 qint64 PulledOutput::unheardFrames() const
 {
+    std::lock_guard lock(m_renderLock);
+    return unheardLocked();
+}
+
+qint64 PulledOutput::unheardLocked() const
+{
+    if (m_holdTail && m_source && m_source->drained())
+        return 0;
     return std::min(m_unheard.load(), m_pulledSinceFlush.load());
 }
 
 bool PulledOutput::allHeard() const
 {
     std::lock_guard lock(m_renderLock);
-    return m_source && m_source->drained() && unheardFrames() == 0;
+    return m_source && m_source->drained() && unheardLocked() == 0;
 }
 
 void PulledOutput::close()

@@ -39,6 +39,10 @@ public:
     // Plays the part of a sound server's buffer: of what was pulled since the
     // last flush, this many frames are not heard yet.
     void setUnheardFrames(qint64 frames) { m_unheard = frames; }
+    // As a sound server that plays the tail of a stream that ran short only once
+    // the stream is drained: the unheard frames stay unheard until the source
+    // has ended and was wholly pulled.
+    void holdTailUntilDrained(bool hold) { m_holdTail = hold; }
     void setMaxChannels(int channels) { m_maxChannels = channels; }
     // Times the stream was opened, and flushed.
     int opens() const { return m_opens.load(); }
@@ -66,6 +70,8 @@ protected:
     void switchSource(AudioSource *source) override;
 
 private:
+    qint64 unheardLocked() const;
+
     const int m_bufferFrames;
     std::atomic<bool> m_failOpen { false };
     std::atomic<bool> m_open { false };
@@ -76,6 +82,7 @@ private:
     std::atomic<int> m_opens { 0 };
     std::atomic<int> m_flushes { 0 };
     std::atomic<qint64> m_unheard { 0 };
+    std::atomic<bool> m_holdTail { false };
     std::atomic<qint64> m_pulledSinceFlush { 0 };
     QString m_mediaName;
     AudioSource *m_source = nullptr;

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void oneStreamWhileTheFormatHolds();
     void endComesOnceTheLastFrameIsHeard_data();
     void endComesOnceTheLastFrameIsHeard();
+    void endComesWhereTheServerPlaysTheTailOnlyOnceDrained();
     void noOutputMakesPlayFail();
     void volumeScalesWhereTheOutputHasNone();
     void tagsComeWhenTheSongPlays();
@@ -545,6 +546,21 @@ void TestMMC::endComesOnceTheLastFrameIsHeard()
     QCOMPARE(d.device->position(), 3000);
     QTest::qWait(20);
     QCOMPARE(d.ends->count(), 1);
+}
+
+void TestMMC::endComesWhereTheServerPlaysTheTailOnlyOnceDrained()
+{
+    // No next song is named, and what the server holds never runs down until the
+    // stream is drained: the song must not wait for a next one for ever.
+    PulledDevice d;
+    d.output->setUnheardFrames(11025);
+    d.output->holdTailUntilDrained(true);
+    QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
+    QVERIFY(d.play());
+    QCOMPARE(d.output->pullFrames(132300 + 4096, nullptr, 200), std::size_t(132300));
+    QVERIFY(d.ends->wait(Patience));
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    QCOMPARE(d.device->position(), 3000);
 }
 
 void TestMMC::noOutputMakesPlayFail()
