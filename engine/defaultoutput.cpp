@@ -2,7 +2,11 @@
 #include "engine/defaultoutput.h"
 
 #include "engine/pulseoutput.h"
+#ifdef ORVATUNE_LOADS_SDL
+#include "engine/sdlloader.h"
+#else
 #include "engine/sdloutput.h"
+#endif
 
 namespace {
 bool sdlChosen()
@@ -14,7 +18,6 @@ bool sdlChosen()
 
 DefaultOutput::DefaultOutput()
     : m_pulse(std::make_unique<PulseOutput>())
-    , m_sdl(std::make_unique<SdlOutput>())
     , m_current(m_pulse.get())
 {
 }
@@ -42,20 +45,41 @@ bool DefaultOutput::openStream(int sampleRate, int channels, AudioSource *source
         if (!m_pulse->noServer())
             return false;
     }
-    m_current = m_sdl.get();
-    if (m_sdl->open(sampleRate, channels, source)) {
+    AudioOutput *fallback = sdl();
+    if (!fallback) {
+        m_error = m_error.isEmpty() ? m_sdlError : m_error % QStringLiteral("; ") % m_sdlError;
+        return false;
+    }
+    m_current = fallback;
+    if (fallback->open(sampleRate, channels, source)) {
         m_error.clear();
         return true;
     }
-    m_error
-        = m_error.isEmpty() ? m_sdl->errorString() : m_error % QStringLiteral("; ") % m_sdl->errorString();
+    m_error = m_error.isEmpty() ? fallback->errorString()
+                                : m_error % QStringLiteral("; ") % fallback->errorString();
     return false;
 }
 
 void DefaultOutput::setMediaName(const QString &name)
 {
+    m_mediaName = name;
     m_pulse->setMediaName(name);
-    m_sdl->setMediaName(name);
+    if (m_sdl)
+        m_sdl->setMediaName(name);
+}
+
+AudioOutput *DefaultOutput::sdl()
+{
+    if (!m_sdl) {
+#ifdef ORVATUNE_LOADS_SDL
+        m_sdl = loadSdlOutput(&m_sdlError);
+#else
+        m_sdl = std::make_unique<SdlOutput>();
+#endif
+        if (m_sdl)
+            m_sdl->setMediaName(m_mediaName);
+    }
+    return m_sdl.get();
 }
 
 // Only the sound server has a volume of its own; over SDL the device scales.

@@ -6,13 +6,14 @@
 #include <memory>
 
 class PulseOutput;
-class SdlOutput;
 
 // The output a real device plays through: the PulseAudio server where one
 // answers, else SDL2 (ALSA, JACK and the rest). SDL is also used at once when
 // SDL_AUDIODRIVER names a driver of its own other than pulseaudio, as tests and
 // users do to choose one. The choice is made again whenever no stream is open,
-// so a server that comes back is used again.
+// so a server that comes back is used again. SDL is made when first needed: in the
+// engine library it comes from liborvatune-sdl.so beside it, so that SDL2 and its
+// video back ends are loaded only where no PulseAudio server answers.
 //
 // Threads: as AudioOutput.
 class DefaultOutput : public AudioOutput
@@ -48,8 +49,13 @@ protected:
     void switchSource(AudioSource *source) override;
 
 private:
+    // Threads: as openStream().
+    AudioOutput *sdl();
+
     std::unique_ptr<PulseOutput> m_pulse;
-    std::unique_ptr<SdlOutput> m_sdl;
+    std::unique_ptr<AudioOutput> m_sdl;
+    QString m_mediaName;
+    QString m_sdlError;
     AudioOutput *m_current = nullptr;
     QString m_error;
 };

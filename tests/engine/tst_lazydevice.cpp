@@ -7,8 +7,10 @@
 #include "support/scripteddevice.h"
 #include "support/unusableengines.h"
 
+#include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -83,6 +85,7 @@ private Q_SLOTS:
     void commandsBeforeTheLoad();
     void signalsOfTheLoadedDevice();
     void realEnginePlaysASongStartedBeforeItLoaded();
+    void realEngineWithoutItsSdlLibrary();
     void withoutAnEngine_data();
     void withoutAnEngine();
 };
@@ -198,6 +201,28 @@ void TestLazyDevice::realEnginePlaysASongStartedBeforeItLoaded()
     QCOMPARE(held.front.mode(), Mode::Playing);
     QVERIFY(failed.isEmpty());
     QVERIFY(held.front.stop());
+}
+
+// SDL2 comes from liborvatune-sdl.so beside the engine library, loaded only when
+// it is needed (here at once: SDL_AUDIODRIVER names SDL's dummy driver). Without
+// it the song fails once, saying why, and the device goes on.
+void TestLazyDevice::realEngineWithoutItsSdlLibrary()
+{
+    QTemporaryDir folder;
+    const QString engine = folder.filePath(QStringLiteral("liborvatune-engine.so"));
+    QVERIFY(QFile::copy(QStringLiteral(ORVATUNE_ENGINE_LIBRARY), engine));
+    HeldFront held([engine] { return loadEngineLibrary(engine); });
+    QSignalSpy failed(&held.front, &MediaDevice::failed);
+    QVERIFY(held.front.open(QStringLiteral(ORVATUNE_FIXTURES "/pcm16.wav")));
+    QVERIFY(held.front.play());
+    QVERIFY(held.loadEnds());
+    QVERIFY2(held.front.device(), qPrintable(held.front.engineError()));
+    QVERIFY(failed.wait(10000));
+    QVERIFY2(failed.at(0).at(0).toString().contains(u"liborvatune-sdl.so"),
+        qPrintable(failed.at(0).at(0).toString()));
+    QCOMPARE(held.front.mode(), Mode::Stopped);
+    QTest::qWait(50);
+    QCOMPARE(failed.size(), 1);
 }
 
 void TestLazyDevice::withoutAnEngine_data()

@@ -134,12 +134,16 @@ def run_walk(walk, seconds):
 ENGINE_LIBRARY = "liborvatune-engine.so"
 
 
+ENGINE_LIBRARIES = (ENGINE_LIBRARY, "liborvatune-sdl.so")  # the engine, and the SDL2 output it loads
+
+
 def copy_program(program, binary):
-    """Copies the built program to `binary`, with the engine library it loads from beside it."""
+    """Copies the built program to `binary`, with the engine's libraries it loads from beside it."""
     shutil.copy2(program, binary)
-    engine = os.path.join(os.path.dirname(os.path.abspath(program)), ENGINE_LIBRARY)
-    if os.path.exists(engine):
-        shutil.copy2(engine, os.path.join(os.path.dirname(os.path.abspath(binary)), ENGINE_LIBRARY))
+    for library in ENGINE_LIBRARIES:
+        built = os.path.join(os.path.dirname(os.path.abspath(program)), library)
+        if os.path.exists(built):
+            shutil.copy2(built, os.path.join(os.path.dirname(os.path.abspath(binary)), library))
 
 
 def twips(value):
