@@ -28,11 +28,17 @@ public:
     // kept (what it holds stays queued) and pulls from `source` from now on.
     bool open(int sampleRate, int channels, AudioSource *source)
     {
-        if (isOpen() && sampleRate == this->sampleRate() && channels == this->channels()) {
+        if (holds(sampleRate, channels)) {
             switchSource(source);
             return true;
         }
         return openStream(sampleRate, channels, source);
+    }
+
+    // True when a stream of that very format is open, which open() keeps.
+    bool holds(int sampleRate, int channels) const
+    {
+        return isOpen() && sampleRate == this->sampleRate() && channels == this->channels();
     }
 
     // Starts or resumes pulling.

@@ -34,10 +34,11 @@ constexpr qint64 ChunkFrames = 4096;
 // Frames the decoder is asked for at a time afterwards: big reads, so that slow
 // storage (a share, a disk that answers each call late) keeps up too.
 constexpr qint64 RefillFrames = 16384;
-// A song at its end whose next song is not open yet waits for it while more
-// than this is left to be heard; then it ends its feed. The wait is also bounded
-// by the clock: a sound server may hold back the tail of a stream that runs
-// short until the stream is drained, and then what is left never runs down.
+// A song at its end whose next song is not open yet waits for it until this
+// much of what was left to hear when its last frame was decoded is left; then it
+// ends its feed. The wait is counted by the clock, not by what the output says
+// is left: a sound server may hold back the tail of a stream that runs short
+// until the stream is drained, and then that count never runs down.
 constexpr qint64 WaitForNextUntilMs = 50;
 // What an output's count of the frames it holds may be off by.
 constexpr qint64 LastFrameJitterMs = 2;
@@ -122,7 +123,7 @@ DecodeSession::DecodeSession(quint64 id, const QString &path, std::shared_ptr<Sh
     std::shared_ptr<Mailbox> mailbox, SourceOpener opener)
     : m_id(id)
     // A copy of its own: the thread never shares the device's strings.
-    , m_path(path.constData(), path.size())
+    , m_path(ownCopy(path))
     , m_output(std::move(output))
     , m_mailbox(std::move(mailbox))
     , m_opener(std::move(opener))
@@ -334,8 +335,7 @@ void DecodeSession::goOn(const Handover &handover)
 
 // At the end of the song: hands the feed to the next song when it can take it;
 // else ends the feed when no next song will, or there is no time left to wait.
-bool DecodeSession::handOver(
-    const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 leftMs, bool waitedEnough)
+bool DecodeSession::handOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, bool noTimeLeft)
 {
     std::shared_ptr<DecodeSession> next;
     {
@@ -345,7 +345,7 @@ bool DecodeSession::handOver(
     const TakeOver taken = next ? next->takeOver(feed, play) : TakeOver::NotYet;
     if (taken == TakeOver::Taken)
         return true;
-    if (taken == TakeOver::Never || leftMs < WaitForNextUntilMs || waitedEnough)
+    if (taken == TakeOver::Never || noTimeLeft)
         feed->finish(false);
     return false;
 }
@@ -417,6 +417,9 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
     // left to hear when its last frame was decoded.
     constexpr Clock::time_point NotWaiting = Clock::time_point::max();
     Clock::time_point waitForNextUntil = NotWaiting;
+    const auto msUntil = [](Clock::time_point when) {
+        return std::max<qint64>(1, std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count());
+    };
     while (!ended(play)) {
         if (!m_songDone && (ring.writable() >= refillRoom || ring.readable() < lowWater)) {
             if (fill(*feed, play, std::numeric_limits<qint64>::max()) == Fill::Over)
@@ -433,7 +436,7 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
             if (waitForNextUntil == NotWaiting)
                 waitForNextUntil = Clock::now()
                     + std::chrono::milliseconds(std::max<qint64>(0, leftMs - WaitForNextUntilMs));
-            if (handOver(feed, play, leftMs, Clock::now() >= waitForNextUntil))
+            if (handOver(feed, play, Clock::now() >= waitForNextUntil))
                 return; // the next song's thread goes on with the feed
         }
         if (!m_tagsRead)
@@ -464,15 +467,10 @@ void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint6
         qint64 napMs = 0;
         if (feed->finished()) {
             // Waiting for the last frame to be heard.
-            napMs = lastHeardAt ? std::max<qint64>(
-                        1, std::chrono::ceil<std::chrono::milliseconds>(*lastHeardAt - Clock::now()).count())
-                                : napUntil(leftMs);
+            napMs = lastHeardAt ? msUntil(*lastHeardAt) : napUntil(leftMs);
         } else if (m_songDone) {
             // Waiting for the next song to open (it wakes us), while there is time.
-            napMs = waitForNextUntil == NotWaiting
-                ? 1
-                : std::max<qint64>(
-                    1, std::chrono::ceil<std::chrono::milliseconds>(waitForNextUntil - Clock::now()).count());
+            napMs = msUntil(waitForNextUntil);
         } else {
             const std::size_t writable = ring.writable();
             napMs = writable < refillRoom

@@ -142,7 +142,7 @@ private:
     void goOn(const Handover &handover);
     Fill fill(PlaybackFeed &feed, quint64 play, qint64 maxFrames);
     void decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 firstHeard);
-    bool handOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 leftMs, bool waitedEnough);
+    bool handOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, bool noTimeLeft);
     // Another song's thread, at its end: takes over its feed.
     TakeOver takeOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play);
     void sleep(quint64 play, const std::function<bool()> &woken, qint64 ms);

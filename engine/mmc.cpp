@@ -68,7 +68,7 @@ MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
 
 void MMC::releasePausedOutput()
 {
-    if (m_state != State::Paused || !m_play)
+    if (m_state != Mode::Paused || !m_play)
         return;
     const std::optional<PlaybackFeed::Heard> heard = m_output->releasePaused(m_play);
     if (!heard)
@@ -93,7 +93,7 @@ MMC::~MMC()
 
 void MMC::closeIdleOutput()
 {
-    if (m_state != State::Playing && m_state != State::Paused)
+    if (m_state != Mode::Playing && m_state != Mode::Paused)
         m_output->closeIfIdle();
 }
 
@@ -104,17 +104,7 @@ bool MMC::refuse(const QString &command)
 
 MediaDevice::Mode MMC::mode() const
 {
-    switch (m_state) {
-    case State::NotOpen:
-        return Mode::NotOpen;
-    case State::Stopped:
-        return Mode::Stopped;
-    case State::Playing:
-        return Mode::Playing;
-    case State::Paused:
-        return Mode::Paused;
-    }
-    return Mode::NotOpen;
+    return m_state;
 }
 
 int MMC::sampleRate() const
@@ -245,7 +235,7 @@ bool MMC::close()
         return succeed();
     }
     releaseHeld();
-    halt(State::NotOpen);
+    halt(Mode::NotOpen);
     cancelSong();
     m_medium.reset();
     m_restMs = 0;
@@ -267,17 +257,17 @@ bool MMC::open(const QString &path)
         adoptNext(false);
     else
         startSong();
-    m_state = State::Stopped;
+    m_state = Mode::Stopped;
     return succeed();
 }
 
 bool MMC::play(std::optional<qint32> fromMs)
 {
     // The next song, adopted while it sounds, goes on.
-    if (m_ending && m_ending->adopted && !fromMs && m_state != State::Stopped)
+    if (m_ending && m_ending->adopted && !fromMs && m_state != Mode::Stopped)
         return succeed();
     releaseHeld();
-    if (m_state == State::NotOpen)
+    if (m_state == Mode::NotOpen)
         return fail(QStringLiteral("No file is open"));
     // A stop cancelled the open under way: the file is read again.
     if (!m_song)
@@ -291,7 +281,7 @@ bool MMC::play(std::optional<qint32> fromMs)
     if (m_medium)
         m_restMs = std::min<qint64>(m_restMs, length());
     m_song->play(m_play, m_restMs);
-    m_state = State::Playing;
+    m_state = Mode::Playing;
     return succeed();
 }
 
@@ -299,16 +289,16 @@ bool MMC::pause()
 {
     releaseHeld();
     switch (m_state) {
-    case State::NotOpen:
+    case Mode::NotOpen:
         return fail(QStringLiteral("No file is open"));
-    case State::Stopped:
+    case Mode::Stopped:
         break;
-    case State::Playing:
+    case Mode::Playing:
         m_output->setPaused(true);
-        m_state = State::Paused;
+        m_state = Mode::Paused;
         m_pauseTimer->start();
         break;
-    case State::Paused:
+    case Mode::Paused:
         m_pauseTimer->stop();
         if (const std::optional<PlaybackFeed::Heard> resume = std::exchange(m_resume, std::nullopt)) {
             // On a new stream, from the very frame it paused at.
@@ -318,7 +308,7 @@ bool MMC::pause()
         } else {
             m_output->setPaused(false);
         }
-        m_state = State::Playing;
+        m_state = Mode::Playing;
         break;
     }
     return succeed();
@@ -331,9 +321,9 @@ bool MMC::stop()
         return succeed();
     }
     releaseHeld();
-    if (m_state == State::NotOpen)
+    if (m_state == Mode::NotOpen)
         return fail(QStringLiteral("No file is open"));
-    halt(State::Stopped);
+    halt(Mode::Stopped);
     // An open still under way is given up; a later "play" opens the file again.
     if (!m_medium)
         cancelSong();
@@ -359,7 +349,7 @@ bool MMC::succeed()
 
 // Nothing more is heard or decoded; the stream stays for the next song until
 // the idle timer closes it.
-void MMC::halt(State next)
+void MMC::halt(Mode next)
 {
     m_pauseTimer->stop();
     m_resume.reset();
@@ -398,7 +388,7 @@ void MMC::playFailed(quint64 play, const QString &reason)
 {
     if (play != m_play)
         return;
-    halt(State::Stopped);
+    halt(Mode::Stopped);
     Q_EMIT failed(reason);
 }
 
@@ -428,7 +418,7 @@ void MMC::endOfSong()
 {
     m_restMs = length();
     m_play = 0;
-    halt(State::Stopped);
+    halt(Mode::Stopped);
 }
 
 bool MMC::holds()

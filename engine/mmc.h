@@ -98,8 +98,6 @@ public Q_SLOTS:
     void releasePausedOutput();
 
 private:
-    enum class State { NotOpen, Stopped, Playing, Paused };
-
     void songOpened(quint64 song, const DecodeSession::Medium &medium) override;
     void songFailed(quint64 song, const QString &reason) override;
     void playFailed(quint64 play, const QString &reason) override;
@@ -114,7 +112,7 @@ private:
     bool refuse(const QString &command) override;
     void startSong();
     void cancelSong();
-    void halt(State next);
+    void halt(Mode next);
     void endOfSong();
     void startNext();
     void dropNext();
@@ -132,7 +130,7 @@ private:
     SourceOpener m_sourceOpener;
 
     QString m_error;
-    State m_state = State::NotOpen;
+    Mode m_state = Mode::NotOpen;
     // Songs and plays are numbered from one counter, so that a report about one
     // that was cancelled is told from one about the current one.
     quint64 m_lastNumber = 0;

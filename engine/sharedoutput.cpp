@@ -172,7 +172,7 @@ SharedOutput::Start SharedOutput::start(quint64 play, std::shared_ptr<PlaybackFe
         return Start::Superseded;
     const int rate = feed->sampleRate();
     const int channels = feed->channels();
-    if (m_output->isOpen() && m_output->sampleRate() == rate && m_output->channels() == channels) {
+    if (m_output->holds(rate, channels)) {
         // The same format: the stream stays, and only its source changes.
         m_output->pause();
         m_output->flush();
