@@ -196,13 +196,13 @@ void Library::readChosen(const QString &entry)
             m_shownUnreadable = read.read == PlaylistRead::Unreadable;
             m_controls.ListView1->assign(std::move(read.songs));
             if (m_shownUnreadable)
-                tellUnreadable(read.error);
+                tellUnreadable(m_shownEntry, read.error);
         });
 }
 
-void Library::tellUnreadable(const QString &reason)
+void Library::tellUnreadable(const QString &entry, const QString &reason)
 {
-    message(tr("The playlist \"%1\" cannot be read: %2.").arg(m_shownEntry, reason), tr("Playlist Not Read"),
+    message(tr("The playlist \"%1\" cannot be read: %2.").arg(entry, reason), tr("Playlist Not Read"),
         Messenger::Icon::Error);
 }
 
@@ -312,10 +312,10 @@ void Library::edit(std::function<PlaylistEdit::Outcome(const PlaylistEdit::Shown
             sayIfLong(before.path);
             return rule(before);
         },
-        [=, this](PlaylistEdit::Outcome outcome) {
+        // Told as of the playlist the edit was made to, whatever is shown by then.
+        [=, this, entry = m_shownEntry](PlaylistEdit::Outcome outcome) {
             // The song list takes it only as the copy the edit was made to; a
             // playlist made or deleted meanwhile has left it another.
-            const QString entry = m_shownEntry;
             const bool current = model->revision() == revision;
             show(outcome, removed, removedRow, current, entry);
             if (current && outcome.result == PlaylistEdit::Result::Saved)
@@ -351,8 +351,7 @@ void Library::show(const PlaylistEdit::Outcome &outcome, const Song &removed, in
     case PlaylistEdit::Result::Unreadable:
         if (current)
             m_shownUnreadable = true;
-        message(tr("The playlist \"%1\" cannot be read: %2.").arg(entry, outcome.reason),
-            tr("Playlist Not Read"), Messenger::Icon::Error);
+        tellUnreadable(entry, outcome.reason);
         break;
     case PlaylistEdit::Result::Gone:
         message(tr("The playlist \"%1\" was changed by another program: it is no longer there. Nothing "
@@ -451,11 +450,6 @@ void Library::CmdAdd_Click()
     whenIdle(Action::Other, [this, path, target] { addSongs({ path }, target); });
 }
 
-void Library::addSongs(const QStringList &paths)
-{
-    addSongs(paths, selectedEntry());
-}
-
 void Library::addSongs(const QStringList &paths, const QString &target)
 {
     if (readyToAdd(target))
@@ -499,12 +493,14 @@ void Library::dropSongs(const QList<QUrl> &urls)
 {
     if (!takesSongs())
         return;
-    whenIdle(Action::Other, [this, urls] {
+    // The songs go to the playlist chosen at the drop, as Add Song's go to the
+    // one chosen at the click, whatever is chosen while they are sniffed.
+    whenIdle(Action::Other, [this, urls, target = selectedEntry()] {
         // Every file opened and sniffed on the worker.
         start<DroppedSongs>([urls] { return sortDroppedSongs(urls); },
-            [this](DroppedSongs dropped) {
+            [this, target](DroppedSongs dropped) {
                 if (!dropped.songs.isEmpty())
-                    addSongs(dropped.songs);
+                    addSongs(dropped.songs, target);
                 const QString notUtf8 = tr("its name is not UTF-8 text, which a playlist cannot store.");
                 if (dropped.unstorable.size() == 1) {
                     message(tr("\"%1\" cannot be added: ").arg(dropped.unstorable.first()) + notUtf8,

@@ -63,8 +63,6 @@ public:
     void CmdAdd_Click();
     void CmdDel_Click();
 
-    // Add Song for each of these files in turn, written in one save.
-    void addSongs(const QStringList &paths);
     // Whether songs can be added now: Add Song is enabled and a playlist chosen.
     bool takesSongs() const;
     // Files and folders dropped on the song list, added as Add Song adds them;
@@ -113,7 +111,7 @@ private:
     void show(const PlaylistEdit::Outcome &outcome, const Song &removed, int removedRow, bool current,
         const QString &entry);
     // Says that the shown playlist cannot be read, and why.
-    void tellUnreadable(const QString &reason);
+    void tellUnreadable(const QString &entry, const QString &reason);
     void refuseUnreadable();
     // The name of the selected entry of File1; empty when none is.
     QString selectedEntry() const;
@@ -122,6 +120,7 @@ private:
     // copy of it (the selection moved without a choice), the selected playlist
     // is shown instead and nothing is written.
     bool readyToAdd(const QString &target);
+    // Add Song for each of these files in turn, to `target`, written in one save.
     void addSongs(const QStringList &paths, const QString &target);
     void appendSongs(const QStringList &paths);
     // Delete Song of row `row` of the list `before`, as the user clicked it,

@@ -187,6 +187,7 @@ private Q_SLOTS:
     void fileDialogMatchesAnyCase();
     void editsWaitForWhatIsUnderWay_data();
     void editsWaitForWhatIsUnderWay();
+    void aDropGoesToThePlaylistChosenAtTheDrop();
 };
 
 void TestLibrary::choosingAPlaylist()
@@ -1154,6 +1155,40 @@ void TestLibrary::editsWaitForWhatIsUnderWay()
     QCOMPARE(w.shown.size(), message.isEmpty() ? 0 : 1);
     if (!message.isEmpty())
         QCOMPARE(w.shown.first().title, message);
+}
+
+// Files dropped while the worker is busy are sniffed later; a playlist chosen
+// meanwhile does not take them, nor lose them.
+void TestLibrary::aDropGoesToThePlaylistChosenAtTheDrop()
+{
+    Window w(true, std::chrono::milliseconds(0));
+    QVERIFY(writeFile(w.file(QStringLiteral("a.mku")), playlistOf(QStringLiteral("a1 a2"))));
+    QVERIFY(writeFile(w.file(QStringLiteral("b.mku")), playlistOf(QStringLiteral("b1 b2"))));
+    const QString song = w.file(QStringLiteral("dropped.mp3"));
+    QVERIFY(writeFile(song, QByteArray("ID3\x03\0\0\0\0\0\0", 10) + QByteArray(64, '\0')));
+    QVERIFY(w.open());
+    w.setButtons(true);
+    clickPlaylistEntry(w.c.File1, 0);
+    w.worker.finish();
+
+    std::binary_semaphore hold(0);
+    w.worker.run<int>(
+        [&hold] {
+            hold.acquire();
+            return 0;
+        },
+        [](int) {});
+    w.library->dropSongs({ QUrl::fromLocalFile(song) });
+    clickPlaylistEntry(w.c.File1, 1);
+    hold.release();
+    w.worker.finish();
+    QVERIFY(w.library->idle());
+
+    QCOMPARE(readAll(w.file(QStringLiteral("a.mku"))),
+        playlistOf(QStringLiteral("a1 a2")) + mkuEntry(QStringLiteral("dropped.mp3"), song));
+    QCOMPARE(readAll(w.file(QStringLiteral("b.mku"))), playlistOf(QStringLiteral("b1 b2")));
+    QCOMPARE(w.titles(), (QStringList { "b1.mp3|/m/b1.mp3", "b2.mp3|/m/b2.mp3" }));
+    QVERIFY(w.shown.isEmpty());
 }
 
 QTEST_MAIN(TestLibrary)
