@@ -241,7 +241,8 @@ void Form1::buildMenus()
     m_controls.File->addSeparator()->setObjectName(QStringLiteral("Sep1"));
     m_controls.Exit = m_controls.File->addAction(tr("Exit"));
     m_controls.Exit->setObjectName(QStringLiteral("Exit"));
-    m_controls.Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The menu shows the first; Ctrl+W too, as the window is the program.
+    m_controls.Exit->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W) });
     // A menu without items: choosing it on the bar runs the command at once.
     m_controls.About = bar->addAction(tr("&About"));
     m_controls.About->setObjectName(QStringLiteral("About"));
@@ -506,7 +507,6 @@ void Form1::makeHandlers()
     static_cast<TopButtonRow &>(keys) = c;
     keys.window = this;
     keys.ListView1 = c.ListView1;
-    keys.Exit = c.Exit;
     keys.File = c.File;
     for (QPushButton *button : c.buttons())
         keys.buttons << button;

@@ -4,7 +4,6 @@
 #include "shell/remotecontrol.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -49,8 +48,6 @@ KeyCommands::KeyCommands(const Controls &controls, RemoteControl &remote, QObjec
         [add] { add->click(); });
     onKeys(m_controls.ListView1, { QKeySequence(Qt::Key_Delete) }, Qt::WidgetShortcut, this,
         [del] { del->click(); });
-    QAction *exit = m_controls.Exit;
-    onKeys(window, { QKeySequence(Qt::CTRL | Qt::Key_W) }, inWindow, this, [exit] { exit->trigger(); });
     onKeys(window, { QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu) }, inWindow, this,
         [this] { popUpFileMenu(); });
 

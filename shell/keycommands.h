@@ -7,15 +7,14 @@
 #include <QObject>
 
 class QAbstractButton;
-class QAction;
 class QMenu;
 class QWidget;
 class RemoteControl;
 
 // The window's keys: the media keys and Space for the transport, Delete in the
-// song list, Insert and Ctrl+O for Add Song, Ctrl+W for Exit (the window is the
-// program), and Shift+F10 or the Menu key for the File menu. The File menu's
-// items carry their own keys (Ctrl+N, Ctrl+Shift+Del, Ctrl+Q). Each key presses the control
+// song list, Insert and Ctrl+O for Add Song, and Shift+F10 or the Menu key for
+// the File menu. The File menu's items carry their own keys (Ctrl+N,
+// Ctrl+Shift+Del, Ctrl+Q and Ctrl+W for Exit: the window is the program). Each key presses the control
 // whose handler it runs, so it acts only while that control is enabled. Space
 // on a focused button still presses that button.
 //
@@ -30,7 +29,6 @@ public:
     {
         QWidget *window = nullptr;
         QWidget *ListView1 = nullptr;
-        QAction *Exit = nullptr;
         QMenu *File = nullptr;
         // The buttons that keep Space for themselves while they have the focus.
         QList<QAbstractButton *> buttons;
