@@ -513,7 +513,8 @@ void TestTransport::aSeekLeavesTheNextSongNamed_data()
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("played");
     QTest::addColumn<int>("next");
-    // The seek opens the very song named next, which the device takes for it.
+    // In a one-song list the seek opens the very song named next, which the
+    // device then takes for it; in a longer one the name just stays.
     QTest::newRow("one song, its own next") << 1 << 1 << 1;
     QTest::newRow("the last row, the first next") << 3 << 3 << 1;
 }
