@@ -29,6 +29,7 @@ private Q_SLOTS:
     void onlyWhatPlaysIsAnnounced();
     void metadataOfTheTags_data();
     void metadataOfTheTags();
+    void tagsOfASongThatFailedAreNotShown();
     void volume_data();
     void volume();
     void changesAreAnnounced();
@@ -275,6 +276,20 @@ void TestMpris::metadataOfTheTags()
     QCOMPARE(metadata, shown);
     if (tags != SongTags {})
         QTRY_COMPARE(announced.size(), 1);
+}
+
+void TestMpris::tagsOfASongThatFailedAreNotShown()
+{
+    WindowPlayer p;
+    p.startSong(1);
+    QTest::qWait(0);
+    Q_EMIT p.device.failed(QStringLiteral("unreadable"));
+    QTest::qWait(0);
+    SongTags tags;
+    tags.title = QStringLiteral("Tagged");
+    Q_EMIT p.device.tagsRead(tags);
+    QTest::qWait(0);
+    QVERIFY(!adaptor(p)->Metadata().contains(QStringLiteral("xesam:title")));
 }
 
 void TestMpris::volume_data()
