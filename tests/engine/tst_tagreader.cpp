@@ -174,8 +174,9 @@ void TestTagReader::readsTheTags_data()
     QTest::newRow("utf-16 without a byte order mark, odd length")
         << (id3v2(3, frame(3, "TIT2", QByteArray("\x01\x41\x00\x42", 4))) + mp3) << SongTags {}
         << QByteArray();
-    // A compressed frame is not inflated: 100 KB of zlib would make 100 MB of title.
-    const QByteArray inflated(100 * 1024 * 1024, 'A');
+    // A compressed frame is not inflated (TagLib would inflate it without bound):
+    // a kilobyte of zlib here would make a megabyte of title.
+    const QByteArray inflated(1024 * 1024, 'A');
     const QByteArray zlib = qCompress(QByteArray('\0' + inflated), 9).mid(4);
     QTest::newRow("a compressed frame")
         << (id3v2(3,
