@@ -53,9 +53,12 @@ test-fuzz: setup
 	@cmake -S . -B $(BUILD)-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATUNE_FUZZ=ON \
 	  -DORVATUNE_TESTS=OFF -DORVATUNE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_decoder fuzz_playlist fuzz_tags
-	@bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
-	@bash fuzz/run_playlist.sh $(BUILD)-fuzz $(PLAYLIST_FUZZ_SECONDS)
-	@bash fuzz/run_tags.sh $(BUILD)-fuzz $(TAG_FUZZ_SECONDS)
+	@# Each fuzzer takes one core and a work folder of its own: the decoder's beside
+	@# the playlist reader's and then the tag reader's, and the stage fails if either fails.
+	@bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS) & decoder=$$!; \
+	  { bash fuzz/run_playlist.sh $(BUILD)-fuzz $(PLAYLIST_FUZZ_SECONDS) && \
+	    bash fuzz/run_tags.sh $(BUILD)-fuzz $(TAG_FUZZ_SECONDS); }; others=$$?; \
+	  wait $$decoder && exit $$others
 
 install: build
 	@cmake --install $(BUILD)
