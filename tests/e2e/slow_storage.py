@@ -11,7 +11,6 @@ shows its length.
 
 Usage: slow_storage.py --program <built orvatune> --artefacts <folder>"""
 
-import argparse
 import os
 import shutil
 import signal
@@ -114,12 +113,7 @@ class SlowStorage(od.Checks):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artefacts", required=True)
-    args = parser.parse_args()
-    od.limit_time(170)
-    sys.exit(0 if SlowStorage(os.path.abspath(args.program), args.artefacts).run() else 1)
+    od.walk_main(SlowStorage, 170)
 
 
 if __name__ == "__main__":

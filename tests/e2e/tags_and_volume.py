@@ -16,7 +16,6 @@ sound server's stream is named after it. Then `playerctl volume 0.5` shows as
 Usage: tags_and_volume.py --program <built orvatune> --artefacts <folder>
 """
 
-import argparse
 import hashlib
 import math
 import os
@@ -301,13 +300,8 @@ def _near(text, value):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artefacts", required=True)
-    args = parser.parse_args()
-    shutil.rmtree(args.artefacts, ignore_errors=True)
-    return od.run_walk(Walk(os.path.abspath(args.program), args.artefacts).run, 45)
+    od.walk_main(Walk, 45)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -116,6 +116,8 @@ def walk_main(make_walk, seconds):
     parser.add_argument("--program", required=True)
     parser.add_argument("--artefacts", required=True)
     args = parser.parse_args()
+    # What an earlier run kept after a failure does not stay beside this one's.
+    shutil.rmtree(args.artefacts, ignore_errors=True)
     sys.exit(run_walk(make_walk(os.path.abspath(args.program), args.artefacts).run, seconds))
 
 
