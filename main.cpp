@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/lazydevice.h"
+#include "engine/device/lazydevice.h"
 #include "shell/filesizesignal.h"
 #include "shell/firstpaint.h"
 #include "shell/fonts.h"

@@ -9,7 +9,7 @@
 //                                         (offscreen unless QT_QPA_PLATFORM is set;
 //                                          through PulseAudio, or SDL where none answers)
 
-#include "engine/mmc.h"
+#include "engine/player/mmc.h"
 #include "playback/elapsedclock.h"
 #include "playlists/playlistlist.h"
 #include "shell/form1.h"

@@ -3,11 +3,11 @@
 // exact length against mpg123_scan alone, and "play" to the first frame handed
 // to the device.
 #include "engineinputs.h"
-#include "engine/decoder.h"
-#include "engine/framering.h"
-#include "engine/mmc.h"
-#include "engine/opendecoder.h"
-#include "engine/samplesafety.h"
+#include "engine/decoding/decoder.h"
+#include "engine/output/framering.h"
+#include "engine/player/mmc.h"
+#include "engine/decoding/opendecoder.h"
+#include "engine/decoding/samplesafety.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

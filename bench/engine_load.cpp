@@ -3,8 +3,8 @@
 // loading thread: dlopen with every symbol bound, then the factory's device made.
 // Run it afresh each time (a second load in one process costs nothing):
 //   for i in 1 2 3 4 5 6 7; do bench/engine_load ./liborvatune-engine.so; done
-#include "engine/engineloader.h"
-#include "engine/mediadevice.h"
+#include "engine/device/engineloader.h"
+#include "engine/device/mediadevice.h"
 
 #include <QCoreApplication>
 #include <chrono>

@@ -3,9 +3,9 @@
 // CPU time the whole process used (all threads), for engine_cpu.sh and
 // engine_server.py. The output is the device's own choice, or with "sdl:FRAMES"
 // SDL2 with that buffer.
-#include "engine/defaultoutput.h"
-#include "engine/mmc.h"
-#include "engine/sdloutput.h"
+#include "engine/output/defaultoutput.h"
+#include "engine/player/mmc.h"
+#include "engine/output/sdloutput.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -6,7 +6,7 @@
 //
 // Usage: whole_program_cpu <file> [seconds per turn, default 10] [turns, default 2]
 // Prints the figures and exits 1 when the whole program takes more than 1.3x.
-#include "engine/mmc.h"
+#include "engine/player/mmc.h"
 #include "ui/songlist.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"

@@ -2,9 +2,9 @@
 // Feeds arbitrary bytes to the decoder choice and the decoders: open, read, seek
 // and read again. Any crash, sanitizer report or broken promise of the Decoder
 // interface ends the run.
-#include "engine/decoder.h"
+#include "engine/decoding/decoder.h"
 #include "doubles/memorysource.h"
-#include "engine/opendecoder.h"
+#include "engine/decoding/opendecoder.h"
 
 #include <cmath>
 #include <cstdint>

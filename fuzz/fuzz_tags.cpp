@@ -2,7 +2,7 @@
 // Feeds arbitrary bytes to the tag reader as an MP3 or WAV file's. Any crash,
 // sanitizer report, or a field or cover larger than a tag may be, ends the run.
 #include "doubles/memorysource.h"
-#include "engine/tagreader.h"
+#include "engine/tags/tagreader.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback/transport.h"
 
-#include "engine/mediadevice.h"
+#include "engine/device/mediadevice.h"
 #include "playback/elapsedclock.h"
 #include "ui/messenger.h"
 #include "ui/seekslider.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlists/droppedfiles.h"
 
-#include "engine/filekind.h"
+#include "engine/decoding/filekind.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlisttext.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlists/library.h"
 
-#include "engine/mediadevice.h"
+#include "engine/device/mediadevice.h"
 #include "playlists/droppedfiles.h"
 #include "playlists/form2.h"
 #include "playlists/playlistedit.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlists/playlistfile.h"
 
-#include "engine/regularfile.h"
+#include "engine/sources/regularfile.h"
 #include "playlists/playlisttext.h"
 #include "ui/songarena.h"
 

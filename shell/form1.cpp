@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/form1.h"
 
-#include "engine/mediadevice.h"
+#include "engine/device/mediadevice.h"
 #include "playback/elapsedclock.h"
 #include "playback/transport.h"
 #include "playlists/droppedfiles.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/remotecontrol.h"
 
-#include "engine/mediadevice.h"
+#include "engine/device/mediadevice.h"
 #include "ui/seekslider.h"
 
 #include <QApplication>

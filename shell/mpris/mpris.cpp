@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/mpris/mpris.h"
 
-#include "engine/mediadevice.h"
+#include "engine/device/mediadevice.h"
 #include "playback/elapsedclock.h"
 #include "shell/mpris/mprisplayer.h"
 #include "shell/mpris/mprisroot.h"

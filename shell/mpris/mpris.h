@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "engine/songtags.h"
+#include "engine/device/songtags.h"
 
 #include <QDBusConnection>
 #include <QList>

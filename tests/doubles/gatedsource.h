@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "engine/bytesource.h"
+#include "engine/sources/bytesource.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "doubles/pulledoutput.h"
 
-#include "engine/audiosource.h"
+#include "engine/output/audiosource.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "engine/audiooutput.h"
+#include "engine/output/audiooutput.h"
 
 #include <atomic>
 #include <mutex>

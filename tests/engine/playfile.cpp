@@ -7,8 +7,8 @@
 // reason", where MS is how long the command took in milliseconds; "open" answers
 // once the device knows the length (or that the file fails), and "failure" with
 // the failure reported since the last "play", MS then counting from that "play".
-#include "engine/defaultoutput.h"
-#include "engine/mmc.h"
+#include "engine/output/defaultoutput.h"
+#include "engine/player/mmc.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

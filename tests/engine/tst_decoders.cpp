@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "doubles/memorysource.h"
 #include "doubles/pulledoutput.h"
-#include "engine/decoder.h"
-#include "engine/mixervolume.h"
-#include "engine/mmc.h"
-#include "engine/opendecoder.h"
+#include "engine/decoding/decoder.h"
+#include "engine/output/mixervolume.h"
+#include "engine/player/mmc.h"
+#include "engine/decoding/opendecoder.h"
 #include "enginefixtures.h"
 
 #include <QRandomGenerator>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/framering.h"
+#include "engine/output/framering.h"
 
 #include <QTest>
 #include <algorithm>

@@ -2,8 +2,8 @@
 // The device front: commands given while the engine library is still loading are
 // answered at once and reach the real device in order once it is made; without
 // a library every song fails once and the device goes on.
-#include "engine/engineloader.h"
-#include "engine/lazydevice.h"
+#include "engine/device/engineloader.h"
+#include "engine/device/lazydevice.h"
 #include "support/scripteddevice.h"
 #include "support/unusableengines.h"
 

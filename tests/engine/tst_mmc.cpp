@@ -2,10 +2,10 @@
 #include "doubles/gatedsource.h"
 #include "doubles/memorysource.h"
 #include "doubles/pulledoutput.h"
-#include "engine/decoder.h"
-#include "engine/filesource.h"
-#include "engine/mmc.h"
-#include "engine/opendecoder.h"
+#include "engine/decoding/decoder.h"
+#include "engine/sources/filesource.h"
+#include "engine/player/mmc.h"
+#include "engine/decoding/opendecoder.h"
 #include "enginefixtures.h"
 
 #include <QDeadlineTimer>

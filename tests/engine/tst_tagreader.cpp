@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "doubles/memorysource.h"
-#include "engine/tagreader.h"
+#include "engine/tags/tagreader.h"
 #include "enginefixtures.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // The handlers with the real media device: a short WAV made here plays
 // through SDL's dummy audio driver, and the status event follows it.
 
-#include "engine/mmc.h"
+#include "engine/player/mmc.h"
 #include "playback/elapsedclock.h"
 #include "playback/transport.h"
 #include "playlists/playlistlist.h"

@@ -2,8 +2,8 @@
 // The real window with the device front: a song double-clicked while the engine
 // library still loads plays once it has loaded; without a usable library each
 // song shows "Invalid Song" once, and the window goes on.
-#include "engine/engineloader.h"
-#include "engine/lazydevice.h"
+#include "engine/device/engineloader.h"
+#include "engine/device/lazydevice.h"
 #include "shell/firstpaint.h"
 #include "support/player.h"
 #include "support/unusableengines.h"

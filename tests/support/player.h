@@ -8,7 +8,7 @@
 // Player builds only the controls that Transport and ElapsedClock are handed;
 // WindowPlayer drives the same steps through the whole main window.
 
-#include "engine/mediadevice.h"
+#include "engine/device/mediadevice.h"
 #include "playback/elapsedclock.h"
 #include "playback/transport.h"
 #include "playlists/playlistworker.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "engine/mediadevice.h"
+#include "engine/device/mediadevice.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/device/lazydevice.h"
+
+#include <QMetaMethod>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <pthread.h>
+
+namespace {
+constexpr int StatusIntervalMs = 1000;
+} // namespace
+
+LazyDevice::LazyDevice(QObject *parent)
+    : LazyDevice([] { return loadEngineLibrary(engineLibraryPath()); }, parent)
+{
+}
+
+LazyDevice::LazyDevice(Loader loader, QObject *parent)
+    : MediaDevice(parent)
+    , m_loader(std::move(loader))
+    , m_statusTimer(new QTimer(this))
+{
+    m_statusTimer->setInterval(StatusIntervalMs);
+    m_statusTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_statusTimer, &QTimer::timeout, this, &LazyDevice::statusTick);
+    m_statusTimer->start();
+}
+
+LazyDevice::~LazyDevice()
+{
+    if (m_loading.joinable())
+        m_loading.join();
+    m_device.reset();
+}
+
+void LazyDevice::load()
+{
+    if (std::exchange(m_loadStarted, true))
+        return;
+    m_loading = std::thread([this] {
+        pthread_setname_np(pthread_self(), "orvatune-load");
+        m_load = m_loader();
+        // By name, so that the call carries nothing of this thread's: loadEnded()
+        // reads what it found once it has joined it.
+        QMetaObject::invokeMethod(this, "loadEnded", Qt::QueuedConnection);
+    });
+}
+
+void LazyDevice::loadEnded()
+{
+    m_loading.join();
+    const EngineLoad load = std::exchange(m_load, {});
+    if (!load.factory)
+        return goWithout(load.error);
+    std::unique_ptr<MediaDevice> device(load.factory(EngineInterface));
+    if (!device)
+        return goWithout(QStringLiteral("the engine library was built for another version of the program"));
+    takeDevice(std::move(device));
+}
+
+void LazyDevice::takeDevice(std::unique_ptr<MediaDevice> device)
+{
+    m_device = std::move(device);
+    // Its signals are this device's: matched by their signatures, since the
+    // library has its own copy of MediaDevice's meta-object.
+    const QMetaObject &ours = MediaDevice::staticMetaObject;
+    const QMetaObject *theirs = m_device->metaObject();
+    for (int i = ours.methodOffset(); i < ours.methodCount(); ++i) {
+        const QMetaMethod signal = ours.method(i);
+        if (signal.methodType() != QMetaMethod::Signal)
+            continue;
+        const int index = theirs->indexOfSignal(signal.methodSignature().constData());
+        if (index >= 0)
+            connect(m_device.get(), theirs->method(index), this, signal);
+    }
+    // The real device ticks from now on.
+    m_statusTimer->stop();
+    for (const Command &command : std::exchange(m_kept, {}))
+        command(*m_device);
+    m_error.clear();
+    Q_EMIT engineReady(true);
+}
+
+void LazyDevice::goWithout(const QString &reason)
+{
+    m_engineError = reason;
+    m_kept.clear();
+    std::fputs(qPrintable(QStringLiteral("orvatune: no sound: %1\n").arg(reason)), stderr);
+    // A song opened meanwhile fails now, as it would have failed to load.
+    if (m_mode != Mode::NotOpen)
+        failSongLater();
+    Q_EMIT engineReady(false);
+}
+
+void LazyDevice::failSongLater()
+{
+    const quint64 song = ++m_song;
+    m_failing = song;
+    QMetaObject::invokeMethod(
+        this,
+        [this, song] {
+            if (m_failing != song)
+                return;
+            m_failing = 0;
+            m_mode = Mode::NotOpen;
+            Q_EMIT failed(QStringLiteral("No sound: %1").arg(m_engineError));
+        },
+        Qt::QueuedConnection);
+}
+
+void LazyDevice::keep(Command command)
+{
+    if (!m_engineError.isEmpty())
+        return;
+    m_kept.push_back(std::move(command));
+}
+
+bool LazyDevice::answer(bool accepted, const QString &error)
+{
+    m_error = accepted ? QString() : error;
+    return accepted;
+}
+
+bool LazyDevice::open(const QString &path)
+{
+    load();
+    if (m_device)
+        return answer(m_device->open(path));
+    m_failing = 0;
+    // Without a name the device closes what was open, and refuses.
+    if (path.isEmpty()) {
+        keep([](MediaDevice &device) { device.close(); });
+        m_mode = Mode::NotOpen;
+        return answer(false, QStringLiteral("No file name is set"));
+    }
+    keep([path](MediaDevice &device) { device.open(path); });
+    m_mode = Mode::Stopped;
+    if (!m_engineError.isEmpty())
+        failSongLater();
+    return answer(true);
+}
+
+bool LazyDevice::play(std::optional<qint32> fromMs)
+{
+    load();
+    if (m_device)
+        return answer(m_device->play(fromMs));
+    if (m_mode == Mode::NotOpen)
+        return answer(false, QStringLiteral("No file is open"));
+    keep([fromMs](MediaDevice &device) { device.play(fromMs); });
+    m_mode = Mode::Playing;
+    if (!m_engineError.isEmpty() && !m_failing)
+        failSongLater();
+    return answer(true);
+}
+
+bool LazyDevice::pause()
+{
+    load();
+    if (m_device)
+        return answer(m_device->pause());
+    if (m_mode == Mode::NotOpen)
+        return answer(false, QStringLiteral("No file is open"));
+    keep([](MediaDevice &device) { device.pause(); });
+    if (m_mode == Mode::Playing)
+        m_mode = Mode::Paused;
+    else if (m_mode == Mode::Paused)
+        m_mode = Mode::Playing;
+    return answer(true);
+}
+
+bool LazyDevice::stop()
+{
+    load();
+    if (m_device)
+        return answer(m_device->stop());
+    if (m_mode == Mode::NotOpen)
+        return answer(false, QStringLiteral("No file is open"));
+    keep([](MediaDevice &device) { device.stop(); });
+    m_mode = Mode::Stopped;
+    m_failing = 0;
+    return answer(true);
+}
+
+bool LazyDevice::close()
+{
+    load();
+    if (m_device)
+        return answer(m_device->close());
+    keep([](MediaDevice &device) { device.close(); });
+    m_mode = Mode::NotOpen;
+    m_failing = 0;
+    return answer(true);
+}
+
+bool LazyDevice::refuse(const QString &command)
+{
+    return answer(false, QStringLiteral("Unknown command \"") % command % QStringLiteral("\""));
+}
+
+MediaDevice::Mode LazyDevice::mode() const
+{
+    return m_device ? m_device->mode() : m_mode;
+}
+
+qint32 LazyDevice::length() const
+{
+    return m_device ? m_device->length() : 0;
+}
+
+qint32 LazyDevice::position() const
+{
+    return m_device ? m_device->position() : 0;
+}
+
+QString LazyDevice::errorString() const
+{
+    return m_device && m_error.isEmpty() ? m_device->errorString() : m_error;
+}
+
+void LazyDevice::setMediaTitle(const QString &title)
+{
+    if (m_device)
+        return m_device->setMediaTitle(title);
+    keep([title](MediaDevice &device) { device.setMediaTitle(title); });
+}
+
+void LazyDevice::preloadNext(const QString &path)
+{
+    if (m_device)
+        return m_device->preloadNext(path);
+    keep([path](MediaDevice &device) { device.preloadNext(path); });
+}
+
+double LazyDevice::volume() const
+{
+    return m_device ? m_device->volume() : m_volume;
+}
+
+void LazyDevice::setVolume(double volume)
+{
+    if (m_device)
+        return m_device->setVolume(volume);
+    if (std::isnan(volume))
+        return;
+    m_volume = std::clamp(volume, 0.0, 1.0);
+    keep([volume](MediaDevice &device) { device.setVolume(volume); });
+    if (!m_engineError.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, volume = m_volume] { Q_EMIT volumeChanged(volume); }, Qt::QueuedConnection);
+}
+
+void LazyDevice::statusTick()
+{
+    Q_EMIT statusUpdate(mode());
+}

@@ -1,0 +1,526 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/output/pulseoutput.h"
+
+#include "engine/output/audiosource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <pulse/pulseaudio.h>
+
+namespace {
+
+QString pulseError(pa_context *context)
+{
+    return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
+}
+
+QString noAnswerError()
+{
+    return QStringLiteral("The sound server did not answer within %1 ms").arg(PulseOutput::ServerAnswerMs);
+}
+
+void unref(pa_operation *operation)
+{
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+pa_cvolume mixerVolume(double volume, int channels)
+{
+    pa_cvolume levels {};
+    pa_cvolume_set(&levels, unsigned(channels), pa_volume_t(std::lround(volume * PA_VOLUME_NORM)));
+    return levels;
+}
+
+timeval inMs(int ms)
+{
+    timeval when {};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, pa_usec_t(ms) * PA_USEC_PER_MSEC);
+    return when;
+}
+
+// While the ring runs short (a stream just started or sought), try again this soon.
+constexpr int RetryMs = 4;
+
+} // namespace
+
+// Holds the loop lock for its life: every member that touches libpulse's objects
+// from outside the loop's thread takes one, and the steps it calls take it as a
+// proof that the lock is held.
+class PulseOutput::LoopLock
+{
+public:
+    explicit LoopLock(pa_threaded_mainloop *loop)
+        : m_loop(loop)
+    {
+        pa_threaded_mainloop_lock(m_loop);
+    }
+    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+    LoopLock(const LoopLock &) = delete;
+    LoopLock &operator=(const LoopLock &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+
+PulseOutput::PulseOutput() = default;
+
+PulseOutput::~PulseOutput()
+{
+    if (!m_loop)
+        return;
+    {
+        const LoopLock lock(m_loop);
+        dropStream(lock);
+        dropContext(lock);
+    }
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+void PulseOutput::switchSource(AudioSource *source)
+{
+    const LoopLock lock(m_loop);
+    m_source = source;
+}
+
+bool PulseOutput::openStream(int sampleRate, int channels, AudioSource *source)
+{
+    m_noServer = false;
+    if (!startLoop())
+        return false;
+    const LoopLock lock(m_loop);
+    dropStream(lock);
+    if (!connectContext(lock) || !createStream(lock, sampleRate, channels))
+        return false;
+    m_source = source;
+    if (!connectStream(lock)) {
+        dropStream(lock);
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+bool PulseOutput::startLoop()
+{
+    if (m_loop)
+        return true;
+    m_loop = pa_threaded_mainloop_new();
+    // Named before it starts: afterwards the name would go to the calling thread.
+    if (m_loop)
+        pa_threaded_mainloop_set_name(m_loop, "orvatune-pulse");
+    if (m_loop && pa_threaded_mainloop_start(m_loop) == 0)
+        return true;
+    m_error = QStringLiteral("The sound server's client could not start");
+    if (m_loop)
+        pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+    return false;
+}
+
+bool PulseOutput::createStream(const LoopLock &, int sampleRate, int channels)
+{
+    const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, std::uint32_t(sampleRate), std::uint8_t(channels) };
+    pa_channel_map map {};
+    pa_channel_map_init_extend(&map, std::uint8_t(channels), PA_CHANNEL_MAP_DEFAULT);
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    const QByteArray name = m_mediaName.isEmpty() ? QByteArrayLiteral("Orvatune") : m_mediaName.toUtf8();
+    m_stream = pa_stream_new_with_proplist(m_context, name.constData(), &spec, &map, properties);
+    pa_proplist_free(properties);
+    if (!m_stream) {
+        m_error = QStringLiteral("The sound server refused the stream: ") % pulseError(m_context);
+        return false;
+    }
+    m_rate = sampleRate;
+    m_channels = channels;
+    m_written = 0;
+    m_heard = false;
+    m_lost = false;
+    pa_stream_set_state_callback(m_stream, &PulseOutput::streamStateChanged, this);
+    pa_stream_set_write_callback(m_stream, &PulseOutput::streamWritable, this);
+    return true;
+}
+
+bool PulseOutput::connectStream(const LoopLock &lock)
+{
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream);
+    pa_buffer_attr attributes {};
+    attributes.maxlength = std::uint32_t(-1);
+    attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(BufferMs) * PA_USEC_PER_MSEC, spec));
+    attributes.prebuf = std::uint32_t(-1);
+    attributes.minreq = std::uint32_t(pa_usec_to_bytes(pa_usec_t(MinRequestMs) * PA_USEC_PER_MSEC, spec));
+    attributes.fragsize = std::uint32_t(-1);
+    // The server's own latency is not fitted into the 250 ms (no
+    // PA_STREAM_ADJUST_LATENCY): it then renders about 200 ms at a time rather than
+    // 100 ms, and asks for a refill as often, which halves its wake-ups for us.
+    // Pause and seek stay quick however much is rendered ahead: a cork or a flush
+    // makes the server take back what it rendered of the stream.
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    const pa_cvolume volume = mixerVolume(m_volume, m_channels);
+    const bool ready = pa_stream_connect_playback(
+                           m_stream, nullptr, &attributes, flags, m_volume >= 0 ? &volume : nullptr, nullptr)
+            == 0
+        && waitFor(lock,
+            [](PulseOutput *self) {
+                const pa_stream_state_t state = pa_stream_get_state(self->m_stream);
+                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+            })
+        && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+    if (ready)
+        askVolume(&lock);
+    if (!ready)
+        m_error = m_timedOut
+            ? noAnswerError()
+            : QStringLiteral("The sound server refused the stream: ") % pulseError(m_context);
+    return ready;
+}
+
+bool PulseOutput::connectContext(const LoopLock &lock)
+{
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return true;
+    dropContext(lock);
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Orvatune");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "orvatune");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "orvatune");
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Orvatune", properties);
+    pa_proplist_free(properties);
+    if (!m_context) {
+        m_error = QStringLiteral("The sound server's client could not start");
+        return false;
+    }
+    pa_context_set_state_callback(m_context, &PulseOutput::contextStateChanged, this);
+    // Never start a server of our own: no server means the fallback output.
+    const bool connected = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0
+        && waitFor(lock,
+            [](PulseOutput *self) {
+                const pa_context_state_t state = pa_context_get_state(self->m_context);
+                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+            })
+        && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    if (connected) {
+        // The mixer's changes to our stream come back as events.
+        pa_context_set_subscribe_callback(
+            m_context,
+            [](pa_context *context, pa_subscription_event_type_t type, std::uint32_t index, void *self) {
+                contextEvent(context, int(type), index, self);
+            },
+            this);
+        unref(pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        return true;
+    }
+    const int reason = pa_context_errno(m_context);
+    m_noServer = !m_timedOut
+        && (reason == PA_ERR_CONNECTIONREFUSED || reason == PA_ERR_INVALIDSERVER
+            || reason == PA_ERR_NOENTITY);
+    m_error
+        = m_timedOut ? noAnswerError() : QStringLiteral("No sound server answers: ") % pulseError(m_context);
+    dropContext(lock);
+    return false;
+}
+
+// Waits, letting the loop run, until done() or ServerAnswerMs have passed.
+bool PulseOutput::waitFor(const LoopLock &, bool (*done)(PulseOutput *))
+{
+    m_timedOut = false;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    const timeval deadline = inMs(ServerAnswerMs);
+    pa_time_event *timer = api->time_new(
+        api, &deadline,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+            auto *output = static_cast<PulseOutput *>(self);
+            output->m_timedOut = true;
+            pa_threaded_mainloop_signal(output->m_loop, 0);
+        },
+        this);
+    while (!done(this) && !m_timedOut)
+        pa_threaded_mainloop_wait(m_loop);
+    api->time_free(timer);
+    return !m_timedOut;
+}
+
+void PulseOutput::dropContext(const LoopLock &)
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+void PulseOutput::dropStream(const LoopLock &lock)
+{
+    if (m_retry) {
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+        api->time_free(m_retry);
+        m_retry = nullptr;
+    }
+    cancelDrain(lock);
+    m_active = false;
+    m_source = nullptr;
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+        pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+}
+
+void PulseOutput::start()
+{
+    if (!m_stream)
+        return;
+    const LoopLock lock(m_loop);
+    m_active = true;
+    unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    fill();
+}
+
+void PulseOutput::pause()
+{
+    if (!m_stream)
+        return;
+    const LoopLock lock(m_loop);
+    m_active = false;
+    unref(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+}
+
+void PulseOutput::flush()
+{
+    if (!m_stream)
+        return;
+    const LoopLock lock(m_loop);
+    cancelDrain(lock);
+    unref(pa_stream_flush(m_stream, nullptr, nullptr));
+    unref(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
+    m_written = 0;
+    m_heard = false;
+}
+
+void PulseOutput::close()
+{
+    if (!m_loop)
+        return;
+    const LoopLock lock(m_loop);
+    dropStream(lock);
+}
+
+void PulseOutput::cancelDrain(const LoopLock &)
+{
+    if (!m_drain)
+        return;
+    pa_operation_cancel(m_drain);
+    pa_operation_unref(m_drain);
+    m_drain = nullptr;
+}
+
+bool PulseOutput::isOpen() const
+{
+    return m_stream && !m_lost.load(std::memory_order_acquire);
+}
+
+qint64 PulseOutput::unheardFrames() const
+{
+    if (!m_stream || m_heard.load(std::memory_order_acquire))
+        return 0;
+    const LoopLock lock(m_loop);
+    qint64 frames = m_written;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(m_stream, &latency, &negative) == 0)
+        frames = negative ? 0 : qint64(latency * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
+    return std::clamp<qint64>(frames, 0, m_written);
+}
+
+qint64 PulseOutput::queuedFrames() const
+{
+    if (!m_stream || m_heard.load(std::memory_order_acquire))
+        return 0;
+    {
+        const LoopLock lock(m_loop);
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+            const qint64 frameBytes = qint64(sizeof(float)) * m_channels;
+            return std::clamp<qint64>((timing->write_index - timing->read_index) / frameBytes, 0, m_written);
+        }
+    }
+    return unheardFrames();
+}
+
+bool PulseOutput::allHeard() const
+{
+    return m_heard.load(std::memory_order_acquire);
+}
+
+void PulseOutput::setMediaName(const QString &name)
+{
+    m_mediaName = name;
+    if (!m_stream)
+        return;
+    const LoopLock lock(m_loop);
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, name.isEmpty() ? "Orvatune" : name.toUtf8().constData());
+    unref(pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
+    pa_proplist_free(properties);
+}
+
+void PulseOutput::setVolume(double volume)
+{
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (!m_loop) {
+        m_volume = volume;
+        return;
+    }
+    const LoopLock lock(m_loop);
+    m_volume = volume;
+    if (m_stream && m_context && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        const pa_cvolume levels = mixerVolume(m_volume, m_channels);
+        unref(pa_context_set_sink_input_volume(
+            m_context, pa_stream_get_index(m_stream), &levels, nullptr, nullptr));
+    }
+}
+
+void PulseOutput::setVolumeListener(VolumeListener listener)
+{
+    if (!m_loop) {
+        m_volumeListener = std::move(listener);
+        return;
+    }
+    const LoopLock lock(m_loop);
+    m_volumeListener = std::move(listener);
+}
+
+// With the loop lock held (`lock`, or on the loop's thread): asks the server for
+// our sink input's volume, which sinkInputRead() hands on.
+void PulseOutput::askVolume(const LoopLock *)
+{
+    if (m_stream && m_context)
+        unref(pa_context_get_sink_input_info(
+            m_context, pa_stream_get_index(m_stream), &PulseOutput::sinkInputRead, this));
+}
+
+void PulseOutput::contextEvent(pa_context *, int type, std::uint32_t index, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && kind == PA_SUBSCRIPTION_EVENT_CHANGE
+        && output->m_stream && index == pa_stream_get_index(output->m_stream))
+        output->askVolume(nullptr);
+}
+
+void PulseOutput::sinkInputRead(pa_context *, const pa_sink_input_info *info, int last, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    if (last || !info || !output->m_stream || info->index != pa_stream_get_index(output->m_stream))
+        return;
+    const double volume = double(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
+    if (output->m_volume >= 0)
+        output->m_volume = std::min(volume, 1.0);
+    if (output->m_volumeListener)
+        output->m_volumeListener(volume);
+}
+
+// On the loop's thread with its lock held (or from start()): hands the server
+// what it asks for, as far as the ring has it.
+void PulseOutput::fill()
+{
+    if (!m_active || !m_stream || !m_source || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    const std::size_t frameBytes = sizeof(float) * std::size_t(m_channels);
+    std::size_t bytes = pa_stream_writable_size(m_stream);
+    if (bytes == std::size_t(-1))
+        return;
+    while (bytes >= frameBytes) {
+        void *data = nullptr;
+        std::size_t size = bytes;
+        if (pa_stream_begin_write(m_stream, &data, &size) < 0 || !data)
+            return;
+        const std::size_t frames = size / frameBytes;
+        const std::size_t got = frames ? m_source->render(static_cast<float *>(data), frames) : 0;
+        if (got == 0) {
+            pa_stream_cancel_write(m_stream);
+            break;
+        }
+        pa_stream_write(m_stream, data, got * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        m_written += qint64(got);
+        bytes -= got * frameBytes;
+        if (got < frames)
+            break;
+    }
+    if (bytes < frameBytes)
+        return;
+    if (m_source->drained()) {
+        // The last frame is handed over: the server says when it was heard, and
+        // starts what is queued even when it is shorter than its start threshold.
+        if (!m_drain && !m_heard)
+            m_drain = pa_stream_drain(m_stream, &PulseOutput::drainDone, this);
+        return;
+    }
+    m_source->wakeProducer();
+    armRetry();
+}
+
+void PulseOutput::armRetry()
+{
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    const timeval when = inMs(RetryMs);
+    if (m_retry) {
+        api->time_restart(m_retry, &when);
+        return;
+    }
+    m_retry = api->time_new(
+        api, &when,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+            static_cast<PulseOutput *>(self)->fill();
+        },
+        this);
+}
+
+// With the loop lock held: the stream is gone; the producer is told at once, so
+// that the device hears of it without waiting for its next refill.
+void PulseOutput::markLost()
+{
+    m_lost.store(true, std::memory_order_release);
+    if (m_source)
+        m_source->wakeProducer();
+}
+
+void PulseOutput::contextStateChanged(pa_context *context, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        output->markLost();
+    pa_threaded_mainloop_signal(output->m_loop, 0);
+}
+
+void PulseOutput::streamStateChanged(pa_stream *stream, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        output->markLost();
+    pa_threaded_mainloop_signal(output->m_loop, 0);
+}
+
+void PulseOutput::streamWritable(pa_stream *, std::size_t, void *self)
+{
+    static_cast<PulseOutput *>(self)->fill();
+}
+
+void PulseOutput::drainDone(pa_stream *, int success, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    unref(output->m_drain);
+    output->m_drain = nullptr;
+    if (success)
+        output->m_heard.store(true, std::memory_order_release);
+}

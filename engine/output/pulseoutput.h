@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "engine/output/audiooutput.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct pa_context;
+struct pa_sink_input_info;
+struct pa_operation;
+struct pa_stream;
+struct pa_threaded_mainloop;
+struct pa_time_event;
+
+// Sound through a PulseAudio server (or PipeWire's pulse service) on libpulse's
+// threaded main loop. The stream's buffer holds 250 ms of sound, and the server
+// renders about 200 ms more ahead, so it wakes about 20 times a second for us
+// (bench/RESULTS.md); pause corks the stream (what is queued stays and plays
+// on), a seek or a new song flushes it, so what is heard follows a command at
+// once however long the buffer is.
+//
+// Threads: as AudioOutput; the source is pulled on libpulse's thread, with its
+// loop lock held. Commands wait on the server only to connect and to create the
+// stream, each bounded by ServerAnswerMs; a server that does not answer in time
+// fails the command.
+class PulseOutput : public AudioOutput
+{
+public:
+    // How long a connection or a new stream may take before the server counts as
+    // not answering.
+    static constexpr int ServerAnswerMs = 1000;
+    // What the stream's buffer at the server holds (tlength); what the server has
+    // rendered of it already (its own latency) comes on top.
+    static constexpr int BufferMs = 250;
+    // The least room the server asks a refill for (minreq); its latency is
+    // BufferMs less twice this.
+    static constexpr int MinRequestMs = 20;
+
+    PulseOutput();
+    ~PulseOutput() override;
+
+    void start() override;
+    void pause() override;
+    void flush() override;
+    void close() override;
+    bool isOpen() const override;
+    int sampleRate() const override { return m_rate; }
+    int channels() const override { return m_channels; }
+    qint64 unheardFrames() const override;
+    // What the server has not taken from the stream's buffer, from its last
+    // timing report (they come often enough, also while corked).
+    qint64 queuedFrames() const override;
+    // From the server's timing: its word that a drained stream was played
+    // comes some 20 ms after the count says so.
+    bool countsInRealTime() const override { return true; }
+    bool allHeard() const override;
+    int maxChannels() const override { return 8; }
+    int bufferFrames() const override { return m_rate * BufferMs / 1000; }
+    void setMediaName(const QString &name) override;
+    // The sink input's volume; a change in the desktop's mixer comes back through
+    // the listener, as does the volume the server restores for a new stream.
+    void setVolume(double volume) override;
+    bool appliesVolume() const override { return isOpen(); }
+    void setVolumeListener(VolumeListener listener) override;
+    QString errorString() const override { return m_error; }
+
+    // True when the last failed open() found no server at all (nothing listens),
+    // as opposed to one that did not answer or refused the stream.
+    bool noServer() const { return m_noServer; }
+
+protected:
+    bool openStream(int sampleRate, int channels, AudioSource *source) override;
+    void switchSource(AudioSource *source) override;
+
+private:
+    class LoopLock;
+
+    bool startLoop();
+    bool connectContext(const LoopLock &lock);
+    bool createStream(const LoopLock &lock, int sampleRate, int channels);
+    bool connectStream(const LoopLock &lock);
+    void dropContext(const LoopLock &lock);
+    void dropStream(const LoopLock &lock);
+    void cancelDrain(const LoopLock &lock);
+    bool waitFor(const LoopLock &lock, bool (*done)(PulseOutput *));
+    void fill();
+    void armRetry();
+    void markLost();
+
+    static void contextStateChanged(pa_context *context, void *self);
+    static void streamStateChanged(pa_stream *stream, void *self);
+    static void streamWritable(pa_stream *stream, std::size_t bytes, void *self);
+    static void drainDone(pa_stream *stream, int success, void *self);
+    static void contextEvent(pa_context *context, int type, std::uint32_t index, void *self);
+    static void sinkInputRead(pa_context *context, const pa_sink_input_info *info, int last, void *self);
+    void askVolume(const LoopLock *lock);
+
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    pa_time_event *m_retry = nullptr;
+    pa_operation *m_drain = nullptr;
+    AudioSource *m_source = nullptr;
+    int m_rate = 0;
+    int m_channels = 0;
+    QString m_mediaName;
+    QString m_error;
+    bool m_noServer = false;
+    bool m_timedOut = false;
+    // Written with the loop lock held; read without it by isOpen().
+    std::atomic<bool> m_lost { false };
+    // Pulling is allowed (between start() and pause()); under the loop lock.
+    bool m_active = false;
+    // Frames written since the last flush; under the loop lock.
+    qint64 m_written = 0;
+    std::atomic<bool> m_heard { false };
+    // The volume set here or last moved at the server, -1 while none was set
+    // (a new stream then takes what the server keeps for us); under the loop lock.
+    double m_volume = -1.0;
+    VolumeListener m_volumeListener;
+};

@@ -1,0 +1,506 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/player/mmc.h"
+
+#include "engine/output/audiooutput.h"
+#include "engine/sources/bytesource.h"
+#include "engine/output/defaultoutput.h"
+#include "engine/sources/filesource.h"
+#include "engine/player/sharedoutput.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int StatusIntervalMs = 1000;
+// A stream kept while nothing plays costs the server nothing (it is corked), but
+// holds its resources; after this long without playing it is closed.
+constexpr int IdleCloseMs = 10000;
+// A pause longer than this lets the stream go.
+constexpr int ReleasePausedMs = 5000;
+// How long the device, as it goes, waits for its decode threads to end.
+constexpr auto ThreadsEndWithin = std::chrono::milliseconds(250);
+
+qint64 framesToMs(qint64 frames, int rate)
+{
+    return rate > 0 ? frames * 1000 / rate : 0;
+}
+
+qint32 clampToInt32(qint64 value)
+{
+    return static_cast<qint32>(std::clamp<qint64>(value, 0, std::numeric_limits<qint32>::max()));
+}
+
+} // namespace
+
+MMC::MMC(QObject *parent)
+    : MMC(std::make_unique<DefaultOutput>(), parent)
+{
+}
+
+MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
+    : MediaDevice(parent)
+    , m_mailbox(std::make_shared<DecodeSession::Mailbox>(this, static_cast<DecodeSession::Listener *>(this)))
+    , m_statusTimer(new QTimer(this))
+    , m_idleTimer(new QTimer(this))
+    , m_pauseTimer(new QTimer(this))
+{
+    // The sound server's word on the volume comes on its client thread.
+    m_output = std::make_shared<SharedOutput>(std::move(output), [mailbox = m_mailbox](double volume) {
+        mailbox->post([volume](DecodeSession::Listener &listener) { listener.volumeHeard(volume, false); });
+    });
+    m_sourceOpener = [](const QString &path, QString *error) -> std::unique_ptr<ByteSource> {
+        return FileSource::open(path, error);
+    };
+    m_statusTimer->setInterval(StatusIntervalMs);
+    m_statusTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_statusTimer, &QTimer::timeout, this, &MMC::statusTick);
+    m_statusTimer->start();
+    m_idleTimer->setSingleShot(true);
+    m_idleTimer->setInterval(IdleCloseMs);
+    connect(m_idleTimer, &QTimer::timeout, this, &MMC::closeIdleOutput);
+    m_pauseTimer->setSingleShot(true);
+    m_pauseTimer->setInterval(ReleasePausedMs);
+    connect(m_pauseTimer, &QTimer::timeout, this, &MMC::releasePausedOutput);
+}
+
+void MMC::releasePausedOutput()
+{
+    if (m_state != Mode::Paused || !m_play)
+        return;
+    const std::optional<PlaybackFeed::Heard> heard = m_output->releasePaused(m_play);
+    if (!heard)
+        return;
+    // The song now open resumes there; one whose first frame was heard but whose
+    // start is not settled yet resumes the open one at its end.
+    const bool thisSong = m_song && heard->song == m_song->id();
+    m_resume = PlaybackFeed::Heard { m_song ? m_song->id() : 0, thisSong ? heard->frame : lengthFrames(),
+        heard->sampleRate };
+    m_restMs = m_resume->sampleRate > 0 ? m_resume->frame * 1000 / m_resume->sampleRate : 0;
+    m_play = 0;
+}
+
+MMC::~MMC()
+{
+    m_mailbox->detach();
+    cancelSong();
+    dropNext();
+    m_output->shutDown();
+    m_threads.finish(ThreadsEndWithin);
+}
+
+void MMC::closeIdleOutput()
+{
+    if (m_state != Mode::Playing && m_state != Mode::Paused)
+        m_output->closeIfIdle();
+}
+
+bool MMC::refuse(const QString &command)
+{
+    return fail(QStringLiteral("Unknown command \"") % command % QStringLiteral("\""));
+}
+
+MediaDevice::Mode MMC::mode() const
+{
+    return m_state;
+}
+
+int MMC::sampleRate() const
+{
+    return m_medium ? m_medium->sampleRate : 0;
+}
+
+int MMC::channels() const
+{
+    return m_medium ? m_medium->channels : 0;
+}
+
+qint64 MMC::lengthFrames() const
+{
+    return m_medium ? m_medium->lengthFrames : 0;
+}
+
+qint32 MMC::length() const
+{
+    return clampToInt32(framesToMs(lengthFrames(), sampleRate()));
+}
+
+qint64 MMC::positionFrames() const
+{
+    if (m_play) {
+        if (const auto heard = m_output->heard(m_play))
+            return heard->frame;
+    }
+    if (m_resume)
+        return m_resume->frame;
+    return m_restMs * sampleRate() / 1000;
+}
+
+qint32 MMC::position() const
+{
+    if (m_play) {
+        if (const auto heard = m_output->heard(m_play))
+            return clampToInt32(framesToMs(heard->frame, heard->sampleRate));
+    }
+    return clampToInt32(m_restMs);
+}
+
+int MMC::outputBufferFrames() const
+{
+    return m_output->bufferFrames();
+}
+
+std::size_t MMC::decodeThreads()
+{
+    m_threads.reap();
+    return m_threads.count();
+}
+
+void MMC::setMediaTitle(const QString &title)
+{
+    m_listTitle = title;
+    nameStream();
+}
+
+void MMC::nameStream()
+{
+    if (m_tags.artist.isEmpty())
+        m_output->setTitle(m_listTitle);
+    else
+        m_output->setTitle(m_tags.artist % QStringLiteral(" \u2013 ")
+            % (m_tags.title.isEmpty() ? m_listTitle : m_tags.title));
+}
+
+void MMC::setVolume(double volume)
+{
+    // Not a number is no volume (std::clamp would pass it on).
+    if (std::isnan(volume))
+        return;
+    volume = std::clamp(volume, 0.0, 1.0);
+    m_output->setVolume(volume);
+    m_mailbox->post([volume](DecodeSession::Listener &listener) { listener.volumeHeard(volume, true); });
+}
+
+void MMC::volumeHeard(double volume, bool set)
+{
+    if (!set && qFuzzyCompare(1.0 + volume, 1.0 + m_volume))
+        return;
+    m_volume = volume;
+    Q_EMIT volumeChanged(volume);
+}
+
+void MMC::tagsFound(quint64 song, const SongTags &tags)
+{
+    if (m_next && m_next->id() == song)
+        m_nextTags = tags;
+    if (!m_song || m_song->id() != song)
+        return;
+    m_tags = tags;
+    m_taggedPath = m_path;
+    nameStream();
+    Q_EMIT tagsRead(tags);
+}
+
+// Another song's tags no longer name the stream (the same song's do, as it
+// starts again at a seek).
+void MMC::forgetOtherTags()
+{
+    if (m_path != m_taggedPath && !m_tags.artist.isEmpty()) {
+        m_tags = {};
+        nameStream();
+    }
+}
+
+void MMC::startSong()
+{
+    m_medium.reset();
+    forgetOtherTags();
+    m_song = std::make_shared<DecodeSession>(++m_lastNumber, m_path, m_output, m_mailbox, m_sourceOpener);
+    m_threads.start([song = m_song] { song->run(); });
+}
+
+void MMC::cancelSong()
+{
+    if (m_song)
+        m_song->cancel();
+    m_song.reset();
+}
+
+bool MMC::close()
+{
+    if (holds()) {
+        m_ending->closeHeld = true;
+        return succeed();
+    }
+    releaseHeld();
+    halt(Mode::NotOpen);
+    cancelSong();
+    m_medium.reset();
+    m_restMs = 0;
+    return succeed();
+}
+
+bool MMC::open(const QString &path)
+{
+    if (holds() && m_next && path == m_next->path()) {
+        adoptNext(true);
+        return succeed();
+    }
+    releaseHeld();
+    close();
+    if (path.isEmpty())
+        return fail(QStringLiteral("No file name is set"));
+    m_path = path;
+    if (m_next && m_next->path() == path)
+        adoptNext(false);
+    else
+        startSong();
+    m_state = Mode::Stopped;
+    return succeed();
+}
+
+bool MMC::play(std::optional<qint32> fromMs)
+{
+    // The next song, adopted while it sounds, goes on.
+    if (m_ending && m_ending->adopted && !fromMs && m_state != Mode::Stopped)
+        return succeed();
+    releaseHeld();
+    if (m_state == Mode::NotOpen)
+        return fail(QStringLiteral("No file is open"));
+    // A stop cancelled the open under way: the file is read again.
+    if (!m_song)
+        startSong();
+    m_play = ++m_lastNumber;
+    m_output->beginPlay(m_play);
+    m_idleTimer->stop();
+    m_pauseTimer->stop();
+    m_resume.reset();
+    m_restMs = std::max<qint64>(0, fromMs.value_or(0));
+    if (m_medium)
+        m_restMs = std::min<qint64>(m_restMs, length());
+    m_song->play(m_play, m_restMs);
+    m_state = Mode::Playing;
+    return succeed();
+}
+
+bool MMC::pause()
+{
+    releaseHeld();
+    switch (m_state) {
+    case Mode::NotOpen:
+        return fail(QStringLiteral("No file is open"));
+    case Mode::Stopped:
+        break;
+    case Mode::Playing:
+        m_output->setPaused(true);
+        m_state = Mode::Paused;
+        m_pauseTimer->start();
+        break;
+    case Mode::Paused:
+        m_pauseTimer->stop();
+        if (const std::optional<PlaybackFeed::Heard> resume = std::exchange(m_resume, std::nullopt)) {
+            // On a new stream, from the very frame it paused at.
+            m_play = ++m_lastNumber;
+            m_output->beginPlay(m_play);
+            m_song->playFromFrame(m_play, resume->frame);
+        } else {
+            m_output->setPaused(false);
+        }
+        m_state = Mode::Playing;
+        break;
+    }
+    return succeed();
+}
+
+bool MMC::stop()
+{
+    if (holds()) {
+        m_ending->stopHeld = true;
+        return succeed();
+    }
+    releaseHeld();
+    if (m_state == Mode::NotOpen)
+        return fail(QStringLiteral("No file is open"));
+    halt(Mode::Stopped);
+    // An open still under way is given up; a later "play" opens the file again.
+    if (!m_medium)
+        cancelSong();
+    return succeed();
+}
+
+void MMC::statusTick()
+{
+    Q_EMIT statusUpdate(mode());
+}
+
+bool MMC::fail(const QString &reason)
+{
+    m_error = reason;
+    return false;
+}
+
+bool MMC::succeed()
+{
+    m_error.clear();
+    return true;
+}
+
+// Nothing more is heard or decoded; the stream stays for the next song until
+// the idle timer closes it.
+void MMC::halt(Mode next)
+{
+    m_pauseTimer->stop();
+    m_resume.reset();
+    if (m_play)
+        m_restMs = position();
+    m_play = 0;
+    m_output->endPlay();
+    m_state = next;
+    m_idleTimer->start();
+}
+
+void MMC::songOpened(quint64 song, const DecodeSession::Medium &medium)
+{
+    if (m_next && m_next->id() == song)
+        m_nextMedium = medium;
+    if (!m_song || m_song->id() != song)
+        return;
+    m_medium = medium;
+    m_restMs = std::min<qint64>(m_restMs, length());
+    // The next song is read once this one is, so that the two do not share the storage.
+    startNext();
+    Q_EMIT lengthKnown(length());
+}
+
+void MMC::songFailed(quint64 song, const QString &reason)
+{
+    if (m_next && m_next->id() == song)
+        m_nextFailure = reason;
+    if (!m_song || m_song->id() != song)
+        return;
+    close();
+    Q_EMIT failed(reason);
+}
+
+void MMC::playFailed(quint64 play, const QString &reason)
+{
+    if (play != m_play)
+        return;
+    halt(Mode::Stopped);
+    Q_EMIT failed(reason);
+}
+
+void MMC::playEnded(quint64 play)
+{
+    if (play != m_play)
+        return;
+    endOfSong();
+    Q_EMIT songEnded();
+    settleNext();
+}
+
+void MMC::songFollows(quint64 play, quint64 song)
+{
+    if (play != m_play || !m_next || m_next->id() != song)
+        return;
+    m_ending = Ending {};
+    Q_EMIT songEnded();
+    // Adopted, or else the song ends as any does.
+    releaseHeld();
+    m_ending.reset();
+    settleNext();
+}
+
+// Heard to its last frame.
+void MMC::endOfSong()
+{
+    m_restMs = length();
+    m_play = 0;
+    halt(Mode::Stopped);
+}
+
+bool MMC::holds()
+{
+    return m_ending && !m_ending->adopted && !m_ending->released;
+}
+
+void MMC::releaseHeld()
+{
+    if (!holds())
+        return;
+    m_ending->released = true;
+    endOfSong();
+    if (m_ending->closeHeld)
+        close();
+}
+
+void MMC::preloadNext(const QString &path)
+{
+    m_nextPath = path;
+    if (m_next && m_next->path() == path)
+        return;
+    // One that already goes on from the song now ending stays until that end is settled.
+    if (m_next && !m_next->cancelUnlessFollowing())
+        return;
+    dropNext();
+    startNext();
+}
+
+void MMC::startNext()
+{
+    if (m_next || m_nextPath.isEmpty() || (m_song && !m_medium))
+        return;
+    m_next = std::make_shared<DecodeSession>(++m_lastNumber, m_nextPath, m_output, m_mailbox, m_sourceOpener);
+    m_threads.start([song = m_next] { song->run(); });
+    if (m_song)
+        m_song->setNext(m_next);
+}
+
+void MMC::dropNext()
+{
+    if (m_song)
+        m_song->setNext(nullptr);
+    if (m_next)
+        m_next->cancel();
+    m_next.reset();
+    m_nextMedium.reset();
+    m_nextFailure.reset();
+    m_nextTags.reset();
+}
+
+// After a song's end: a next song that is no longer the one named goes.
+void MMC::settleNext()
+{
+    if (m_next && m_next->path() != m_nextPath)
+        dropNext();
+    startNext();
+}
+
+// The next song becomes the open one, with what its thread said of it so far
+// told again as of it; `sounding`: its frames already follow the song before.
+void MMC::adoptNext(bool sounding)
+{
+    // The song named next is now the open one; the handlers name the one after.
+    m_nextPath.clear();
+    const std::shared_ptr<DecodeSession> previous = std::exchange(m_song, std::exchange(m_next, nullptr));
+    if (previous)
+        previous->cancel();
+    m_path = m_song->path();
+    forgetOtherTags();
+    m_medium = std::exchange(m_nextMedium, std::nullopt);
+    const std::optional<QString> failure = std::exchange(m_nextFailure, std::nullopt);
+    const std::optional<SongTags> tags = std::exchange(m_nextTags, std::nullopt);
+    const quint64 song = m_song->id();
+    if (failure)
+        m_mailbox->post(
+            [song, reason = *failure](DecodeSession::Listener &l) { l.songFailed(song, reason); });
+    else if (m_medium)
+        m_mailbox->post(
+            [song, medium = *m_medium](DecodeSession::Listener &l) { l.songOpened(song, medium); });
+    if (tags)
+        m_mailbox->post([song, tags = *tags](DecodeSession::Listener &l) { l.tagsFound(song, tags); });
+    if (sounding)
+        m_ending->adopted = true;
+}

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "engine/player/decodesession.h"
+#include "engine/device/mediadevice.h"
+#include "engine/player/playbackfeed.h"
+#include "engine/player/workerthreads.h"
+
+#include <memory>
+#include <optional>
+
+class AudioOutput;
+class QTimer;
+class SharedOutput;
+
+// The media device: plays one MP3 or WAV file at a time.
+//
+// Every command returns at once, whatever the storage or the sound server does:
+// "open" hands the file to a decode thread of its own (DecodeSession), which
+// opens and reads it and reports its length (lengthKnown) or its failure
+// (failed) through queued calls; "play" asks that thread to play, which it does
+// as soon as the file is open, opening the output stream itself. "Stop", "close"
+// and a new "open" silence the output at once and cancel what is under way; a
+// report about a cancelled song or play is dropped (each song and each play has
+// its own number). One output stream serves every song of the same rate and
+// channels: a seek, a new song, "Stop" and "close" flush it rather than close it.
+// The position is what has been heard.
+//
+// Threads: every member is called on the thread that created the device (the UI
+// thread), and every signal is emitted there.
+class MMC : public MediaDevice, private DecodeSession::Listener
+{
+    Q_OBJECT
+public:
+    // Opens a file's bytes; tests put failing, slow or in-memory sources behind a
+    // name. Called on the decode threads, so it must be safe to call from any thread.
+    using SourceOpener = DecodeSession::SourceOpener;
+
+    // A device that plays through the PulseAudio server, or SDL2 where none answers.
+    explicit MMC(QObject *parent = nullptr);
+    // A device that plays through `output` (tests pass a PulledOutput).
+    explicit MMC(std::unique_ptr<AudioOutput> output, QObject *parent = nullptr);
+    // Ends playback; waits a little for the decode threads to end, and lets go of
+    // one that is stuck in a read.
+    ~MMC() override;
+
+    Mode mode() const override;
+    qint32 length() const override;
+    QString errorString() const override { return m_error; }
+    // The name the stream carries at the sound server.
+    void setMediaTitle(const QString &title) override;
+    // At the sound server, or (SDL) as a gain on the samples as they are played.
+    double volume() const override { return m_volume; }
+    void setVolume(double volume) override;
+    // Opens the next song ahead on a thread of its own, once the current one is
+    // open; at the current song's end its frames follow in the same stream when
+    // their format is the same (see songEnded()).
+    void preloadNext(const QString &path) override;
+    // Whether the song named by preloadNext() is open and read.
+    bool nextSongReady() const { return m_nextMedium.has_value(); }
+
+    // "close" keeps the output stream for the next song (see idleTimer()); "pause"
+    // while stopped changes nothing.
+    bool open(const QString &path) override;
+    bool play(std::optional<qint32> fromMs = std::nullopt) override;
+    bool pause() override;
+    bool stop() override;
+    bool close() override;
+
+    // Milliseconds played: the frame that is heard next (what the output holds
+    // but has not played yet is not counted).
+    qint32 position() const override;
+    qint64 positionFrames() const;
+    // Rate and channels of the open medium (0 while none is open or known).
+    int sampleRate() const;
+    int channels() const;
+    // Frames of one buffer of the output (0 while no stream is open).
+    int outputBufferFrames() const;
+    // The timer that calls statusTick() every 1000 ms from creation.
+    QTimer *statusTimer() const { return m_statusTimer; }
+    // The timer that closes the output stream after a while without playing.
+    QTimer *idleTimer() const { return m_idleTimer; }
+    // The timer that lets the stream go after a few seconds paused.
+    QTimer *pauseTimer() const { return m_pauseTimer; }
+    // How "open" reaches a file's bytes; the default opens the file itself.
+    void setSourceOpener(SourceOpener opener) { m_sourceOpener = std::move(opener); }
+    // Decode threads started and not yet ended (one a song, and those of
+    // cancelled songs still finishing a read).
+    std::size_t decodeThreads();
+
+public Q_SLOTS:
+    // Emits statusUpdate() with the mode.
+    void statusTick();
+    // Closes the output stream unless a song plays or is paused (the idle timer's end).
+    void closeIdleOutput();
+    // Lets the stream of a paused song go, as after a Stop; the song resumes on a
+    // new one at the very frame it paused at (the pause timer's end).
+    void releasePausedOutput();
+
+private:
+    void songOpened(quint64 song, const DecodeSession::Medium &medium) override;
+    void songFailed(quint64 song, const QString &reason) override;
+    void playFailed(quint64 play, const QString &reason) override;
+    void playEnded(quint64 play) override;
+    void songFollows(quint64 play, quint64 song) override;
+    void tagsFound(quint64 song, const SongTags &tags) override;
+    void volumeHeard(double volume, bool set) override;
+
+    qint64 lengthFrames() const;
+    bool fail(const QString &reason);
+    bool succeed();
+    bool refuse(const QString &command) override;
+    void startSong();
+    void cancelSong();
+    void halt(Mode next);
+    void endOfSong();
+    void startNext();
+    void dropNext();
+    void settleNext();
+    void adoptNext(bool sounding);
+    bool holds();
+    void releaseHeld();
+
+    std::shared_ptr<SharedOutput> m_output;
+    std::shared_ptr<DecodeSession::Mailbox> m_mailbox;
+    WorkerThreads m_threads;
+    QTimer *m_statusTimer = nullptr;
+    QTimer *m_idleTimer = nullptr;
+    QTimer *m_pauseTimer = nullptr;
+    SourceOpener m_sourceOpener;
+
+    QString m_error;
+    Mode m_state = Mode::NotOpen;
+    // Songs and plays are numbered from one counter, so that a report about one
+    // that was cancelled is told from one about the current one.
+    quint64 m_lastNumber = 0;
+    // The file of the last "open", and its song while one is open or opening.
+    QString m_path;
+    std::shared_ptr<DecodeSession> m_song;
+    // What the song's thread found, once it reported it.
+    std::optional<DecodeSession::Medium> m_medium;
+    // The play under way (0: none) and where it started or the last one halted.
+    quint64 m_play = 0;
+    qint64 m_restMs = 0;
+    // A paused song whose stream was let go: which song, and the frame it resumes at.
+    std::optional<PlaybackFeed::Heard> m_resume;
+    double m_volume = 1.0;
+    // The handlers' title of the song, and what its tags say: the stream is
+    // named "Artist – Title" when they name an artist.
+    QString m_listTitle;
+    SongTags m_tags;
+    QString m_taggedPath;
+    void nameStream();
+    void forgetOtherTags();
+
+    // The next song (preloadNext()): its path, its song once opened ahead, and
+    // what its thread said of it so far.
+    QString m_nextPath;
+    std::shared_ptr<DecodeSession> m_next;
+    std::optional<DecodeSession::Medium> m_nextMedium;
+    std::optional<QString> m_nextFailure;
+    std::optional<SongTags> m_nextTags;
+    // While songEnded() is emitted for a song whose next one already sounds:
+    // "Stop" and "close" are held, an "open" of the next song adopts it, and a
+    // "play" without a start goes on; anything else, or the end of the emission
+    // without such an open, releases what was held (the song ends as any does).
+    struct Ending
+    {
+        bool stopHeld = false;
+        bool closeHeld = false;
+        bool adopted = false;
+        bool released = false;
+    };
+    std::optional<Ending> m_ending;
+};

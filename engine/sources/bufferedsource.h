@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "engine/sources/bytesource.h"
+
+#include <memory>
+#include <vector>
+
+// Another source read through a 64 KiB buffer, so that a decoder's many small
+// reads (a resync steps byte by byte) cost no system call each; and cut at a
+// given size, so that what lies past the end of the audio is never read.
+//
+// Threads: as ByteSource.
+class BufferedSource : public ByteSource
+{
+public:
+    static constexpr qint64 BufferBytes = 64 * 1024;
+
+    explicit BufferedSource(std::unique_ptr<ByteSource> inner);
+
+    // Ends the source at `size` bytes (no more than the inner source has).
+    void setLimit(qint64 size);
+
+    qint64 read(void *buffer, qint64 size) override;
+    qint64 seek(qint64 offset, int whence) override;
+    qint64 size() const override { return m_size; }
+    bool failed() const override { return m_inner->failed(); }
+    QString errorString() const override { return m_inner->errorString(); }
+
+private:
+    std::unique_ptr<ByteSource> m_inner;
+    qint64 m_size;
+    qint64 m_position = 0;
+    // The buffer holds the bytes from m_bufferStart on.
+    std::vector<char> m_buffer;
+    qint64 m_bufferStart = 0;
+    qint64 m_bufferBytes = 0;
+    // Where the inner source stands (-1: not known), so that reading on needs no seek.
+    qint64 m_innerPosition = -1;
+};

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "engine/sources/bytesource.h"
+
+#include <memory>
+
+// The bytes of a file on disk, through a plain POSIX descriptor.
+//
+// Threads: as ByteSource.
+class FileSource : public ByteSource
+{
+public:
+    // Opens `path` for reading; returns null and sets *error when it cannot.
+    static std::unique_ptr<FileSource> open(const QString &path, QString *error);
+    ~FileSource() override;
+
+    qint64 read(void *buffer, qint64 size) override;
+    qint64 seek(qint64 offset, int whence) override;
+    qint64 size() const override { return m_size; }
+    bool failed() const override { return m_failed; }
+    QString errorString() const override { return m_error; }
+
+private:
+    FileSource(int descriptor, qint64 size);
+
+    int m_descriptor;
+    qint64 m_size;
+    bool m_failed = false;
+    QString m_error;
+};
