@@ -135,11 +135,11 @@ void TestRealPlayback::songPlaysToItsEndByItself()
     const Form1::Controls &c = form.controls();
     choosePlaylistAndSong(form);
     // A clock left past the song's length: Play counts from 00:00 all the same.
-    c.LblMin->setText(QStringLiteral("00"));
-    c.LblSec->setText(QStringLiteral("05"));
+    ElapsedClock *clock = form.findChild<ElapsedClock *>();
+    clock->setSeconds(5);
     QSignalSpy ended(&device, &MediaDevice::songEnded);
     QTest::mouseClick(c.CmdPlay, Qt::LeftButton);
-    QCOMPARE(form.findChild<ElapsedClock *>()->seconds(), 0);
+    QCOMPARE(clock->seconds(), 0);
     QVERIFY(untilStatus(
         device, [&] { return device.mode() == MediaDevice::Mode::Playing && c.Timer1->isActive(); }));
 
