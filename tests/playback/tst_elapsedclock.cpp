@@ -106,8 +106,11 @@ void TestElapsedClock::tickFollowsWhatWasHeard_data()
     QTest::newRow("in step") << "00:05" << 5990 << "00:06";
     QTest::newRow("half a second ahead") << "00:05" << 5500 << "00:06";
     QTest::newRow("more than half a second ahead") << "00:05" << 5400 << "00:05";
+    // Corrected to the nearest second of what was heard, not the one below it.
+    QTest::newRow("ahead by 1.4 s") << "00:05" << 4600 << "00:05";
     QTest::newRow("behind by less than a second") << "00:05" << 6900 << "00:06";
     QTest::newRow("behind by a second") << "00:05" << 7000 << "00:07";
+    QTest::newRow("behind by 1.6 s") << "00:05" << 7600 << "00:08";
     QTest::newRow("far behind, over a minute") << "00:05" << 125400 << "02:05";
 }
 
