@@ -52,6 +52,8 @@ void ElapsedClock::Tick()
 void ElapsedClock::reset()
 {
     setSeconds(0);
+    // A move by the keys made before does not seek in what plays now.
+    m_controls.StStatus->dropKeyMove();
     m_controls.StStatus->setValue(0);
 }
 

@@ -169,6 +169,13 @@ public:
         }
     }
     void tickBars() { QMetaObject::invokeMethod(this->c.Timer1, "timeout"); }
+    // The keys that moved the slider have rested: its timer's tick, if it runs.
+    void keysRest()
+    {
+        auto *rest = this->c.StStatus->template findChild<QTimer *>(QStringLiteral("keysRest"));
+        if (rest && rest->isActive())
+            QMetaObject::invokeMethod(rest, "timeout");
+    }
     void status(MediaDevice::Mode mode)
     {
         this->device.deviceMode = mode;
