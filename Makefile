@@ -63,8 +63,10 @@ test-fuzz: setup
 install: build
 	@cmake --install $(BUILD)
 
-# The Debian package, $(BUILD)/package/orvatune_<version>_<arch>.deb (CPack).
-deb: build
+# The Debian package, $(BUILD)/package/orvatune_<version>_<arch>.deb (CPack),
+# built from what it holds alone.
+deb: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target orvatune_packaged
 	@cd $(BUILD) && cpack -G DEB
 
 clean:

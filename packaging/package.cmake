@@ -35,6 +35,13 @@ foreach(pair "docs/orvatune.1;orvatune.1.gz" "packaging/changelog;changelog.gz")
 endforeach()
 add_custom_target(orvatune_docs ALL DEPENDS ${compressed_files})
 
+# What the package holds, and only that: `make deb` builds this target, not the
+# tests and benchmarks. CPack's install step then builds nothing more (it would
+# build every target first).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(orvatune_packaged)
+add_dependencies(orvatune_packaged orvatune orvatune-engine orvatune-sdl orvatune_docs)
+
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/orvatune)
 install(FILES resources/orvatune.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/icons/orvatune.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

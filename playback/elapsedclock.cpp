@@ -12,16 +12,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-namespace {
-
-// The number that a caption's digits spell; a caption of no digits counts as 0.
-int captionNumber(const QLabel *label)
-{
-    return label->text().toInt();
-}
-
-} // namespace
-
 ElapsedClock::ElapsedClock(
     const ElapsedClockControls &controls, Transport &transport, Messenger &messenger, QObject *parent)
     : QObject(parent)
@@ -35,6 +25,7 @@ ElapsedClock::ElapsedClock(
     connect(m_controls.StStatus, &SeekSlider::mouseUp, this, &ElapsedClock::MouseUp);
     // A label has no click signal of its own.
     m_controls.LblMin->installEventFilter(this);
+    setSeconds(0);
 }
 
 void ElapsedClock::Tick()
@@ -52,21 +43,17 @@ void ElapsedClock::Tick()
         if (ahead > 500 || ahead <= -1000)
             elapsed = int((heard + 500) / 1000);
     }
-    showPosition(elapsed);
+    setSeconds(elapsed);
     // The slider cannot show more than its maximum: past the length it stays
     // at the end while the clock counts on.
     m_controls.StStatus->setValue(elapsed);
 }
 
-int ElapsedClock::seconds() const
-{
-    return captionNumber(m_controls.LblMin) * 60 + captionNumber(m_controls.LblSec);
-}
-
 void ElapsedClock::reset()
 {
-    m_controls.LblMin->setText(QStringLiteral("00"));
-    m_controls.LblSec->setText(QStringLiteral("00"));
+    setSeconds(0);
+    // A move by the keys made before does not seek in what plays now.
+    m_controls.StStatus->dropKeyMove();
     m_controls.StStatus->setValue(0);
 }
 
@@ -78,8 +65,9 @@ void ElapsedClock::showLength(qint32 milliseconds)
     m_controls.LblTLen->setText(length.text);
 }
 
-void ElapsedClock::showPosition(int seconds)
+void ElapsedClock::setSeconds(int seconds)
 {
+    m_seconds = seconds;
     const int mark = TrackLength::MinuteMark(seconds);
     m_controls.LblMin->setText(TrackLength::TwoDigits(mark / 60));
     m_controls.LblSec->setText(TrackLength::TwoDigits(seconds - mark));
@@ -87,7 +75,7 @@ void ElapsedClock::showPosition(int seconds)
 
 void ElapsedClock::Scroll()
 {
-    showPosition(m_controls.StStatus->sliderPosition());
+    setSeconds(m_controls.StStatus->sliderPosition());
 }
 
 void ElapsedClock::MouseDown()

@@ -13,8 +13,9 @@ class Transport;
 // song; a click on the minutes shows the number of songs.
 //
 // The clock counts timer ticks, kept within a second of what the device says
-// was heard; its two captions are its only state. It alone writes them, the
-// length label and the slider; it handles the events of the controls it is given.
+// was heard; it keeps the seconds it counts, and its two captions show them. It
+// alone writes them, the length label and the slider; it handles the events of
+// the controls it is given.
 //
 // Threads: UI thread only.
 class ElapsedClock : public QObject
@@ -27,7 +28,9 @@ public:
     // The clock at 00:00 and the slider at 0.
     void reset();
     // The seconds that the clock shows.
-    int seconds() const;
+    int seconds() const { return m_seconds; }
+    // Shows `seconds` on the clock, which counts on from them; the slider stays.
+    void setSeconds(int seconds);
     // A medium length on the length label and as the slider's maximum.
     void showLength(qint32 milliseconds);
 
@@ -42,9 +45,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void showPosition(int seconds);
-
     ElapsedClockControls m_controls;
     Transport &m_transport;
     Messenger &m_messenger;
+    int m_seconds = 0;
 };

@@ -69,6 +69,10 @@ bool Transport::startSong(const QString &path, std::optional<qint32> fromMs)
 
 bool Transport::PlaySong(const QString &SngName)
 {
+    // Nothing is known of the new song's length until the device has read it:
+    // the length label and the slider's range show a length of zero meanwhile,
+    // not the song before's, and keep it when the song turns out unplayable.
+    m_clock->showLength(0);
     if (!startSong(SngName, std::nullopt)) {
         showInvalidSong();
         return false;

@@ -51,10 +51,10 @@ FrmAbout::FrmAbout(QWidget *parent)
     setFixedSize(Twips::toPixels(3990), Twips::toPixels(2160));
     setSizeGripEnabled(false);
     // The black title and credit were laid out on the light standard dialog
-    // colour; a dark desktop palette would leave them unreadable.
-    QPalette light = palette();
-    light.setColor(QPalette::Window, QColor(240, 240, 240));
-    setPalette(light);
+    // colour; a dark desktop palette would leave them unreadable. The whole
+    // light palette, made from that colour, so that the OK button shows the
+    // same face as the box around it.
+    setPalette(QPalette(QColor(240, 240, 240)));
     setAutoFillBackground(true);
 
     // Built from the back to the front, so each lies over the one before.

@@ -13,6 +13,8 @@ std::unique_ptr<QFileDialog> FileDialogChooser::makeDialog(QWidget *parent)
     // Audio files are often named in capitals (SONG.MP3): the filters must match
     // in any letter case. Qt's own dialog does; a desktop's native one may not.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // The types are offered as "MP3" and "WAV"; their patterns filter unseen.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setNameFilters({ QCoreApplication::translate("FileDialogChooser", "MP3 (*.mp3)"),
         QCoreApplication::translate("FileDialogChooser", "WAV (*.wav)") });
     dialog->selectNameFilter(QCoreApplication::translate("FileDialogChooser", "MP3 (*.mp3)"));

@@ -8,7 +8,8 @@
 class QFileDialog;
 
 // Chooses a song with a file-open dialog offering the types "MP3" (*.mp3, the
-// one chosen when it opens) and "WAV" (*.wav), matched in any letter case.
+// one chosen when it opens) and "WAV" (*.wav), shown by their names alone and
+// matched in any letter case.
 class FileDialogChooser : public SongChooser
 {
 public:

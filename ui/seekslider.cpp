@@ -5,19 +5,27 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <QWheelEvent>
+#include <utility>
 
 SeekSlider::SeekSlider(QWidget *parent)
     : QSlider(Qt::Horizontal, parent)
+    , m_keysRest(new QTimer(this))
 {
     setMinimum(0);
     setMaximum(1);
     setTracking(true);
     connect(this, &QAbstractSlider::sliderMoved, this, &SeekSlider::scroll);
+    m_keysRest->setObjectName(QStringLiteral("keysRest"));
+    m_keysRest->setSingleShot(true);
+    m_keysRest->setInterval(keysRestMs);
+    connect(m_keysRest, &QTimer::timeout, this, &SeekSlider::keysRested);
 }
 
 void SeekSlider::releaseAt(int second)
 {
+    dropKeyMove();
     Q_EMIT mouseDown();
     setSliderPosition(second);
     Q_EMIT scroll();
@@ -35,8 +43,17 @@ int SeekSlider::valueAt(const QPoint &point) const
     return QStyle::sliderValueFromPosition(minimum(), maximum(), offset, qMax(span, 1), option.upsideDown);
 }
 
+void SeekSlider::dropKeyMove()
+{
+    m_keysRest->stop();
+    m_keyMove = false;
+}
+
 void SeekSlider::mousePressEvent(QMouseEvent *event)
 {
+    // A press while the keys' move waits for its release takes it over: the
+    // mouse's release seeks.
+    dropKeyMove();
     Q_EMIT mouseDown();
     QStyleOptionSlider option;
     initStyleOption(&option);
@@ -63,16 +80,35 @@ void SeekSlider::keyPressEvent(QKeyEvent *event)
 {
     const int before = value();
     QSlider::keyPressEvent(event);
-    if (value() != before)
-        Q_EMIT scroll();
+    steppedFrom(before);
 }
 
 void SeekSlider::wheelEvent(QWheelEvent *event)
 {
     const int before = value();
     QSlider::wheelEvent(event);
-    if (value() != before)
-        Q_EMIT scroll();
+    steppedFrom(before);
+}
+
+void SeekSlider::steppedFrom(int before)
+{
+    if (value() == before)
+        return;
+    // Held down by the mouse, the step is a part of its drag.
+    const bool held = isSliderDown();
+    if (!held && !std::exchange(m_keyMove, true))
+        Q_EMIT mouseDown();
+    Q_EMIT scroll();
+    if (m_keyMove)
+        m_keysRest->start();
+}
+
+void SeekSlider::keysRested()
+{
+    // Its timeout may also be raised while it still runs: one release all the same.
+    m_keysRest->stop();
+    if (std::exchange(m_keyMove, false))
+        Q_EMIT mouseUp();
 }
 
 void SeekSlider::sliderChange(SliderChange change)

@@ -54,7 +54,8 @@ private Q_SLOTS:
     void releaseAtTheMaximumStops();
     void releaseAt90Of185Seeks();
     void dragShowsThePositionOnly();
-    void keyboardMovesScrollOnly();
+    void keyboardMoveSeeksOnceTheKeysRest_data();
+    void keyboardMoveSeeksOnceTheKeysRest();
     void releaseAfterARowClickSeeksInTheClickedSong();
     void songStartedWhileAnotherPlaysCountsFromZero_data();
     void songStartedWhileAnotherPlaysCountsFromZero();
@@ -106,8 +107,11 @@ void TestElapsedClock::tickFollowsWhatWasHeard_data()
     QTest::newRow("in step") << "00:05" << 5990 << "00:06";
     QTest::newRow("half a second ahead") << "00:05" << 5500 << "00:06";
     QTest::newRow("more than half a second ahead") << "00:05" << 5400 << "00:05";
+    // Corrected to the nearest second of what was heard, not the one below it.
+    QTest::newRow("ahead by 1.4 s") << "00:05" << 4600 << "00:05";
     QTest::newRow("behind by less than a second") << "00:05" << 6900 << "00:06";
     QTest::newRow("behind by a second") << "00:05" << 7000 << "00:07";
+    QTest::newRow("behind by 1.6 s") << "00:05" << 7600 << "00:08";
     QTest::newRow("far behind, over a minute") << "00:05" << 125400 << "02:05";
 }
 
@@ -249,21 +253,70 @@ void TestElapsedClock::dragShowsThePositionOnly()
     QVERIFY(p.device.log.isEmpty());
 }
 
-void TestElapsedClock::keyboardMovesScrollOnly()
+void TestElapsedClock::keyboardMoveSeeksOnceTheKeysRest_data()
 {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("then"); // what the user does before the keys rest
+    QTest::addColumn<QString>("shown"); // the clock while the keys move
+    QTest::addColumn<QStringList>("sent"); // once they rested
+    QTest::addColumn<QString>("after"); // the clock a tick later
+    const auto seekTo = [](int second) {
+        return QStringList { QStringLiteral("close"), QStringLiteral("file=") + Player::path(1),
+            QStringLiteral("open"), QStringLiteral("from=%1").arg(second * 1000), QStringLiteral("play") };
+    };
+    const int right = Qt::Key_Right;
+    const QStringList stop { QStringLiteral("stop") };
+    QTest::newRow("six steps on") << QList<int>(6, right) << ""
+                                  << "00:11" << seekTo(11) << "00:12";
+    QTest::newRow("a page on, a step back") << QList<int> { Qt::Key_PageUp, Qt::Key_Left } << ""
+                                            << "00:14" << seekTo(14) << "00:15";
+    QTest::newRow("to the start") << QList<int> { Qt::Key_Home } << ""
+                                  << "00:00" << seekTo(0) << "00:01";
+    QTest::newRow("to the end stops") << QList<int> { Qt::Key_End } << ""
+                                      << "03:05" << stop << "00:00";
+    QTest::newRow("Stop before they rest") << QList<int>(3, right) << "stop"
+                                           << "00:08" << stop << "00:00";
+    QTest::newRow("a drag before they rest") << QList<int> { right } << "drag to 90"
+                                             << "00:06" << seekTo(90) << "01:31";
+}
+
+void TestElapsedClock::keyboardMoveSeeksOnceTheKeysRest()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, then);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, after);
     Player p;
     startSong(p, 1);
-    p.tickClock(20);
+    p.tickClock(5);
     SeekSlider *slider = p.c.StStatus;
     slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Right);
-    QCOMPARE(slider->value(), 21);
-    QCOMPARE(p.clockText(), QStringLiteral("00:21"));
+    for (const int key : keys)
+        QTest::keyClick(slider, Qt::Key(key));
+    // While the keys move, the clock shows where they are and holds there;
+    // the sound goes on where it was.
+    QCOMPARE(p.clockText(), shown);
+    QVERIFY(!p.c.Timer2->isActive());
     QVERIFY(p.device.log.isEmpty());
-    QVERIFY(p.c.Timer2->isActive());
-    // The sound stayed where it was: the next tick shows what was heard.
     p.tickClock();
-    QCOMPARE(p.clockText(), QStringLiteral("00:21"));
+    QCOMPARE(p.clockText(), shown);
+
+    if (then == QLatin1String("stop")) {
+        Player::click(p.c.CmdStop);
+    } else if (!then.isEmpty()) {
+        const QPoint at90 = pointOf(slider, 90);
+        QTest::mousePress(slider, Qt::LeftButton, {}, at90);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, at90);
+    }
+    // Once they rest the song is sought there, once, as a release of the mouse does.
+    p.keysRest();
+    QCOMPARE(p.device.log, sent);
+    p.tickClock();
+    QCOMPARE(p.clockText(), after);
+    QCOMPARE(slider->value(), p.clock->seconds());
+    p.keysRest();
+    QCOMPARE(p.device.log, sent);
 }
 
 void TestElapsedClock::releaseAfterARowClickSeeksInTheClickedSong()

@@ -14,7 +14,7 @@
 struct Step
 {
     qint64 at;
-    QString what; // "pause", "double-click <row>", "seek <second>", "end key"
+    QString what; // "pause", "double-click <row>", "seek <second>", "right keys <times>"
 };
 Q_DECLARE_METATYPE(QList<Step>)
 
@@ -31,6 +31,11 @@ public:
         // Each start of Timer2 (a restart too) sets its next tick a second on.
         m_timer2 = p.c.Timer2->bindableActive().addNotifier(
             [this] { m_tickDue = p.c.Timer2->isActive() ? std::optional(now + 1000) : std::nullopt; });
+        // And each key that moves the slider sets when the keys have rested.
+        m_keysRest = p.c.StStatus->findChild<QTimer *>(QStringLiteral("keysRest"));
+        m_keysRestTimer = m_keysRest->bindableActive().addNotifier([this] {
+            m_restDue = m_keysRest->isActive() ? std::optional(now + m_keysRest->interval()) : std::nullopt;
+        });
     }
 
     // Runs the handlers' and the device's events up to `until`.
@@ -38,7 +43,8 @@ public:
     {
         for (;;) {
             const qint64 status = m_statusDue;
-            const qint64 next = std::min(status, m_tickDue.value_or(until + 1));
+            const qint64 next
+                = std::min({ status, m_tickDue.value_or(until + 1), m_restDue.value_or(until + 1) });
             const bool sounding = p.device.mode() == MediaDevice::Mode::Playing && p.device.lengthRead;
             const qint64 end = sounding ? now + p.device.length() - p.device.position() : until + 1;
             if (end <= next && end <= until) {
@@ -56,6 +62,10 @@ public:
             }
             p.device.advance(qint32(next - now));
             now = next;
+            if (m_restDue && *m_restDue == now) {
+                m_restDue.reset();
+                QMetaObject::invokeMethod(m_keysRest, "timeout");
+            }
             if (m_tickDue && *m_tickDue == now) {
                 m_tickDue = now + 1000;
                 QMetaObject::invokeMethod(p.c.Timer2, "timeout");
@@ -77,9 +87,9 @@ public:
             Player::click(p.c.CmdPause);
         } else if (what.startsWith(u"double-click ")) {
             p.doubleClickRow(what.mid(13).toInt());
-        } else if (what == u"end key") {
-            // The keyboard moves the slider and the clock, not the sound.
-            QTest::keyClick(p.c.StStatus, Qt::Key_End);
+        } else if (what.startsWith(u"right keys ")) {
+            for (int i = what.mid(11).toInt(); i > 0; --i)
+                QTest::keyClick(p.c.StStatus, Qt::Key_Right);
         } else if (what.startsWith(u"seek ")) {
             p.c.StStatus->releaseAt(what.mid(5).toInt());
         } else {
@@ -128,6 +138,9 @@ private:
     }
 
     std::optional<qint64> m_tickDue;
+    QTimer *m_keysRest = nullptr;
+    std::optional<qint64> m_restDue;
+    QPropertyNotifier m_keysRestTimer;
     qint64 m_statusDue = 500; // the device's status event, every second from its creation
     QPropertyNotifier m_timer2;
     int m_seen = 0;
@@ -176,8 +189,9 @@ void TestTimeline::songEndsWhenHeardWhole_data()
     QTest::newRow("double-click on another song at 5 s")
         << songs << 1 << QList<Step> { { 5'000, QStringLiteral("double-click 3") } } << 190'500LL << "03:05"
         << 1;
-    QTest::newRow("the slider moved by the End key at 3.2 s")
-        << songs << 1 << QList<Step> { { 3'200, QStringLiteral("end key") } } << 7'700LL << "00:07" << 2;
+    // Sought at 6 s once the keys rest, 0.3 s later: 1.7 s of the song are left.
+    QTest::newRow("the slider moved on by three keys at 3.2 s")
+        << songs << 1 << QList<Step> { { 3'200, QStringLiteral("right keys 3") } } << 5'200LL << "00:07" << 2;
     QTest::newRow("seek to 60 s at 10.3 s")
         << songs << 3 << QList<Step> { { 10'300, QStringLiteral("seek 60") } } << 135'800LL << "03:05" << 1;
 }

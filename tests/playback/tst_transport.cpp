@@ -406,19 +406,30 @@ void TestTransport::failedCommandShowsInvalidSongOnce_data()
 {
     QTest::addColumn<QString>("failing"); // refused at once, or found by the device later
     QTest::addColumn<QStringList>("sent");
+    // The length shown then: none known (a length of zero), or the song's own
+    // when the device had read it; never the 01:02 of the song before.
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<int>("maximum");
     QTest::newRow("open refused") << "open"
                                   << QStringList { QStringLiteral("close"),
-                                         QStringLiteral("file=") + Player::path(2), QStringLiteral("open") };
-    QTest::newRow("play refused") << "play" << Player::songStart(2);
-    QTest::newRow("open fails later") << "later open" << Player::songStart(2);
-    QTest::newRow("play fails later") << "later play" << Player::songStart(2);
+                                         QStringLiteral("file=") + Player::path(2), QStringLiteral("open") }
+                                  << "00:01" << 1;
+    QTest::newRow("play refused") << "play" << Player::songStart(2) << "00:01" << 1;
+    QTest::newRow("open fails later") << "later open" << Player::songStart(2) << "00:01" << 1;
+    QTest::newRow("play fails later") << "later play" << Player::songStart(2) << "03:05" << 185;
 }
 
 void TestTransport::failedCommandShowsInvalidSongOnce()
 {
     QFETCH(QString, failing);
     QFETCH(QStringList, sent);
+    QFETCH(QString, length);
+    QFETCH(int, maximum);
     Player p;
+    p.device.lengths[Player::path(1)] = 62'000;
+    p.startSong(1);
+    Player::click(p.c.CmdStop); // its length stays on the label
+    p.device.log.clear();
     const bool later = failing.startsWith(QLatin1String("later"));
     if (later) {
         p.device.holdOpens = true;
@@ -444,10 +455,8 @@ void TestTransport::failedCommandShowsInvalidSongOnce()
     QCOMPARE(p.messages, QList<ShownMessage> { invalidSong });
     QCOMPARE(p.device.log, sent);
     // The song label takes the row's title; the clock does not run.
-    if (!p.device.lengthRead) {
-        QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:00"));
-        QCOMPARE(p.c.StStatus->maximum(), 1);
-    }
+    QCOMPARE(p.c.LblTLen->text(), length);
+    QCOMPARE(p.c.StStatus->maximum(), maximum);
     QVERIFY(!p.c.Timer2->isActive());
     QCOMPARE(p.c.LblSong->text(), Player::title(2));
     // The next song is reported again.
@@ -461,15 +470,18 @@ void TestTransport::failedCommandShowsInvalidSongOnce()
 void TestTransport::lengthArrivesAfterPlayReturned()
 {
     Player p;
+    p.startSong(1); // 03:05
+    p.device.log.clear();
     p.device.holdOpens = true;
     p.device.lengths[Player::path(2)] = 62'500;
     p.clickRow(2);
     Player::click(p.c.CmdPlay);
-    // Play returned with the file still opening: the title shows, the length
-    // does not yet, and the clock waits for the sound.
+    // Play returned with the file still opening: the title shows, no length
+    // yet (a length of zero, not the song before's), and the clock waits for
+    // the sound.
     QCOMPARE(p.device.log, Player::songStart(2));
     QCOMPARE(p.c.LblSong->text(), Player::title(2));
-    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:00"));
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:01"));
     QCOMPARE(p.c.StStatus->maximum(), 1);
     QVERIFY(p.c.Timer2->isActive());
     p.status(MediaDevice::Mode::Playing);
@@ -477,6 +489,7 @@ void TestTransport::lengthArrivesAfterPlayReturned()
     p.tickClock(3);
     QCOMPARE(p.clockText(), QStringLiteral("00:00"));
     QCOMPARE(p.device.log, Player::songStart(2));
+    QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:01"));
 
     QVERIFY(p.device.releaseOpen());
     QCOMPARE(p.c.LblTLen->text(), QStringLiteral("01:02"));
@@ -577,7 +590,7 @@ void TestTransport::openUnderWayIsCancelled()
     if (plays == 0) {
         QVERIFY(!p.device.releaseOpen()); // nothing left to finish
         QCOMPARE(p.device.mode(), MediaDevice::Mode::Stopped);
-        QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:00"));
+        QCOMPARE(p.c.LblTLen->text(), QStringLiteral("00:01")); // none was known
         QVERIFY(!p.c.Timer2->isActive());
         p.tickClock();
         QCOMPARE(p.device.position(), 0);

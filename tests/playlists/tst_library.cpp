@@ -21,6 +21,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -1038,10 +1039,16 @@ void TestLibrary::fileDialogMatchesAnyCase()
         QVERIFY(writeFile(dir.filePath(QString::fromLatin1(name)), "x"));
     const std::unique_ptr<QFileDialog> dialog = FileDialogChooser::makeDialog(nullptr);
     QCOMPARE(dialog->nameFilters(), (QStringList { "MP3 (*.mp3)", "WAV (*.wav)" }));
-    QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("MP3 (*.mp3)"));
     QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
     dialog->setDirectory(dir.path());
     dialog->show();
+    // The types are offered by their names alone; the patterns stay in the filters.
+    auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types);
+    QCOMPARE(types->count(), 2);
+    QCOMPARE(types->itemText(0), QStringLiteral("MP3"));
+    QCOMPARE(types->itemText(1), QStringLiteral("WAV"));
+    QCOMPARE(types->currentText(), QStringLiteral("MP3")); // chosen when it opens
 
     auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
     QVERIFY(view);

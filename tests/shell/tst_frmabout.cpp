@@ -165,14 +165,25 @@ void TestFrmAbout::lightUnderADarkPalette()
     dark.setColor(QPalette::Window, QColor(45, 45, 45));
     dark.setColor(QPalette::WindowText, QColor(220, 220, 220));
     QApplication::setPalette(dark);
+    dark.setColor(QPalette::Button, QColor(60, 60, 60));
+    dark.setColor(QPalette::ButtonText, QColor(220, 220, 220));
+    QApplication::setPalette(dark);
     FrmAbout about;
     about.show();
     const QImage image = about.grab().toImage();
+    auto *cmdOK = about.findChild<QPushButton *>(QStringLiteral("cmdOK"));
+    const QImage button = cmdOK->grab().toImage();
+    const QPalette onButton = cmdOK->palette();
     QApplication::setPalette(before);
 
     // The dialog's background, beside the icon and left of the credit text.
     for (const QPoint at : { QPoint(5, 5), QPoint(5, 70) })
         QVERIFY2(image.pixelColor(at).lightness() >= 200, qPrintable(image.pixelColor(at).name()));
+    // And the OK button as on the light dialog: a light face, dark text.
+    const QColor face = button.pixelColor(6, button.height() / 2);
+    QVERIFY2(face.lightness() >= 200, qPrintable(face.name()));
+    QVERIFY(onButton.color(QPalette::Button).lightness() >= 200);
+    QVERIFY(onButton.color(QPalette::ButtonText).lightness() <= 60);
 }
 
 void TestFrmAbout::closes_data()

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void metadataOfTheTags_data();
     void metadataOfTheTags();
     void tagsOfASongThatFailedAreNotShown();
+    void tagsOfASongSoughtInAnotherRowAreNotShown();
     void volume_data();
     void volume();
     void changesAreAnnounced();
@@ -290,6 +291,26 @@ void TestMpris::tagsOfASongThatFailedAreNotShown()
     Q_EMIT p.device.tagsRead(tags);
     QTest::qWait(0);
     QVERIFY(!adaptor(p)->Metadata().contains(QStringLiteral("xesam:title")));
+}
+
+void TestMpris::tagsOfASongSoughtInAnotherRowAreNotShown()
+{
+    WindowPlayer p;
+    p.startSong(1);
+    QTest::qWait(0);
+    // A row clicked, then the slider released: the device plays that row's song
+    // from there, while the labels, and what the desktop is told, stay with the
+    // song that Play started. That song's tags do not become the other's.
+    p.clickRow(3);
+    p.c.StStatus->releaseAt(30);
+    QCOMPARE(p.device.FileName(), Player::path(3));
+    SongTags tags;
+    tags.artist = QStringLiteral("Ann");
+    Q_EMIT p.device.tagsRead(tags);
+    QTest::qWait(0);
+    const QVariantMap shown = adaptor(p)->Metadata();
+    QCOMPARE(shown.value(QStringLiteral("xesam:title")).toString(), Player::title(1));
+    QVERIFY(!shown.contains(QStringLiteral("xesam:artist")));
 }
 
 void TestMpris::volume_data()

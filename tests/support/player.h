@@ -169,6 +169,13 @@ public:
         }
     }
     void tickBars() { QMetaObject::invokeMethod(this->c.Timer1, "timeout"); }
+    // The keys that moved the slider have rested: its timer's tick, if it runs.
+    void keysRest()
+    {
+        auto *rest = this->c.StStatus->template findChild<QTimer *>(QStringLiteral("keysRest"));
+        if (rest && rest->isActive())
+            QMetaObject::invokeMethod(rest, "timeout");
+    }
     void status(MediaDevice::Mode mode)
     {
         this->device.deviceMode = mode;
@@ -179,9 +186,9 @@ public:
     // The clock shows this, and the song was heard this far.
     void setClock(const QString &minutes, const QString &seconds)
     {
-        this->c.LblMin->setText(minutes);
-        this->c.LblSec->setText(seconds);
-        this->device.playedMilliseconds = (minutes.toInt() * 60 + seconds.toInt()) * 1000;
+        const int shown = minutes.toInt() * 60 + seconds.toInt();
+        this->clock->setSeconds(shown);
+        this->device.playedMilliseconds = shown * 1000;
     }
 
     // The commands of one song start, as PlaySong sends them.
