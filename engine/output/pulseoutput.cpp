@@ -356,6 +356,15 @@ qint64 PulseOutput::queuedFrames() const
     return unheardFrames();
 }
 
+bool PulseOutput::isPlaying() const
+{
+    if (!m_stream)
+        return false;
+    const LoopLock lock(m_loop);
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    return timing && timing->playing;
+}
+
 bool PulseOutput::allHeard() const
 {
     return m_heard.load(std::memory_order_acquire);

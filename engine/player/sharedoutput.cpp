@@ -37,8 +37,8 @@ void SharedOutput::beginPlay(quint64 play)
         silence();
         m_activePlay.store(play, std::memory_order_release);
         m_paused.store(false, std::memory_order_release);
+        wakeFeed();
     }
-    wakeAll();
 }
 
 void SharedOutput::endPlay()
@@ -48,8 +48,8 @@ void SharedOutput::endPlay()
         silence();
         m_activePlay.store(0, std::memory_order_release);
         m_paused.store(false, std::memory_order_release);
+        wakeFeed();
     }
-    wakeAll();
 }
 
 void SharedOutput::setPaused(bool paused)
@@ -63,8 +63,8 @@ void SharedOutput::setPaused(bool paused)
             else
                 m_output->start();
         }
+        wakeFeed();
     }
-    wakeAll();
 }
 
 void SharedOutput::setTitle(const QString &title)
@@ -112,12 +112,12 @@ std::optional<PlaybackFeed::Heard> SharedOutput::releasePaused(quint64 play)
         const qint64 queued = m_output->isOpen() ? m_output->queuedFrames() : 0;
         heard = m_feed->songAt(std::max<qint64>(0, m_feed->handed() - queued));
         m_output->close();
+        wakeFeed();
         m_feed.reset();
         m_started = false;
         m_activePlay.store(0, std::memory_order_release);
         m_paused.store(false, std::memory_order_release);
     }
-    wakeAll();
     return heard;
 }
 
@@ -128,12 +128,12 @@ void SharedOutput::shutDown()
         m_shutDown = true;
         m_activePlay.store(0, std::memory_order_release);
         m_started = false;
+        wakeFeed();
         if (!m_opening) {
             m_output->close();
             m_feed.reset();
         }
     }
-    wakeAll();
 }
 
 int SharedOutput::bufferFrames() const
@@ -222,6 +222,7 @@ SharedOutput::Progress SharedOutput::progress(quint64 play) const
         result.allHeard = m_output->allHeard();
         result.heard = heardFrames();
         result.countsInRealTime = m_output->countsInRealTime();
+        result.playing = m_output->isPlaying();
     }
     return result;
 }
@@ -232,11 +233,8 @@ QString SharedOutput::errorString() const
     return m_opening ? QString() : m_output->errorString();
 }
 
-void SharedOutput::wakeAll()
+void SharedOutput::wakeFeed()
 {
-    {
-        // Taken, so that a thread between its test and its wait does not miss it.
-        std::lock_guard lock(m_wakeLock);
-    }
-    m_wake.notify_all();
+    if (m_feed)
+        m_feed->wakeAll();
 }
