@@ -169,7 +169,7 @@ void PlaySession::watchTheEnd()
         look.playing = progress.playing;
         look.decodedToEnd = m_feed->decodedToEnd();
         look.ringFrames = qint64(m_feed->ring().readable());
-        look.outputFrames = progress.started ? std::max<qint64>(0, m_feed->handed() - progress.heard) : 0;
+        look.outputFrames = std::max<qint64>(0, progress.handed - progress.heard);
         look.heardFrames = progress.heard;
         look.countsInRealTime = progress.countsInRealTime;
         look.allHeard = progress.allHeard;

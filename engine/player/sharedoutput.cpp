@@ -142,9 +142,8 @@ int SharedOutput::bufferFrames() const
     return !m_opening && m_output->isOpen() ? m_output->bufferFrames() : 0;
 }
 
-qint64 SharedOutput::heardFrames() const
+qint64 SharedOutput::heardFrames(qint64 handed) const
 {
-    const qint64 handed = m_feed->handed();
     const qint64 unheard = m_output->isOpen() ? m_output->unheardFrames() : 0;
     return std::max<qint64>(0, handed - unheard);
 }
@@ -158,7 +157,7 @@ std::optional<PlaybackFeed::Heard> SharedOutput::heard(quint64 play) const
         if (!m_started || m_opening || m_activePlay.load(std::memory_order_relaxed) != play)
             return std::nullopt;
         feed = m_feed;
-        frames = heardFrames();
+        frames = heardFrames(m_feed->handed());
     }
     return feed->songAt(frames);
 }
@@ -220,7 +219,9 @@ SharedOutput::Progress SharedOutput::progress(quint64 play) const
     result.lost = !m_output->isOpen();
     if (!result.lost) {
         result.allHeard = m_output->allHeard();
-        result.heard = heardFrames();
+        // Handed first: what is heard is never more than what was handed.
+        result.handed = m_feed->handed();
+        result.heard = heardFrames(result.handed);
         result.countsInRealTime = m_output->countsInRealTime();
         result.playing = m_output->isPlaying();
     }

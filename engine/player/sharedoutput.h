@@ -83,6 +83,7 @@ public:
         bool lost = false; // the stream was lost (the sound server went away)
         bool allHeard = false; // the feed ended and its last frame was heard
         qint64 heard = 0; // frames of the feed heard so far
+        qint64 handed = 0; // frames of the feed handed to the output so far
         bool countsInRealTime = false; // AudioOutput::countsInRealTime()
         bool playing = false; // AudioOutput::isPlaying()
     };
@@ -94,7 +95,7 @@ private:
     void wakeFeed();
     // With m_lock held.
     bool silence();
-    qint64 heardFrames() const;
+    qint64 heardFrames(qint64 handed) const;
     void updateGain();
 
     const int m_maxChannels;
