@@ -72,6 +72,11 @@ public:
     // allHeard() says so.
     virtual bool countsInRealTime() const { return false; }
 
+    // True once the stream plays what it was given: a sound server holds back a
+    // stream shorter than its start threshold until it is drained, and only once
+    // it plays does a count in real time say when its last frame is heard.
+    virtual bool isPlaying() const { return true; }
+
     // True once the source's stream has ended and every frame of it was heard.
     virtual bool allHeard() const = 0;
 

@@ -22,8 +22,7 @@ public:
     // to the output; the output knows when it was heard).
     virtual bool drained() const noexcept = 0;
 
-    // Asks the producer to refill at once rather than at its next wake-up. It may
-    // take a lock: outputs call it off the real-time path, when the stream ran
-    // short.
-    virtual void wakeProducer() = 0;
+    // Asks the producer to refill at once: the stream runs short, or was lost.
+    // Real-time safe as render() is.
+    virtual void wakeProducer() noexcept = 0;
 };

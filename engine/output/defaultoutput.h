@@ -32,6 +32,7 @@ public:
     qint64 unheardFrames() const override { return m_current->unheardFrames(); }
     bool countsInRealTime() const override { return m_current->countsInRealTime(); }
     qint64 queuedFrames() const override { return m_current->queuedFrames(); }
+    bool isPlaying() const override { return m_current->isPlaying(); }
     bool allHeard() const override { return m_current->allHeard(); }
     int maxChannels() const override { return m_current->maxChannels(); }
     int bufferFrames() const override { return m_current->bufferFrames(); }

@@ -334,10 +334,25 @@ qint64 PulseOutput::unheardFrames() const
         return 0;
     const LoopLock lock(m_loop);
     qint64 frames = m_written;
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(m_stream, &latency, &negative) == 0)
-        frames = negative ? 0 : qint64(latency * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+        // From the server's last report, run on by the clock only while it says
+        // the stream plays. libpulse's own interpolation (pa_stream_get_latency)
+        // runs on while the server holds back a stream shorter than its start
+        // threshold, and then counts a short song heard before it is played.
+        const qint64 frameBytes = qint64(sizeof(float)) * m_channels;
+        const qint64 queued = std::max<qint64>(0, timing->write_index - timing->read_index) / frameBytes;
+        const qint64 atSink = qint64(timing->sink_usec * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
+        const qint64 playedSince = timing->playing
+            ? qint64(pa_timeval_age(&timing->timestamp) * pa_usec_t(m_rate) / PA_USEC_PER_SEC)
+            : 0;
+        frames = queued + atSink - playedSince;
+    } else {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(m_stream, &latency, &negative) == 0)
+            frames = negative ? 0 : qint64(latency * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
+    }
     return std::clamp<qint64>(frames, 0, m_written);
 }
 
@@ -354,6 +369,15 @@ qint64 PulseOutput::queuedFrames() const
         }
     }
     return unheardFrames();
+}
+
+bool PulseOutput::isPlaying() const
+{
+    if (!m_stream)
+        return false;
+    const LoopLock lock(m_loop);
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    return timing && timing->playing;
 }
 
 bool PulseOutput::allHeard() const

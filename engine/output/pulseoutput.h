@@ -54,6 +54,8 @@ public:
     // From the server's timing: its word that a drained stream was played
     // comes some 20 ms after the count says so.
     bool countsInRealTime() const override { return true; }
+    // From the server's last timing report.
+    bool isPlaying() const override;
     bool allHeard() const override;
     int maxChannels() const override { return 8; }
     int bufferFrames() const override { return m_rate * BufferMs / 1000; }

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/player/decodesession.h"
 
+#include "engine/decoding/decoder.h"
+#include "engine/decoding/opendecoder.h"
+#include "engine/decoding/samplesafety.h"
+#include "engine/player/playbackfeed.h"
+#include "engine/player/wakeword.h"
 #include "engine/sources/bufferedsource.h"
 #include "engine/sources/bytesource.h"
 #include "engine/sources/cancellablesource.h"
-#include "engine/decoding/decoder.h"
-#include "engine/decoding/opendecoder.h"
-#include "engine/player/playbackfeed.h"
-#include "engine/decoding/samplesafety.h"
-#include "engine/player/sharedoutput.h"
 #include "engine/tags/tagreader.h"
 
 #include <QCoreApplication>
@@ -28,25 +28,11 @@ QString ownCopy(const QString &text)
     return QString(text.constData(), text.size());
 }
 
-// Frames decoded before the stream starts: enough not to start short, few
-// enough to start at once; and the least room the ring is filled for.
-constexpr qint64 ChunkFrames = 4096;
-// Frames the decoder is asked for at a time afterwards: big reads, so that slow
-// storage (a share, a disk that answers each call late) keeps up too.
+// The least room the ring is filled for.
+constexpr qint64 ChunkFrames = qint64(PlaybackFeed::FirstChunkFrames);
+// Frames the decoder is asked for at a time: big reads, so that slow storage (a
+// share, a disk that answers each call late) keeps up too.
 constexpr qint64 RefillFrames = 16384;
-// A song at its end whose next song is not open yet waits for it until this
-// much of what was left to hear when its last frame was decoded is left; then it
-// ends its feed. The wait is counted by the clock, not by what the output says
-// is left: a sound server may hold back the tail of a stream that runs short
-// until the stream is drained, and then that count never runs down.
-constexpr qint64 WaitForNextUntilMs = 50;
-// What an output's count of the frames it holds may be off by.
-constexpr qint64 LastFrameJitterMs = 2;
-
-qint64 framesToMs(qint64 frames, int rate)
-{
-    return rate > 0 ? frames * 1000 / rate : 0;
-}
 
 const QEvent::Type ReportType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -119,12 +105,12 @@ void DecodeSession::Mailbox::post(std::function<void(Listener &)> report)
         new ReportEvent([listener = m_listener, report = std::move(report)] { report(*listener); }));
 }
 
-DecodeSession::DecodeSession(quint64 id, const QString &path, std::shared_ptr<SharedOutput> output,
-    std::shared_ptr<Mailbox> mailbox, SourceOpener opener)
+DecodeSession::DecodeSession(
+    quint64 id, const QString &path, int maxChannels, std::shared_ptr<Mailbox> mailbox, SourceOpener opener)
     : m_id(id)
     // A copy of its own: the thread never shares the device's strings.
     , m_path(ownCopy(path))
-    , m_output(std::move(output))
+    , m_maxChannels(maxChannels)
     , m_mailbox(std::move(mailbox))
     , m_opener(std::move(opener))
     , m_cancelled(std::make_shared<std::atomic<bool>>(false))
@@ -133,73 +119,93 @@ DecodeSession::DecodeSession(quint64 id, const QString &path, std::shared_ptr<Sh
 
 DecodeSession::~DecodeSession() = default;
 
-void DecodeSession::play(quint64 play, qint64 fromMs)
+DecodeSession::Status DecodeSession::status() const
 {
-    {
-        std::lock_guard lock(m_output->wakeLock());
-        m_request = Request { play, fromMs, -1 };
-    }
-    m_output->wake().notify_all();
+    std::lock_guard lock(m_lock);
+    return m_status;
 }
 
-void DecodeSession::playFromFrame(quint64 play, qint64 frame)
+DecodeSession::Medium DecodeSession::medium() const
+{
+    std::lock_guard lock(m_lock);
+    return m_medium;
+}
+
+void DecodeSession::wakeWhenOpen(const std::shared_ptr<WakeWord> &word)
 {
     {
-        std::lock_guard lock(m_output->wakeLock());
-        m_request = Request { play, 0, frame };
+        std::lock_guard lock(m_lock);
+        if (m_status == Status::Opening) {
+            m_openWatchers.push_back(word);
+            return;
+        }
     }
-    m_output->wake().notify_all();
+    word->notify();
+}
+
+void DecodeSession::setStatus(Status status)
+{
+    std::vector<std::weak_ptr<WakeWord>> watchers;
+    {
+        std::lock_guard lock(m_lock);
+        m_status = status;
+        watchers.swap(m_openWatchers);
+    }
+    for (const std::weak_ptr<WakeWord> &watcher : watchers)
+        if (const std::shared_ptr<WakeWord> word = watcher.lock())
+            word->notify();
+}
+
+bool DecodeSession::fill(std::shared_ptr<PlaybackFeed> feed, quint64 play, qint64 firstFrame, bool joining)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (cancelled() || m_status != Status::Open)
+            return false;
+        if (joining && m_filling && !m_filling->abandoned())
+            return false;
+        m_request = Request { std::move(feed), play, std::clamp<qint64>(firstFrame, 0, m_medium.lengthFrames),
+            joining };
+    }
+    wake();
+    return true;
+}
+
+bool DecodeSession::isJoined() const
+{
+    std::lock_guard lock(m_lock);
+    return m_joined && m_filling && !m_filling->abandoned();
 }
 
 void DecodeSession::cancel()
 {
     m_cancelled->store(true, std::memory_order_release);
-    m_output->wakeAll();
+    wake();
 }
 
-bool DecodeSession::cancelUnlessFollowing()
+bool DecodeSession::cancelUnlessJoined()
 {
     {
-        std::lock_guard lock(m_output->wakeLock());
-        if (m_following)
+        std::lock_guard lock(m_lock);
+        if (m_joined && m_filling && !m_filling->abandoned())
             return false;
         m_cancelled->store(true, std::memory_order_release);
     }
-    m_output->wake().notify_all();
+    wake();
     return true;
 }
 
-void DecodeSession::setNext(std::shared_ptr<DecodeSession> next)
+// Rouses the thread wherever it waits: for a request, or for room in a feed.
+void DecodeSession::wake()
 {
+    std::shared_ptr<PlaybackFeed> filling;
     {
-        std::lock_guard lock(m_output->wakeLock());
-        m_next = std::move(next);
+        std::lock_guard lock(m_lock);
+        filling = m_filling;
     }
-    // A song waiting at its end for its next one looks again.
-    m_output->wake().notify_all();
-}
-
-DecodeSession::TakeOver DecodeSession::takeOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play)
-{
-    {
-        std::lock_guard lock(m_output->wakeLock());
-        if (cancelled() || m_gaveUp)
-            return TakeOver::Never;
-        if (!m_opened)
-            return TakeOver::NotYet;
-        if (m_medium.sampleRate != feed->sampleRate() || m_medium.channels != feed->channels() || m_busy
-            || m_request || m_handover)
-            return TakeOver::Never;
-        m_handover = Handover { feed, play };
-        m_following = true;
-    }
-    m_output->wake().notify_all();
-    return TakeOver::Taken;
-}
-
-bool DecodeSession::ended(quint64 play) const
-{
-    return cancelled() || !m_output->isActive(play);
+    m_requested.notify_all();
+    if (filling)
+        filling->producerWake().notify();
 }
 
 void DecodeSession::run()
@@ -207,38 +213,26 @@ void DecodeSession::run()
     QString error;
     std::unique_ptr<Decoder> decoder = openSong(&error);
     if (cancelled() || !decoder) {
-        {
-            std::lock_guard lock(m_output->wakeLock());
-            m_gaveUp = true;
-        }
-        m_output->wakeAll();
+        setStatus(Status::Failed);
         if (!cancelled())
             m_mailbox->post(
                 [id = m_id, error = ownCopy(error)](Listener &listener) { listener.songFailed(id, error); });
         return;
     }
     m_decoder = std::move(decoder);
-    m_atStart = true;
-    m_medium = { m_decoder->sampleRate(), m_decoder->channels(), m_decoder->lengthFrames() };
-    m_mailbox->post([id = m_id, medium = m_medium](Listener &listener) { listener.songOpened(id, medium); });
+    m_decoderAt = 0;
+    const Medium medium { m_decoder->sampleRate(), m_decoder->channels(), m_decoder->lengthFrames() };
     {
-        std::lock_guard lock(m_output->wakeLock());
-        m_opened = true;
+        std::lock_guard lock(m_lock);
+        m_medium = medium;
     }
-    // The song before, waiting at its end for this one, looks again.
-    m_output->wakeAll();
-    while (const std::optional<Work> work = nextWork()) {
-        if (work->handover)
-            goOn(*work->handover);
-        else
-            playFrom(*work->request);
-        std::lock_guard lock(m_output->wakeLock());
-        m_busy = false;
-        m_following = false;
-    }
+    m_mailbox->post([id = m_id, medium](Listener &listener) { listener.songOpened(id, medium); });
+    setStatus(Status::Open);
+    while (const std::optional<Request> request = nextRequest())
+        serve(*request);
     {
-        std::lock_guard lock(m_output->wakeLock());
-        m_next.reset();
+        std::lock_guard lock(m_lock);
+        m_filling.reset();
     }
     // Freed here, not on the device's thread: closing a file can wait too.
     m_decoder.reset();
@@ -256,243 +250,118 @@ std::unique_ptr<Decoder> DecodeSession::openSong(QString *error)
     // a few bytes at a time) cost no call each, which slow storage makes dear.
     auto buffered = std::make_unique<BufferedSource>(
         std::make_unique<CancellableSource>(std::move(source), m_cancelled));
-    std::unique_ptr<Decoder> decoder = openDecoder(std::move(buffered), error, m_output->maxChannels());
+    std::unique_ptr<Decoder> decoder = openDecoder(std::move(buffered), error, m_maxChannels);
     if (!decoder && error->isEmpty())
         *error = QStringLiteral("The file could not be opened");
     return decoder;
 }
 
-std::optional<DecodeSession::Work> DecodeSession::nextWork()
+std::optional<DecodeSession::Request> DecodeSession::nextRequest()
 {
-    std::unique_lock lock(m_output->wakeLock());
-    m_output->wake().wait(lock, [this] { return cancelled() || m_request || m_handover; });
+    std::unique_lock lock(m_lock);
+    m_requested.wait(lock, [this] { return cancelled() || m_request; });
     if (cancelled())
         return std::nullopt;
-    m_busy = true;
-    return Work { std::exchange(m_request, std::nullopt), std::exchange(m_handover, std::nullopt) };
+    Request request = *std::exchange(m_request, std::nullopt);
+    m_filling = request.feed;
+    m_fillingPlay = request.play;
+    m_joined = request.joining;
+    return request;
 }
 
-void DecodeSession::failPlay(quint64 play, const QString &reason)
+// The feed is no longer this thread's to fill: the song was cancelled, the play
+// is over, or another request came.
+bool DecodeSession::superseded(const Request &request)
 {
-    if (ended(play))
-        return;
-    m_mailbox->post(
-        [play, reason = ownCopy(reason)](Listener &listener) { listener.playFailed(play, reason); });
-}
-
-void DecodeSession::playFrom(const Request &request)
-{
-    const quint64 play = request.play;
-    if (ended(play))
-        return;
-    const int rate = m_medium.sampleRate;
-    const qint64 asked = request.fromFrame >= 0 ? request.fromFrame : request.fromMs * rate / 1000;
-    const qint64 first = std::clamp<qint64>(asked, 0, m_medium.lengthFrames);
-    if (!m_decoder->seek(first)) {
-        failPlay(play, m_decoder->errorString());
-        return;
-    }
-    m_atStart = first == 0;
-    m_songDone = false;
-    // A second at least, and room for a few chunks.
-    const std::size_t ringFrames = std::max<std::size_t>(std::size_t(rate), 4 * ChunkFrames);
-    auto feed = std::make_shared<PlaybackFeed>(
-        rate, m_medium.channels, ringFrames, [output = m_output.get()] { output->wakeAll(); },
-        m_output->gain());
-    feed->addSong(m_id, first);
-    if (fill(*feed, play, ChunkFrames) == Fill::Over)
-        return;
-    QString error;
-    switch (m_output->start(play, feed, &error)) {
-    case SharedOutput::Start::Superseded:
-        return;
-    case SharedOutput::Start::Failed:
-        failPlay(play, error);
-        return;
-    case SharedOutput::Start::Started:
-        break;
-    }
-    decodeLoop(feed, play, -1);
-}
-
-// The song before this one handed over its feed at its end: this song's frames
-// follow its last one, and the play goes on here.
-void DecodeSession::goOn(const Handover &handover)
-{
-    if (ended(handover.play))
-        return;
-    if (!m_atStart && !m_decoder->seek(0)) {
-        handover.feed->finish(true);
-        failPlay(handover.play, m_decoder->errorString());
-        return;
-    }
-    m_atStart = true;
-    m_songDone = false;
-    const qint64 firstHeard = handover.feed->written();
-    handover.feed->addSong(m_id, 0);
-    decodeLoop(handover.feed, handover.play, firstHeard);
-}
-
-// At the end of the song: hands the feed to the next song when it can take it;
-// else ends the feed when no next song will, or there is no time left to wait.
-bool DecodeSession::handOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, bool noTimeLeft)
-{
-    std::shared_ptr<DecodeSession> next;
-    {
-        std::lock_guard lock(m_output->wakeLock());
-        next = m_next;
-    }
-    const TakeOver taken = next ? next->takeOver(feed, play) : TakeOver::NotYet;
-    if (taken == TakeOver::Taken)
+    if (cancelled() || request.feed->abandoned())
         return true;
-    if (taken == TakeOver::Never || noTimeLeft)
-        feed->finish(false);
-    return false;
+    std::lock_guard lock(m_lock);
+    return m_request.has_value();
+}
+
+void DecodeSession::failPlay(const Request &request, const QString &reason)
+{
+    if (superseded(request))
+        return;
+    request.feed->fail();
+    m_mailbox->post([play = request.play, reason = ownCopy(reason)](
+                        Listener &listener) { listener.playFailed(play, reason); });
+}
+
+void DecodeSession::serve(const Request &request)
+{
+    if (m_decoderAt != request.firstFrame) {
+        if (!m_decoder->seek(request.firstFrame)) {
+            failPlay(request, m_decoder->errorString());
+            return;
+        }
+        m_decoderAt = request.firstFrame;
+    }
+    PlaybackFeed &feed = *request.feed;
+    // A first chunk, told at once, so that the stream starts without waiting for
+    // the whole ring.
+    Fill result = decodeInto(feed, request, ChunkFrames);
+    feed.wakeWatcher();
+    while (result == Fill::Room) {
+        const std::uint32_t seen = feed.producerWake().value();
+        if (superseded(request))
+            return;
+        feed.refillDone();
+        if (feed.ring().writable() >= std::size_t(ChunkFrames)) {
+            result = decodeInto(feed, request, std::numeric_limits<qint64>::max());
+            // Read once the ring is first full: the tags' reads then cost the sound
+            // nothing, even on slow storage.
+            if (!m_tagsRead && result != Fill::Over)
+                readTags();
+            continue;
+        }
+        // Until the output has freed half the ring (it rouses us then), or more work comes.
+        feed.producerWake().wait(seen, -1);
+    }
+    if (result == Fill::SongDone && !m_tagsRead)
+        readTags();
 }
 
 // Decodes up to maxFrames frames straight into the ring, as far as it has room.
-DecodeSession::Fill DecodeSession::fill(PlaybackFeed &feed, quint64 play, qint64 maxFrames)
+DecodeSession::Fill DecodeSession::decodeInto(PlaybackFeed &feed, const Request &request, qint64 maxFrames)
 {
     FrameRing &ring = feed.ring();
     const auto samplesPerFrame = static_cast<std::size_t>(feed.channels());
     qint64 done = 0;
-    while (!m_songDone && done < maxFrames && ring.writable() >= std::size_t(ChunkFrames)) {
-        if (ended(play))
+    while (done < maxFrames && ring.writable() >= std::size_t(ChunkFrames)) {
+        if (superseded(request))
             return Fill::Over;
         std::size_t room = 0;
         float *region = ring.writeRegion(&room);
         const qint64 count
             = m_decoder->read(region, std::min<qint64>({ RefillFrames, qint64(room), maxFrames - done }));
-        m_atStart = false;
         if (count < 0) {
-            feed.finish(true);
-            failPlay(play, m_decoder->errorString());
+            m_decoderAt = -1;
+            failPlay(request, m_decoder->errorString());
             return Fill::Over;
         }
         if (count == 0) {
-            m_songDone = true;
-            break;
+            m_decoderAt = -1;
+            if (superseded(request))
+                return Fill::Over;
+            feed.markDecodedToEnd();
+            return Fill::SongDone;
         }
+        if (m_decoderAt >= 0)
+            m_decoderAt += count;
         clampToFullScale(region, static_cast<std::size_t>(count) * samplesPerFrame);
         feed.commit(static_cast<std::size_t>(count));
         done += count;
     }
-    if (ended(play))
-        return Fill::Over;
-    return m_songDone ? Fill::SongDone : Fill::Room;
+    return superseded(request) ? Fill::Over : Fill::Room;
 }
 
-// Read once the song plays and its ring is full: the tags' reads then cost the
-// sound nothing, even on slow storage.
+// Moved, so that no text of it is shared with this thread (see ownCopy()).
 void DecodeSession::readTags()
 {
     m_tagsRead = true;
     SongTags tags = TagReader().read(m_path);
-    // Moved, so that no text of it is shared with this thread (see ownCopy()).
     if (!cancelled())
         m_mailbox->post(
             [id = m_id, tags = std::move(tags)](Listener &listener) { listener.tagsFound(id, tags); });
-}
-
-// `firstHeard`: where in the feed this song's first frame lies, to be told when
-// it is heard (-1: the song began the feed).
-void DecodeSession::decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 firstHeard)
-{
-    const FrameRing &ring = feed->ring();
-    const int rate = feed->sampleRate();
-    // Refill in batches: once half the ring is free, fill it up; sooner only when
-    // the output runs short (it wakes us then).
-    const std::size_t refillRoom = ring.capacity() / 2;
-    const std::size_t lowWater = ring.capacity() / 4;
-    // Close to a moment to tell, look often.
-    const auto napUntil = [](qint64 ms) { return ms > 10 ? ms - 5 : 2; };
-    // Once every frame is handed over, the last one is heard when the output's
-    // count of what it holds says, where that count runs down in real time (the
-    // least of its estimates since, a couple of milliseconds added for their
-    // jitter): a sound server's word that a drained stream has played comes some
-    // 20 ms after that, and its count stops short of zero meanwhile.
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> lastHeardAt;
-    // Until when a song at its end waits for its next one, counted from what was
-    // left to hear when its last frame was decoded.
-    constexpr Clock::time_point NotWaiting = Clock::time_point::max();
-    Clock::time_point waitForNextUntil = NotWaiting;
-    const auto msUntil = [](Clock::time_point when) {
-        return std::max<qint64>(1, std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count());
-    };
-    while (!ended(play)) {
-        if (!m_songDone && (ring.writable() >= refillRoom || ring.readable() < lowWater)) {
-            if (fill(*feed, play, std::numeric_limits<qint64>::max()) == Fill::Over)
-                return;
-        }
-        const SharedOutput::Progress progress = m_output->progress(play);
-        if (progress.lost) {
-            failPlay(play, QStringLiteral("The sound output was lost: ") % m_output->errorString());
-            return;
-        }
-        const qint64 unheard = std::max<qint64>(0, feed->handed() - progress.heard);
-        const qint64 leftMs = framesToMs(qint64(ring.readable()) + unheard, rate);
-        if (m_songDone && !feed->finished()) {
-            if (waitForNextUntil == NotWaiting)
-                waitForNextUntil = Clock::now()
-                    + std::chrono::milliseconds(std::max<qint64>(0, leftMs - WaitForNextUntilMs));
-            if (handOver(feed, play, Clock::now() >= waitForNextUntil))
-                return; // the next song's thread goes on with the feed
-        }
-        if (!m_tagsRead)
-            readTags();
-        if (firstHeard >= 0 && progress.started && progress.heard >= firstHeard) {
-            m_mailbox->post([play, id = m_id](Listener &listener) { listener.songFollows(play, id); });
-            firstHeard = -1;
-        }
-        if (feed->finished() && progress.countsInRealTime && ring.readable() == 0 && !m_output->isPaused()) {
-            const Clock::time_point estimate
-                = Clock::now() + std::chrono::milliseconds(leftMs + LastFrameJitterMs);
-            lastHeardAt = lastHeardAt ? std::min(*lastHeardAt, estimate) : estimate;
-        }
-        const bool allHeard = progress.allHeard || (lastHeardAt && Clock::now() >= *lastHeardAt);
-        if (feed->finished() && allHeard) {
-            if (!ended(play))
-                m_mailbox->post([play](Listener &listener) { listener.playEnded(play); });
-            return;
-        }
-        if (m_output->isPaused()) {
-            // Nothing drains while paused: sleep until resumed, and count again then.
-            lastHeardAt.reset();
-            waitForNextUntil = NotWaiting;
-            sleep(
-                play, [this] { return !m_output->isPaused(); }, -1);
-            continue;
-        }
-        qint64 napMs = 0;
-        if (feed->finished()) {
-            // Waiting for the last frame to be heard.
-            napMs = lastHeardAt ? msUntil(*lastHeardAt) : napUntil(leftMs);
-        } else if (m_songDone) {
-            // Waiting for the next song to open (it wakes us), while there is time.
-            napMs = msUntil(waitForNextUntil);
-        } else {
-            const std::size_t writable = ring.writable();
-            napMs = writable < refillRoom
-                ? std::max<qint64>(1, framesToMs(qint64(refillRoom - writable), rate))
-                : 1;
-        }
-        if (firstHeard >= 0)
-            napMs = std::min(napMs, napUntil(framesToMs(firstHeard - progress.heard, rate)));
-        sleep(play, nullptr, napMs);
-    }
-}
-
-// Sleeps until `woken` holds (when given), for at most `ms` (-1: no bound), or
-// until the play ends; any wake-up ends it early (the output running short).
-void DecodeSession::sleep(quint64 play, const std::function<bool()> &woken, qint64 ms)
-{
-    std::unique_lock lock(m_output->wakeLock());
-    const auto done = [&] { return ended(play) || (woken && woken()); };
-    if (done())
-        return;
-    if (ms < 0)
-        m_output->wake().wait(lock, done);
-    else
-        m_output->wake().wait_for(lock, std::chrono::milliseconds(ms));
 }

@@ -6,30 +6,33 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class ByteSource;
 class Decoder;
 class PlaybackFeed;
 class QObject;
-class SharedOutput;
+class WakeWord;
 
 // One song of a media device and the decode thread that serves it: the thread
 // opens the file, tells the decoder from its first bytes, reads its header and
-// its exact length (an untagged VBR MP3 is scanned to its end), and reports what
-// it found; then it plays what the device asks: it seeks, decodes into a new
-// feed, opens the output stream for it (which can wait on the sound server) and
-// refills it in batches until the song was heard to its end, the play was ended,
-// or the device cancels the song. It reports through queued calls only.
+// its exact length (an untagged VBR MP3 is scanned to its end), and says what it
+// found; then it fills the feeds it is given: from a frame of the song (a play),
+// or from its start right after the song before it (a join). It decodes into the
+// feed's ring as the output frees room, says when a first chunk is there and
+// when it has given the song's last frame, and reads the song's tags once the
+// ring is first full. When a song ends, and what follows it, is not its matter:
+// the play's thread decides (PlaySession, SongEnd).
 //
 // A cancelled song stops at its next read; a read stuck in the kernel finishes
 // on this thread, which then drops what it found and frees what it holds.
 //
-// Threads: run() on the song's own thread; the other members on the device's
-// thread, as each says.
+// Threads: run() on the song's own thread; the other members on any thread.
 class DecodeSession
 {
 public:
@@ -41,7 +44,7 @@ public:
         qint64 lengthFrames = 0;
     };
 
-    // What a song tells its device; called on the device's thread.
+    // What a song and a play tell their device; called on the device's thread.
     class Listener
     {
     public:
@@ -87,91 +90,82 @@ public:
     // Opens a file's bytes; called on the song's thread.
     using SourceOpener = std::function<std::unique_ptr<ByteSource>(const QString &path, QString *error)>;
 
-    DecodeSession(quint64 id, const QString &path, std::shared_ptr<SharedOutput> output,
-        std::shared_ptr<Mailbox> mailbox, SourceOpener opener);
+    // What the song's thread has found so far.
+    enum class Status { Opening, Open, Failed };
+
+    DecodeSession(quint64 id, const QString &path, int maxChannels, std::shared_ptr<Mailbox> mailbox,
+        SourceOpener opener);
     ~DecodeSession();
 
     quint64 id() const { return m_id; }
     const QString &path() const { return m_path; }
 
-    // The song's thread: opens the song, then serves the plays asked for until
+    // The song's thread: opens the song, then fills the feeds it is given until
     // cancelled.
     void run();
 
-    // The device's thread: plays from `fromMs` (clamped to the song) as `play`,
-    // as soon as the song is open; SharedOutput::beginPlay(play) came first.
-    void play(quint64 play, qint64 fromMs);
-    // The device's thread: plays from the song's frame `frame` as `play`.
-    void playFromFrame(quint64 play, qint64 frame);
-    // The device's thread: the song is given up; its thread ends at its next step.
+    Status status() const;
+    // The medium, once Open.
+    Medium medium() const;
+    // `word` is roused once the song is open or has failed (at once if it is).
+    void wakeWhenOpen(const std::shared_ptr<WakeWord> &word);
+
+    // Fills `feed` for `play` from the song's frame `firstFrame` (clamped to the
+    // song) from now on, in place of the feed it filled before; `joining`: right
+    // after the song before it, which started the feed. False, and nothing
+    // changes, when the song is cancelled or not open, or (joining) when it fills
+    // a feed already.
+    bool fill(std::shared_ptr<PlaybackFeed> feed, quint64 play, qint64 firstFrame, bool joining = false);
+    // Whether the song fills a feed it was joined to.
+    bool isJoined() const;
+    // The song is given up; its thread ends at its next step.
     void cancel();
-    // The device's thread: cancels the song unless its thread goes on with the
-    // feed of the song before it (then false: it sounds, or soon will).
-    bool cancelUnlessFollowing();
-    // The device's thread: the song that plays after this one, for the feed to go
-    // on into it without a gap when its format is the same (null: none).
-    void setNext(std::shared_ptr<DecodeSession> next);
+    // Cancels the song unless it fills a feed it was joined to (then false: it
+    // sounds, or soon will).
+    bool cancelUnlessJoined();
 
 private:
     struct Request
     {
-        quint64 play = 0;
-        qint64 fromMs = 0;
-        // Where to start to the frame, when given (fromMs then counts not).
-        qint64 fromFrame = -1;
-    };
-    // The feed of `play`, which the song before this one handed over at its end.
-    struct Handover
-    {
         std::shared_ptr<PlaybackFeed> feed;
         quint64 play = 0;
-    };
-    struct Work
-    {
-        std::optional<Request> request;
-        std::optional<Handover> handover;
+        qint64 firstFrame = 0;
+        bool joining = false;
     };
     enum class Fill { Room, SongDone, Over };
-    enum class TakeOver { Taken, NotYet, Never };
 
     bool cancelled() const { return m_cancelled->load(std::memory_order_acquire); }
-    bool ended(quint64 play) const;
-    std::optional<Work> nextWork();
     std::unique_ptr<Decoder> openSong(QString *error);
-    void playFrom(const Request &request);
-    void goOn(const Handover &handover);
-    Fill fill(PlaybackFeed &feed, quint64 play, qint64 maxFrames);
-    void decodeLoop(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, qint64 firstHeard);
-    bool handOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play, bool noTimeLeft);
-    // Another song's thread, at its end: takes over its feed.
-    TakeOver takeOver(const std::shared_ptr<PlaybackFeed> &feed, quint64 play);
-    void sleep(quint64 play, const std::function<bool()> &woken, qint64 ms);
-    void failPlay(quint64 play, const QString &reason);
+    void setStatus(Status status);
+    std::optional<Request> nextRequest();
+    bool superseded(const Request &request);
+    void serve(const Request &request);
+    Fill decodeInto(PlaybackFeed &feed, const Request &request, qint64 maxFrames);
+    void failPlay(const Request &request, const QString &reason);
     void readTags();
+    void wake();
 
     const quint64 m_id;
     const QString m_path;
-    const std::shared_ptr<SharedOutput> m_output;
+    const int m_maxChannels;
     const std::shared_ptr<Mailbox> m_mailbox;
     const SourceOpener m_opener;
     const std::shared_ptr<std::atomic<bool>> m_cancelled;
 
     // The song's thread only.
     std::unique_ptr<Decoder> m_decoder;
-    Medium m_medium;
     bool m_tagsRead = false;
-    // The decoder stands at the song's first frame; it has read the last one.
-    bool m_atStart = false;
-    bool m_songDone = false;
+    // Where the decoder stands (-1: unknown), so that a join at the start needs no seek.
+    qint64 m_decoderAt = -1;
 
-    // Under the output's wake lock.
+    mutable std::mutex m_lock;
+    std::condition_variable m_requested;
+    Status m_status = Status::Opening;
+    Medium m_medium;
+    std::vector<std::weak_ptr<WakeWord>> m_openWatchers;
     std::optional<Request> m_request;
-    std::optional<Handover> m_handover;
-    std::shared_ptr<DecodeSession> m_next;
-    // The song is open (m_medium set), or will never be; the thread serves a
-    // request or a handover; it goes on with a feed handed over.
-    bool m_opened = false;
-    bool m_gaveUp = false;
-    bool m_busy = false;
-    bool m_following = false;
+    // The feed the thread fills now, and whether it was joined to it.
+    std::shared_ptr<PlaybackFeed> m_filling;
+    quint64 m_fillingPlay = 0;
+    bool m_joined = false;
 };

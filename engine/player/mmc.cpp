@@ -2,10 +2,10 @@
 #include "engine/player/mmc.h"
 
 #include "engine/output/audiooutput.h"
-#include "engine/sources/bytesource.h"
 #include "engine/output/defaultoutput.h"
-#include "engine/sources/filesource.h"
 #include "engine/player/sharedoutput.h"
+#include "engine/sources/bytesource.h"
+#include "engine/sources/filesource.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -79,15 +79,18 @@ void MMC::releasePausedOutput()
     m_resume = PlaybackFeed::Heard { m_song ? m_song->id() : 0, thisSong ? heard->frame : lengthFrames(),
         heard->sampleRate };
     m_restMs = m_resume->sampleRate > 0 ? m_resume->frame * 1000 / m_resume->sampleRate : 0;
+    endPlaySession();
     m_play = 0;
 }
 
 MMC::~MMC()
 {
     m_mailbox->detach();
+    endPlaySession();
     cancelSong();
     dropNext();
     m_output->shutDown();
+    m_playThreads.finish(ThreadsEndWithin);
     m_threads.finish(ThreadsEndWithin);
 }
 
@@ -217,8 +220,35 @@ void MMC::startSong()
 {
     m_medium.reset();
     forgetOtherTags();
-    m_song = std::make_shared<DecodeSession>(++m_lastNumber, m_path, m_output, m_mailbox, m_sourceOpener);
+    m_song = std::make_shared<DecodeSession>(
+        ++m_lastNumber, m_path, m_output->maxChannels(), m_mailbox, m_sourceOpener);
     m_threads.start([song = m_song] { song->run(); });
+}
+
+// A new play of the open song, from `fromMs` or (when not negative) its frame
+// `firstFrame`, on a thread of its own; what sounded before is silenced.
+void MMC::startPlay(qint64 fromMs, qint64 firstFrame)
+{
+    endPlaySession();
+    m_play = ++m_lastNumber;
+    m_output->beginPlay(m_play);
+    m_session
+        = std::make_shared<PlaySession>(m_play, m_song, fromMs, firstFrame, m_output, m_mailbox, m_clock);
+    m_session->setNext(m_next);
+    m_playThreads.start([session = m_session] { session->run(); });
+}
+
+void MMC::endPlaySession()
+{
+    if (m_session)
+        m_session->end();
+    m_session.reset();
+}
+
+void MMC::wakePlay()
+{
+    if (m_session)
+        m_session->wake();
 }
 
 void MMC::cancelSong()
@@ -231,7 +261,7 @@ void MMC::cancelSong()
 bool MMC::close()
 {
     if (holds()) {
-        m_ending->closeHeld = true;
+        m_closeHeld = true;
         return succeed();
     }
     releaseHeld();
@@ -264,7 +294,7 @@ bool MMC::open(const QString &path)
 bool MMC::play(std::optional<qint32> fromMs)
 {
     // The next song, adopted while it sounds, goes on.
-    if (m_ending && m_ending->adopted && !fromMs && m_state != Mode::Stopped)
+    if (m_handover == Handover::Adopted && !fromMs && m_state != Mode::Stopped)
         return succeed();
     releaseHeld();
     if (m_state == Mode::NotOpen)
@@ -272,15 +302,13 @@ bool MMC::play(std::optional<qint32> fromMs)
     // A stop cancelled the open under way: the file is read again.
     if (!m_song)
         startSong();
-    m_play = ++m_lastNumber;
-    m_output->beginPlay(m_play);
     m_idleTimer->stop();
     m_pauseTimer->stop();
     m_resume.reset();
     m_restMs = std::max<qint64>(0, fromMs.value_or(0));
     if (m_medium)
         m_restMs = std::min<qint64>(m_restMs, length());
-    m_song->play(m_play, m_restMs);
+    startPlay(m_restMs, -1);
     m_state = Mode::Playing;
     return succeed();
 }
@@ -302,9 +330,7 @@ bool MMC::pause()
         m_pauseTimer->stop();
         if (const std::optional<PlaybackFeed::Heard> resume = std::exchange(m_resume, std::nullopt)) {
             // On a new stream, from the very frame it paused at.
-            m_play = ++m_lastNumber;
-            m_output->beginPlay(m_play);
-            m_song->playFromFrame(m_play, resume->frame);
+            startPlay(0, resume->frame);
         } else {
             m_output->setPaused(false);
         }
@@ -316,10 +342,9 @@ bool MMC::pause()
 
 bool MMC::stop()
 {
-    if (holds()) {
-        m_ending->stopHeld = true;
+    // Held: the song that follows may yet be adopted.
+    if (holds())
         return succeed();
-    }
     releaseHeld();
     if (m_state == Mode::NotOpen)
         return fail(QStringLiteral("No file is open"));
@@ -356,6 +381,7 @@ void MMC::halt(Mode next)
     if (m_play)
         m_restMs = position();
     m_play = 0;
+    endPlaySession();
     m_output->endPlay();
     m_state = next;
     m_idleTimer->start();
@@ -405,11 +431,12 @@ void MMC::songFollows(quint64 play, quint64 song)
 {
     if (play != m_play || !m_next || m_next->id() != song)
         return;
-    m_ending = Ending {};
+    m_handover = Handover::Offered;
+    m_closeHeld = false;
     Q_EMIT songEnded();
     // Adopted, or else the song ends as any does.
     releaseHeld();
-    m_ending.reset();
+    m_handover = Handover::None;
     settleNext();
 }
 
@@ -421,18 +448,13 @@ void MMC::endOfSong()
     halt(Mode::Stopped);
 }
 
-bool MMC::holds()
-{
-    return m_ending && !m_ending->adopted && !m_ending->released;
-}
-
 void MMC::releaseHeld()
 {
     if (!holds())
         return;
-    m_ending->released = true;
+    m_handover = Handover::Declined;
     endOfSong();
-    if (m_ending->closeHeld)
+    if (std::exchange(m_closeHeld, false))
         close();
 }
 
@@ -442,7 +464,7 @@ void MMC::preloadNext(const QString &path)
     if (m_next && m_next->path() == path)
         return;
     // One that already goes on from the song now ending stays until that end is settled.
-    if (m_next && !m_next->cancelUnlessFollowing())
+    if (m_next && !m_next->cancelUnlessJoined())
         return;
     dropNext();
     startNext();
@@ -452,16 +474,17 @@ void MMC::startNext()
 {
     if (m_next || m_nextPath.isEmpty() || (m_song && !m_medium))
         return;
-    m_next = std::make_shared<DecodeSession>(++m_lastNumber, m_nextPath, m_output, m_mailbox, m_sourceOpener);
+    m_next = std::make_shared<DecodeSession>(
+        ++m_lastNumber, m_nextPath, m_output->maxChannels(), m_mailbox, m_sourceOpener);
     m_threads.start([song = m_next] { song->run(); });
-    if (m_song)
-        m_song->setNext(m_next);
+    if (m_session)
+        m_session->setNext(m_next);
 }
 
 void MMC::dropNext()
 {
-    if (m_song)
-        m_song->setNext(nullptr);
+    if (m_session)
+        m_session->setNext(nullptr);
     if (m_next)
         m_next->cancel();
     m_next.reset();
@@ -502,5 +525,5 @@ void MMC::adoptNext(bool sounding)
     if (tags)
         m_mailbox->post([song, tags = *tags](DecodeSession::Listener &l) { l.tagsFound(song, tags); });
     if (sounding)
-        m_ending->adopted = true;
+        m_handover = Handover::Adopted;
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "engine/player/decodesession.h"
 #include "engine/device/mediadevice.h"
+#include "engine/player/decodesession.h"
 #include "engine/player/playbackfeed.h"
+#include "engine/player/playsession.h"
 #include "engine/player/workerthreads.h"
 
 #include <memory>
@@ -18,13 +19,14 @@ class SharedOutput;
 // Every command returns at once, whatever the storage or the sound server does:
 // "open" hands the file to a decode thread of its own (DecodeSession), which
 // opens and reads it and reports its length (lengthKnown) or its failure
-// (failed) through queued calls; "play" asks that thread to play, which it does
-// as soon as the file is open, opening the output stream itself. "Stop", "close"
-// and a new "open" silence the output at once and cancel what is under way; a
-// report about a cancelled song or play is dropped (each song and each play has
-// its own number). One output stream serves every song of the same rate and
-// channels: a seek, a new song, "Stop" and "close" flush it rather than close it.
-// The position is what has been heard.
+// (failed) through queued calls; "play" starts a play on a thread of its own
+// (PlaySession), which has the song's decoder fill a feed as soon as the file is
+// open, opens the output stream itself, and tells when the song was heard to its
+// end (SongEnd decides when). "Stop", "close" and a new "open" silence the output
+// at once and cancel what is under way; a report about a cancelled song or play
+// is dropped (each song and each play has its own number). One output stream
+// serves every song of the same rate and channels: a seek, a new song, "Stop" and
+// "close" flush it rather than close it. The position is what has been heard.
 //
 // Threads: every member is called on the thread that created the device (the UI
 // thread), and every signal is emitted there.
@@ -84,6 +86,10 @@ public:
     QTimer *pauseTimer() const { return m_pauseTimer; }
     // How "open" reaches a file's bytes; the default opens the file itself.
     void setSourceOpener(SourceOpener opener) { m_sourceOpener = std::move(opener); }
+    // The clock the plays count the end of a song by (tests run one of their own,
+    // and call wakePlay() when they move it).
+    void setClock(PlaySession::Clock clock) { m_clock = std::move(clock); }
+    void wakePlay();
     // Decode threads started and not yet ended (one a song, and those of
     // cancelled songs still finishing a read).
     std::size_t decodeThreads();
@@ -112,18 +118,23 @@ private:
     bool refuse(const QString &command) override;
     void startSong();
     void cancelSong();
+    void startPlay(qint64 fromMs, qint64 firstFrame);
+    void endPlaySession();
     void halt(Mode next);
     void endOfSong();
     void startNext();
     void dropNext();
     void settleNext();
     void adoptNext(bool sounding);
-    bool holds();
+    bool holds() const { return m_handover == Handover::Offered; }
     void releaseHeld();
 
     std::shared_ptr<SharedOutput> m_output;
     std::shared_ptr<DecodeSession::Mailbox> m_mailbox;
+    // The songs' decode threads, and the plays' threads.
     WorkerThreads m_threads;
+    WorkerThreads m_playThreads;
+    PlaySession::Clock m_clock;
     QTimer *m_statusTimer = nullptr;
     QTimer *m_idleTimer = nullptr;
     QTimer *m_pauseTimer = nullptr;
@@ -139,8 +150,10 @@ private:
     std::shared_ptr<DecodeSession> m_song;
     // What the song's thread found, once it reported it.
     std::optional<DecodeSession::Medium> m_medium;
-    // The play under way (0: none) and where it started or the last one halted.
+    // The play under way (0: none), its thread, and where it started or the last
+    // one halted.
     quint64 m_play = 0;
+    std::shared_ptr<PlaySession> m_session;
     qint64 m_restMs = 0;
     // A paused song whose stream was let go: which song, and the frame it resumes at.
     std::optional<PlaybackFeed::Heard> m_resume;
@@ -160,16 +173,12 @@ private:
     std::optional<DecodeSession::Medium> m_nextMedium;
     std::optional<QString> m_nextFailure;
     std::optional<SongTags> m_nextTags;
-    // While songEnded() is emitted for a song whose next one already sounds:
-    // "Stop" and "close" are held, an "open" of the next song adopts it, and a
-    // "play" without a start goes on; anything else, or the end of the emission
-    // without such an open, releases what was held (the song ends as any does).
-    struct Ending
-    {
-        bool stopHeld = false;
-        bool closeHeld = false;
-        bool adopted = false;
-        bool released = false;
-    };
-    std::optional<Ending> m_ending;
+    // While songEnded() is emitted for a song whose next one already sounds, that
+    // song is Offered: "Stop" and "close" are held, an "open" of the next song
+    // adopts it (Adopted: a "play" without a start then goes on with what
+    // sounds); anything else, or the end of the emission without such an open,
+    // declines it: the song ends as any does, and a held "close" is done.
+    enum class Handover { None, Offered, Adopted, Declined };
+    Handover m_handover = Handover::None;
+    bool m_closeHeld = false;
 };

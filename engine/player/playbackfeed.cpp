@@ -5,12 +5,13 @@
 
 #include <algorithm>
 
-PlaybackFeed::PlaybackFeed(int sampleRate, int channels, std::size_t ringFrames, std::function<void()> wake,
-    const std::atomic<float> *gain)
+PlaybackFeed::PlaybackFeed(int sampleRate, int channels, std::size_t ringFrames,
+    const std::atomic<float> *gain, std::shared_ptr<WakeWord> watcher)
     : m_sampleRate(sampleRate)
     , m_ring(ringFrames, channels)
-    , m_wake(std::move(wake))
+    , m_refillRoom(m_ring.capacity() / 2)
     , m_gain(gain)
+    , m_watcher(std::move(watcher))
 {
 }
 
@@ -24,16 +25,46 @@ void PlaybackFeed::addSong(quint64 song, qint64 firstFrame)
     m_songs.push_back({ written(), song, firstFrame });
 }
 
+void PlaybackFeed::dropSongStart()
+{
+    std::lock_guard lock(m_songsLock);
+    if (!m_songs.empty())
+        m_songs.pop_back();
+}
+
 void PlaybackFeed::commit(std::size_t frames)
 {
     m_ring.commitWrite(frames);
     m_written.store(m_written.load(std::memory_order_relaxed) + qint64(frames), std::memory_order_release);
 }
 
-void PlaybackFeed::finish(bool failed)
+void PlaybackFeed::markDecodedToEnd()
 {
-    m_failed.store(failed, std::memory_order_release);
+    m_decodedToEnd.store(true, std::memory_order_release);
+    m_watcher->notify();
+}
+
+void PlaybackFeed::fail()
+{
+    m_failed.store(true, std::memory_order_release);
+    m_watcher->notify();
+}
+
+void PlaybackFeed::finish()
+{
     m_finished.store(true, std::memory_order_release);
+}
+
+void PlaybackFeed::abandon()
+{
+    m_abandoned.store(true, std::memory_order_release);
+    wakeAll();
+}
+
+void PlaybackFeed::wakeAll()
+{
+    m_producerWake.notify();
+    m_watcher->notify();
 }
 
 PlaybackFeed::Heard PlaybackFeed::songAt(qint64 heard) const
@@ -44,17 +75,6 @@ PlaybackFeed::Heard PlaybackFeed::songAt(qint64 heard) const
         if (it->firstHanded <= heard || it + 1 == m_songs.rend())
             return { it->song, it->firstFrame + std::max<qint64>(0, heard - it->firstHanded), m_sampleRate };
     return { 0, 0, m_sampleRate };
-}
-
-bool PlaybackFeed::nextSongStart(qint64 heard, SongStart *start) const
-{
-    std::lock_guard lock(m_songsLock);
-    for (const SongStart &song : m_songs)
-        if (song.firstHanded > heard) {
-            *start = song;
-            return true;
-        }
-    return false;
 }
 
 std::size_t PlaybackFeed::render(float *target, std::size_t frames) noexcept
@@ -69,16 +89,22 @@ std::size_t PlaybackFeed::render(float *target, std::size_t frames) noexcept
     std::fill(target + count * channels, target + frames * channels, 0.0f);
     m_handed.store(
         m_handed.load(std::memory_order_relaxed) + static_cast<qint64>(count), std::memory_order_release);
+    // Half the ring free: the producer refills it, once asked.
+    if (m_ring.writable() >= m_refillRoom && !m_refillAsked.exchange(true, std::memory_order_acq_rel))
+        m_producerWake.notify();
     return count;
 }
 
 bool PlaybackFeed::drained() const noexcept
 {
-    return m_finished.load(std::memory_order_acquire)
-        && (m_failed.load(std::memory_order_acquire) || m_ring.readable() == 0);
+    return m_failed.load(std::memory_order_acquire)
+        || (m_finished.load(std::memory_order_acquire) && m_ring.readable() == 0);
 }
 
-void PlaybackFeed::wakeProducer()
+void PlaybackFeed::wakeProducer() noexcept
 {
-    m_wake();
+    // The output runs short (or was lost): the producer fills at once, and the
+    // play's thread looks again.
+    m_refillAsked.store(true, std::memory_order_release);
+    wakeAll();
 }

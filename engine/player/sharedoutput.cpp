@@ -37,8 +37,8 @@ void SharedOutput::beginPlay(quint64 play)
         silence();
         m_activePlay.store(play, std::memory_order_release);
         m_paused.store(false, std::memory_order_release);
+        wakeFeed();
     }
-    wakeAll();
 }
 
 void SharedOutput::endPlay()
@@ -48,8 +48,8 @@ void SharedOutput::endPlay()
         silence();
         m_activePlay.store(0, std::memory_order_release);
         m_paused.store(false, std::memory_order_release);
+        wakeFeed();
     }
-    wakeAll();
 }
 
 void SharedOutput::setPaused(bool paused)
@@ -63,8 +63,8 @@ void SharedOutput::setPaused(bool paused)
             else
                 m_output->start();
         }
+        wakeFeed();
     }
-    wakeAll();
 }
 
 void SharedOutput::setTitle(const QString &title)
@@ -112,12 +112,12 @@ std::optional<PlaybackFeed::Heard> SharedOutput::releasePaused(quint64 play)
         const qint64 queued = m_output->isOpen() ? m_output->queuedFrames() : 0;
         heard = m_feed->songAt(std::max<qint64>(0, m_feed->handed() - queued));
         m_output->close();
+        wakeFeed();
         m_feed.reset();
         m_started = false;
         m_activePlay.store(0, std::memory_order_release);
         m_paused.store(false, std::memory_order_release);
     }
-    wakeAll();
     return heard;
 }
 
@@ -128,12 +128,12 @@ void SharedOutput::shutDown()
         m_shutDown = true;
         m_activePlay.store(0, std::memory_order_release);
         m_started = false;
+        wakeFeed();
         if (!m_opening) {
             m_output->close();
             m_feed.reset();
         }
     }
-    wakeAll();
 }
 
 int SharedOutput::bufferFrames() const
@@ -142,9 +142,8 @@ int SharedOutput::bufferFrames() const
     return !m_opening && m_output->isOpen() ? m_output->bufferFrames() : 0;
 }
 
-qint64 SharedOutput::heardFrames() const
+qint64 SharedOutput::heardFrames(qint64 handed) const
 {
-    const qint64 handed = m_feed->handed();
     const qint64 unheard = m_output->isOpen() ? m_output->unheardFrames() : 0;
     return std::max<qint64>(0, handed - unheard);
 }
@@ -158,7 +157,7 @@ std::optional<PlaybackFeed::Heard> SharedOutput::heard(quint64 play) const
         if (!m_started || m_opening || m_activePlay.load(std::memory_order_relaxed) != play)
             return std::nullopt;
         feed = m_feed;
-        frames = heardFrames();
+        frames = heardFrames(m_feed->handed());
     }
     return feed->songAt(frames);
 }
@@ -220,8 +219,11 @@ SharedOutput::Progress SharedOutput::progress(quint64 play) const
     result.lost = !m_output->isOpen();
     if (!result.lost) {
         result.allHeard = m_output->allHeard();
-        result.heard = heardFrames();
+        // Handed first: what is heard is never more than what was handed.
+        result.handed = m_feed->handed();
+        result.heard = heardFrames(result.handed);
         result.countsInRealTime = m_output->countsInRealTime();
+        result.playing = m_output->isPlaying();
     }
     return result;
 }
@@ -232,11 +234,8 @@ QString SharedOutput::errorString() const
     return m_opening ? QString() : m_output->errorString();
 }
 
-void SharedOutput::wakeAll()
+void SharedOutput::wakeFeed()
 {
-    {
-        // Taken, so that a thread between its test and its wait does not miss it.
-        std::lock_guard lock(m_wakeLock);
-    }
-    m_wake.notify_all();
+    if (m_feed)
+        m_feed->wakeAll();
 }

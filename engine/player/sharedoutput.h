@@ -22,8 +22,8 @@ class AudioOutput;
 // while the stream is being opened: while it is, the device's calls pass the
 // output by (nothing sounds then anyway).
 //
-// Also the one wake-up of the decode threads: they sleep on wake(), and every
-// request and refill call rouses them.
+// Every change to what may sound (a play begun or ended, a pause, a resume)
+// rouses the threads of the feed it holds (the decoder and the play's thread).
 //
 // Threads: as each member says. Shared ownership: a decode thread stuck in a
 // read may outlive the device; the output then closes when the last one ends.
@@ -83,21 +83,19 @@ public:
         bool lost = false; // the stream was lost (the sound server went away)
         bool allHeard = false; // the feed ended and its last frame was heard
         qint64 heard = 0; // frames of the feed heard so far
+        qint64 handed = 0; // frames of the feed handed to the output so far
         bool countsInRealTime = false; // AudioOutput::countsInRealTime()
+        bool playing = false; // AudioOutput::isPlaying()
     };
     Progress progress(quint64 play) const;
     QString errorString() const;
 
-    // ---- Any thread: the decode threads' wake-up.
-    std::mutex &wakeLock() { return m_wakeLock; }
-    std::condition_variable &wake() { return m_wake; }
-    // Rouses every sleeping decode thread.
-    void wakeAll();
-
 private:
+    // With m_lock held: rouses the threads of the feed the output holds.
+    void wakeFeed();
     // With m_lock held.
     bool silence();
-    qint64 heardFrames() const;
+    qint64 heardFrames(qint64 handed) const;
     void updateGain();
 
     const int m_maxChannels;
@@ -116,7 +114,4 @@ private:
     // Written under m_lock; read without it by the decode threads.
     std::atomic<quint64> m_activePlay { 0 };
     std::atomic<bool> m_paused { false };
-
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
 };

@@ -33,6 +33,10 @@ bool PulledOutput::openStream(int sampleRate, int channels, AudioSource *source)
     m_open = true;
     ++m_opens;
     m_pulledSinceFlush = 0;
+    m_heardSinceFlush = 0;
+    m_playedUs = 0;
+    m_mayStartAtUs = -1;
+    m_allHeardAtUs = -1;
     m_error.clear();
     return true;
 }
@@ -66,6 +70,10 @@ void PulledOutput::flush()
     std::lock_guard lock(m_renderLock);
     ++m_flushes;
     m_pulledSinceFlush = 0;
+    m_heardSinceFlush = 0;
+    m_playedUs = 0;
+    m_mayStartAtUs = -1;
+    m_allHeardAtUs = -1;
 }
 
 qint64 PulledOutput::unheardFrames() const
@@ -76,14 +84,63 @@ qint64 PulledOutput::unheardFrames() const
 
 qint64 PulledOutput::unheardLocked() const
 {
+    if (m_realTime)
+        return m_pulledSinceFlush - m_heardSinceFlush;
     if (m_holdTail && m_source && m_source->drained())
         return 0;
     return std::min(m_unheard.load(), m_pulledSinceFlush.load());
 }
 
+bool PulledOutput::playingLocked() const
+{
+    return m_started && m_mayStartAtUs >= 0 && m_clockUs >= m_mayStartAtUs + m_startDelayUs;
+}
+
+void PulledOutput::updateLocked()
+{
+    const bool dry = m_source && m_source->drained();
+    if (m_mayStartAtUs < 0 && m_pulledSinceFlush > 0 && (m_pulledSinceFlush >= m_startThreshold || dry))
+        m_mayStartAtUs = m_clockUs.load();
+    if (m_allHeardAtUs < 0 && dry && m_heardSinceFlush == m_pulledSinceFlush)
+        m_allHeardAtUs = m_clockUs.load();
+}
+
+bool PulledOutput::isPlaying() const
+{
+    std::lock_guard lock(m_renderLock);
+    return !m_realTime || playingLocked();
+}
+
+qint64 PulledOutput::clockMs() const
+{
+    return m_clockUs / 1000;
+}
+
+void PulledOutput::advance(qint64 ms)
+{
+    {
+        std::lock_guard lock(m_renderLock);
+        // Heard a millisecond at a time, so that a start within the move counts.
+        for (qint64 i = 0; i < ms; ++i) {
+            updateLocked();
+            if (m_realTime && playingLocked()) {
+                m_playedUs += 1000;
+                m_heardSinceFlush = std::min<qint64>(m_pulledSinceFlush, m_playedUs * m_sampleRate / 1000000);
+            }
+            m_clockUs += 1000;
+        }
+        updateLocked();
+        if (!m_source)
+            return;
+    }
+    m_source->wakeProducer();
+}
+
 bool PulledOutput::allHeard() const
 {
     std::lock_guard lock(m_renderLock);
+    if (m_realTime)
+        return m_allHeardAtUs >= 0 && m_clockUs >= m_allHeardAtUs + 20000;
     return m_source && m_source->drained() && unheardLocked() == 0;
 }
 
@@ -103,9 +160,14 @@ std::size_t PulledOutput::pull(std::size_t frames)
     const std::size_t wanted = std::min(frames, static_cast<std::size_t>(m_bufferFrames));
     const std::size_t got = m_source->render(m_buffer.data(), wanted);
     m_pulledSinceFlush += qint64(got);
-    // A test pulls faster than a sound card: do not wait for the decoder's nap.
-    if (got < wanted)
-        m_source->wakeProducer();
+    updateLocked();
+    // A card takes whole buffers, silence where the ring ran short: played at
+    // once, unless queued as at a sound server.
+    if (!m_realTime && m_sampleRate > 0)
+        m_clockUs += qint64(wanted) * 1000000 / m_sampleRate;
+    // A test pulls faster than a sound card: the decoder refills at once, and the
+    // device's play looks at the clock again.
+    m_source->wakeProducer();
     return got;
 }
 

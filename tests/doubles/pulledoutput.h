@@ -11,6 +11,15 @@
 // Nothing moves unless pull() is called, so position, seeking and the end of the
 // medium can be checked exactly.
 //
+// It keeps a clock of its own (clockMs()), which a device made for the test
+// counts by (MMC::setClock): by default each pull plays its frames at once and
+// moves the clock by as long as they last (silence too, where the ring ran short); advance() moves it
+// further, where real time would pass. With countInRealTime(), the pulled frames are queued as at a sound
+// server and heard only as the clock moves (advance()), once the stream plays: at once, or
+// (setStartThreshold()) once that many frames were pulled or the source ran dry, as a server holds back a
+// stream shorter than its threshold, and then (setStartDelay()) that much later; the server's word that all
+// was heard (allHeard()) comes 20 ms after the last frame, as PulseAudio's does.
+//
 // Threads: the AudioOutput members as AudioOutput says (the device's decode
 // threads open and start it); pull() and the accessors of the pulled frames on one
 // test thread at a time (the UI thread or another one); the counters and
@@ -28,6 +37,8 @@ public:
     int sampleRate() const override { return m_sampleRate.load(); }
     int channels() const override { return m_channels.load(); }
     qint64 unheardFrames() const override;
+    bool countsInRealTime() const override { return m_realTime.load(); }
+    bool isPlaying() const override;
     bool allHeard() const override;
     int maxChannels() const override { return m_maxChannels; }
     int bufferFrames() const override { return m_bufferFrames; }
@@ -44,6 +55,15 @@ public:
     // has ended and was wholly pulled.
     void holdTailUntilDrained(bool hold) { m_holdTail = hold; }
     void setMaxChannels(int channels) { m_maxChannels = channels; }
+    // See above.
+    void countInRealTime(bool realTime) { m_realTime = realTime; }
+    void setStartThreshold(qint64 frames) { m_startThreshold = frames; }
+    void setStartDelay(qint64 ms) { m_startDelayUs = ms * 1000; }
+    // The clock in milliseconds, and a move of it by `ms` (heard frames with
+    // countInRealTime()); the source is roused, as the device's play looks at the
+    // clock when it is.
+    qint64 clockMs() const;
+    void advance(qint64 ms);
     // Times the stream was opened, and flushed.
     int opens() const { return m_opens.load(); }
     int flushes() const { return m_flushes.load(); }
@@ -71,6 +91,9 @@ protected:
 
 private:
     qint64 unheardLocked() const;
+    bool playingLocked() const;
+    // Notes when the stream may start to play, and when all of it was heard.
+    void updateLocked();
 
     const int m_bufferFrames;
     std::atomic<bool> m_failOpen { false };
@@ -84,6 +107,16 @@ private:
     std::atomic<qint64> m_unheard { 0 };
     std::atomic<bool> m_holdTail { false };
     std::atomic<qint64> m_pulledSinceFlush { 0 };
+    std::atomic<bool> m_realTime { false };
+    std::atomic<qint64> m_startThreshold { 0 };
+    // Microseconds of the clock; frames heard since the last flush (real time).
+    std::atomic<qint64> m_clockUs { 0 };
+    std::atomic<qint64> m_heardSinceFlush { 0 };
+    std::atomic<qint64> m_startDelayUs { 0 };
+    std::atomic<qint64> m_playedUs { 0 };
+    // Clock times (-1: not yet) since the last flush.
+    std::atomic<qint64> m_mayStartAtUs { -1 };
+    std::atomic<qint64> m_allHeardAtUs { -1 };
     QString m_mediaName;
     AudioSource *m_source = nullptr;
     std::vector<float> m_buffer;

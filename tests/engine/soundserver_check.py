@@ -117,7 +117,7 @@ class Player:
 def make_ramp(path, seconds=4):
     """A counting ramp: left k/32768 and right -k/32768 for k = 1, 2, ..., 30000, 1, 2, ..."""
     frames = bytearray()
-    for i in range(RATE * seconds):
+    for i in range(int(RATE * seconds)):
         k = i % 30000 + 1
         frames += struct.pack("<hh", k, -k)
     with wave.open(path, "wb") as out:
@@ -191,6 +191,19 @@ def volume_follows_the_mixer(player, monitor, tone):
     player.send("setvolume 1")
 
 
+def short_song_is_heard_whole(player, monitor, ramp):
+    """A song shorter than the server's start threshold is held back until the
+    stream is drained: its end may not be told (and the stream stopped) before
+    its last frame is heard."""
+    start = player.start_song(ramp)
+    ok, _, position, _ = player.send("waitend 5000")
+    time.sleep(0.3)
+    recorded = [v for _, left in monitor.since(start) for v in left]
+    heard = sum(1 for v in recorded if v != 0.0)
+    check(ok and heard == RATE // 5 and ramp_breaks(recorded) == 0,
+          "a 0.2 s song alone is heard whole: %d frames of %d (%s ms)" % (heard, RATE // 5, position))
+
+
 def sink_inputs():
     return subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
 
@@ -226,6 +239,10 @@ def main():
     breaks = ramp_breaks(recorded)
     check(breaks == 0 and heard == 4 * RATE,
           "the ramp heard whole across a pause: %d frames of %d, %d breaks" % (heard, 4 * RATE, breaks))
+
+    short_ramp = os.path.join(WORK, "short_ramp.wav")
+    make_ramp(short_ramp, 0.2)
+    short_song_is_heard_whole(player, monitor, short_ramp)
 
     # A long pause lets the stream go, and the song goes on at the very sample.
     start = player.start_song(ramp)

@@ -3,9 +3,10 @@
 #include "doubles/memorysource.h"
 #include "doubles/pulledoutput.h"
 #include "engine/decoding/decoder.h"
-#include "engine/sources/filesource.h"
-#include "engine/player/mmc.h"
 #include "engine/decoding/opendecoder.h"
+#include "engine/player/mmc.h"
+#include "engine/player/songend.h"
+#include "engine/sources/filesource.h"
 #include "enginefixtures.h"
 
 #include <QDeadlineTimer>
@@ -33,6 +34,8 @@ struct PulledDevice
         auto pulled = std::make_unique<PulledOutput>(512);
         output = pulled.get();
         device = std::make_unique<MMC>(std::move(pulled));
+        // Time passes as the test pulls, or moves the output's clock: never by itself.
+        device->setClock([clock = output] { return clock->clockMs(); });
         watch();
     }
     // Spies on what the device reports, from now on.
@@ -131,6 +134,8 @@ private Q_SLOTS:
     void endComesOnceTheLastFrameIsHeard_data();
     void endComesOnceTheLastFrameIsHeard();
     void endComesWhereTheServerPlaysTheTailOnlyOnceDrained();
+    void endComesWhenTheCountSaysTheLastFrameIsHeard_data();
+    void endComesWhenTheCountSaysTheLastFrameIsHeard();
     void noOutputMakesPlayFail();
     void volumeScalesWhereTheOutputHasNone();
     void tagsComeWhenTheSongPlays();
@@ -153,6 +158,7 @@ private Q_SLOTS:
     void songsOfOneFormatFollowWithoutAGap();
     void theEndWaitsForTheNextSongToBeAdopted_data();
     void theEndWaitsForTheNextSongToBeAdopted();
+    void anotherFormatFollowsOnAStreamOfItsOwn_data();
     void anotherFormatFollowsOnAStreamOfItsOwn();
     void rapidCommandsStayConsistent();
     void destroyingWhilePlayingEndsCleanly();
@@ -539,7 +545,9 @@ void TestMMC::endComesOnceTheLastFrameIsHeard()
         d.device->statusTick();
         QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
         QCOMPARE(d.device->positionFrames(), 132300 - unheard);
+        // The server plays it meanwhile.
         d.output->setUnheardFrames(0);
+        d.output->advance(unheard * 1000 / 44100 + 1);
     }
     QVERIFY(d.ends->wait(Patience));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
@@ -558,9 +566,73 @@ void TestMMC::endComesWhereTheServerPlaysTheTailOnlyOnceDrained()
     QVERIFY(d.open(path(QStringLiteral("cbr_tagged.mp3"))));
     QVERIFY(d.play());
     QCOMPARE(d.output->pullFrames(132300 + 4096, nullptr, 200), std::size_t(132300));
+    // As long as the tail lasts passes, and the song has no next one to wait for.
+    d.output->advance(250);
     QVERIFY(d.ends->wait(Patience));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QCOMPARE(d.device->position(), 3000);
+}
+
+void TestMMC::endComesWhenTheCountSaysTheLastFrameIsHeard_data()
+{
+    QTest::addColumn<int>("songMs");
+    QTest::addColumn<int>("startThresholdMs");
+    QTest::addColumn<int>("startDelayMs");
+    // When the output starts to play it, by its clock: at its first pull.
+    QTest::addColumn<int>("playsFromMs");
+    QTest::newRow("a song the output plays at once") << 1000 << 0 << 0 << 0;
+    // Shorter than the server's start threshold: held back until drained, which
+    // the song does once no next song is named 50 ms before its end (by the clock),
+    // and then started a little late.
+    QTest::newRow("a short song the server holds back") << 200 << 250 << 100 << 150 + 100;
+}
+
+void TestMMC::endComesWhenTheCountSaysTheLastFrameIsHeard()
+{
+    QFETCH(int, songMs);
+    QFETCH(int, startThresholdMs);
+    QFETCH(int, startDelayMs);
+    QFETCH(int, playsFromMs);
+    // Silence, then a tone in its last half: the tail is what must not be cut.
+    const int frames = songMs * 44100 / 1000;
+    QByteArray samples;
+    for (int i = 0; i < frames; ++i) {
+        const auto value = qint16(i < frames / 2 ? 0 : 16000 * std::sin(2 * M_PI * 441.0 * i / 44100));
+        samples += littleEndian(quint16(value), 2) + littleEndian(quint16(value), 2);
+    }
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("short.wav")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        riffWave(riffChunk("fmt ", waveFormat(1, 2, 44100, 44100 * 4, 4, 16)) + riffChunk("data", samples)));
+    file.close();
+
+    PulledDevice d;
+    d.output->countInRealTime(true);
+    d.output->setStartThreshold(qint64(startThresholdMs) * 44100 / 1000);
+    d.output->setStartDelay(startDelayMs);
+    QVERIFY(d.open(file.fileName()));
+    QVERIFY(d.play());
+    // The whole song handed to the output at once: what it holds is heard as its
+    // clock moves.
+    QCOMPARE(d.output->pullFrames(std::size_t(frames) + 4096, nullptr, 200), std::size_t(frames));
+    qint64 toldAt = -1;
+    QObject::connect(d.device.get(), &MediaDevice::songEnded, d.device.get(), [&] {
+        toldAt = d.output->clockMs();
+        QCOMPARE(d.device->positionFrames(), qint64(frames));
+    });
+    const qint64 lastHeardAt = playsFromMs + songMs;
+    while (toldAt < 0 && d.output->clockMs() < lastHeardAt + 100) {
+        d.output->advance(1);
+        QTest::qWait(1);
+    }
+    // Neither before its last frame is heard, nor some 20 ms late with the
+    // server's word.
+    QVERIFY2(toldAt >= lastHeardAt && toldAt <= lastHeardAt + 2 + SongEnd::LastFrameJitterMs,
+        qPrintable(
+            QStringLiteral("told at %1 ms, the last frame heard at %2 ms").arg(toldAt).arg(lastHeardAt)));
+    QCOMPARE(d.ends->count(), 1);
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
 }
 
 void TestMMC::noOutputMakesPlayFail()
@@ -1110,20 +1182,35 @@ void TestMMC::songsOfOneFormatFollowWithoutAGap_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::newRow("wav") << QStringLiteral("half1.wav") << QStringLiteral("half2.wav");
+    // As the handlers do: the next song named at once after "open" and "play",
+    // before the first song is even read (it is read ahead once the first is).
+    QTest::addColumn<bool>("namedAtOnce");
+    QTest::newRow("wav") << QStringLiteral("half1.wav") << QStringLiteral("half2.wav") << false;
     // Gapless only with the encoder's delay and padding taken off (libmpg123's MPG123_GAPLESS).
-    QTest::newRow("mp3") << QStringLiteral("half1.mp3") << QStringLiteral("half2.mp3");
+    QTest::newRow("mp3") << QStringLiteral("half1.mp3") << QStringLiteral("half2.mp3") << false;
+    QTest::newRow("wav, the next named at once")
+        << QStringLiteral("half1.wav") << QStringLiteral("half2.wav") << true;
 }
 
 void TestMMC::songsOfOneFormatFollowWithoutAGap()
 {
     QFETCH(QString, first);
     QFETCH(QString, second);
+    QFETCH(bool, namedAtOnce);
     PulledDevice d;
-    QVERIFY(d.open(path(first)));
-    d.device->preloadNext(path(second));
-    QTRY_VERIFY_WITH_TIMEOUT(d.device->nextSongReady(), Patience);
-    QVERIFY(d.play());
+    if (namedAtOnce) {
+        QVERIFY(d.device->open(path(first)));
+        QVERIFY(d.device->play());
+        d.device->preloadNext(path(second));
+        QVERIFY(d.started());
+        // Read ahead once the first song is read (the test's clock would not wait for it).
+        QTRY_VERIFY_WITH_TIMEOUT(d.device->nextSongReady(), Patience);
+    } else {
+        QVERIFY(d.open(path(first)));
+        d.device->preloadNext(path(second));
+        QTRY_VERIFY_WITH_TIMEOUT(d.device->nextSongReady(), Patience);
+        QVERIFY(d.play());
+    }
     qint64 positionAtTheEnd = -1;
     QObject::connect(d.device.get(), &MediaDevice::songEnded, d.device.get(), [&] {
         if (positionAtTheEnd >= 0)
@@ -1224,11 +1311,24 @@ void TestMMC::theEndWaitsForTheNextSongToBeAdopted()
     QCOMPARE(d.failures->count(), 0);
 }
 
+void TestMMC::anotherFormatFollowsOnAStreamOfItsOwn_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("48 kHz") << QStringLiteral("pcm24.wav") << 48000 << 2;
+    // The same rate: mono frames read as stereo ones would play at twice the speed.
+    QTest::newRow("mono at the same rate") << QStringLiteral("float64.wav") << 44100 << 1;
+}
+
 void TestMMC::anotherFormatFollowsOnAStreamOfItsOwn()
 {
+    QFETCH(QString, file);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
     PulledDevice d;
     QVERIFY(d.open(path(QStringLiteral("half1.wav"))));
-    const QString next = path(QStringLiteral("pcm24.wav")); // 48 kHz
+    const QString next = path(file);
     d.device->preloadNext(next);
     QTRY_VERIFY_WITH_TIMEOUT(d.device->nextSongReady(), Patience);
     QVERIFY(d.play());
@@ -1239,9 +1339,10 @@ void TestMMC::anotherFormatFollowsOnAStreamOfItsOwn()
     QVERIFY(d.ends->wait(Patience));
     QCOMPARE(d.device->length(), 1000);
     QVERIFY(d.started());
-    QCOMPARE(d.output->sampleRate(), 48000);
+    QCOMPARE(d.output->sampleRate(), rate);
+    QCOMPARE(d.output->channels(), channels);
     QCOMPARE(d.output->opens(), 2);
-    QCOMPARE(d.output->pullFrames(4800), std::size_t(4800));
+    QCOMPARE(d.output->pullFrames(std::size_t(rate / 10)), std::size_t(rate / 10));
     QCOMPARE(d.device->position(), 100);
     // Read once, ahead: the open found it done, and its length is told again for it.
     QTRY_COMPARE_WITH_TIMEOUT(d.known->count(), 2, Patience);
