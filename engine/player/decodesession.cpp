@@ -3,9 +3,9 @@
 
 #include "engine/decoding/decoder.h"
 #include "engine/decoding/opendecoder.h"
-#include "engine/decoding/samplesafety.h"
+#include "engine/link/feedwriter.h"
+#include "engine/link/wakeword.h"
 #include "engine/player/playbackfeed.h"
-#include "engine/player/wakeword.h"
 #include "engine/sources/bufferedsource.h"
 #include "engine/sources/bytesource.h"
 #include "engine/sources/cancellablesource.h"
@@ -156,7 +156,7 @@ void DecodeSession::setStatus(Status status)
             word->notify();
 }
 
-bool DecodeSession::fill(std::shared_ptr<PlaybackFeed> feed, quint64 play, qint64 firstFrame, bool joining)
+bool DecodeSession::fill(std::shared_ptr<FeedWriter> feed, quint64 play, qint64 firstFrame, bool joining)
 {
     {
         std::lock_guard lock(m_lock);
@@ -198,7 +198,7 @@ bool DecodeSession::cancelUnlessJoined()
 // Rouses the thread wherever it waits: for a request, or for room in a feed.
 void DecodeSession::wake()
 {
-    std::shared_ptr<PlaybackFeed> filling;
+    std::shared_ptr<FeedWriter> filling;
     {
         std::lock_guard lock(m_lock);
         filling = m_filling;
@@ -297,7 +297,7 @@ void DecodeSession::serve(const Request &request)
         }
         m_decoderAt = request.firstFrame;
     }
-    PlaybackFeed &feed = *request.feed;
+    FeedWriter &feed = *request.feed;
     // A first chunk, told at once, so that the stream starts without waiting for
     // the whole ring.
     Fill result = decodeInto(feed, request, ChunkFrames);
@@ -307,7 +307,7 @@ void DecodeSession::serve(const Request &request)
         if (superseded(request))
             return;
         feed.refillDone();
-        if (feed.ring().writable() >= std::size_t(ChunkFrames)) {
+        if (feed.writable() >= std::size_t(ChunkFrames)) {
             result = decodeInto(feed, request, std::numeric_limits<qint64>::max());
             // Read once the ring is first full: the tags' reads then cost the sound
             // nothing, even on slow storage.
@@ -323,16 +323,14 @@ void DecodeSession::serve(const Request &request)
 }
 
 // Decodes up to maxFrames frames straight into the ring, as far as it has room.
-DecodeSession::Fill DecodeSession::decodeInto(PlaybackFeed &feed, const Request &request, qint64 maxFrames)
+DecodeSession::Fill DecodeSession::decodeInto(FeedWriter &feed, const Request &request, qint64 maxFrames)
 {
-    FrameRing &ring = feed.ring();
-    const auto samplesPerFrame = static_cast<std::size_t>(feed.channels());
     qint64 done = 0;
-    while (done < maxFrames && ring.writable() >= std::size_t(ChunkFrames)) {
+    while (done < maxFrames && feed.writable() >= std::size_t(ChunkFrames)) {
         if (superseded(request))
             return Fill::Over;
         std::size_t room = 0;
-        float *region = ring.writeRegion(&room);
+        float *region = feed.writeRegion(&room);
         const qint64 count
             = m_decoder->read(region, std::min<qint64>({ RefillFrames, qint64(room), maxFrames - done }));
         if (count < 0) {
@@ -349,7 +347,6 @@ DecodeSession::Fill DecodeSession::decodeInto(PlaybackFeed &feed, const Request 
         }
         if (m_decoderAt >= 0)
             m_decoderAt += count;
-        clampToFullScale(region, static_cast<std::size_t>(count) * samplesPerFrame);
         feed.commit(static_cast<std::size_t>(count));
         done += count;
     }

@@ -15,7 +15,7 @@
 
 class ByteSource;
 class Decoder;
-class PlaybackFeed;
+class FeedWriter;
 class QObject;
 class WakeWord;
 
@@ -115,7 +115,7 @@ public:
     // after the song before it, which started the feed. False, and nothing
     // changes, when the song is cancelled or not open, or (joining) when it fills
     // a feed already.
-    bool fill(std::shared_ptr<PlaybackFeed> feed, quint64 play, qint64 firstFrame, bool joining = false);
+    bool fill(std::shared_ptr<FeedWriter> feed, quint64 play, qint64 firstFrame, bool joining = false);
     // Whether the song fills a feed it was joined to.
     bool isJoined() const;
     // The song is given up; its thread ends at its next step.
@@ -127,7 +127,7 @@ public:
 private:
     struct Request
     {
-        std::shared_ptr<PlaybackFeed> feed;
+        std::shared_ptr<FeedWriter> feed;
         quint64 play = 0;
         qint64 firstFrame = 0;
         bool joining = false;
@@ -140,7 +140,7 @@ private:
     std::optional<Request> nextRequest();
     bool superseded(const Request &request);
     void serve(const Request &request);
-    Fill decodeInto(PlaybackFeed &feed, const Request &request, qint64 maxFrames);
+    Fill decodeInto(FeedWriter &feed, const Request &request, qint64 maxFrames);
     void failPlay(const Request &request, const QString &reason);
     void readTags();
     void wake();
@@ -165,7 +165,7 @@ private:
     std::vector<std::weak_ptr<WakeWord>> m_openWatchers;
     std::optional<Request> m_request;
     // The feed the thread fills now, and whether it was joined to it.
-    std::shared_ptr<PlaybackFeed> m_filling;
+    std::shared_ptr<FeedWriter> m_filling;
     quint64 m_fillingPlay = 0;
     bool m_joined = false;
 };

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/player/playsession.h"
 
+#include "engine/link/feedwriter.h"
+#include "engine/link/wakeword.h"
 #include "engine/player/playbackfeed.h"
 #include "engine/player/sharedoutput.h"
 #include "engine/player/songend.h"
-#include "engine/player/wakeword.h"
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +53,12 @@ void PlaySession::setNext(std::shared_ptr<DecodeSession> next)
     if (next)
         next->wakeWhenOpen(m_wake);
     m_wake->notify();
+}
+
+// The decoder's side of the feed; it rouses this play's thread.
+std::shared_ptr<FeedWriter> PlaySession::writer() const
+{
+    return std::make_shared<FeedWriter>(m_feed->memory(), [wake = m_wake] { wake->notify(); });
 }
 
 void PlaySession::tell(std::function<void(DecodeSession::Listener &)> report)
@@ -109,16 +116,22 @@ bool PlaySession::startFeed()
     // A second at least, and room for a few chunks.
     const std::size_t ringFrames
         = std::max<std::size_t>(std::size_t(rate), 4 * PlaybackFeed::FirstChunkFrames);
-    m_feed = std::make_shared<PlaybackFeed>(rate, medium.channels, ringFrames, m_output->gain(), m_wake);
+    m_feed = PlaybackFeed::create(rate, medium.channels, ringFrames, m_output->gain(), m_wake);
+    if (!m_feed) {
+        tell([play = m_play](DecodeSession::Listener &listener) {
+            listener.playFailed(play, QStringLiteral("No memory for the sound is to be had"));
+        });
+        return false;
+    }
     m_feed->addSong(song->id(), first);
-    if (!song->fill(m_feed, m_play, first))
+    if (!song->fill(writer(), m_play, first))
         return false;
     // The stream starts once a first chunk is there, so that it does not start short.
     for (;;) {
         const std::uint32_t seen = m_wake->value();
         if (over() || m_feed->failed())
             return false;
-        if (m_feed->ring().readable() >= PlaybackFeed::FirstChunkFrames || m_feed->decodedToEnd())
+        if (m_feed->readable() >= PlaybackFeed::FirstChunkFrames || m_feed->decodedToEnd())
             break;
         m_wake->wait(seen, -1);
     }
@@ -168,7 +181,7 @@ void PlaySession::watchTheEnd()
         look.started = progress.started;
         look.playing = progress.playing;
         look.decodedToEnd = m_feed->decodedToEnd();
-        look.ringFrames = qint64(m_feed->ring().readable());
+        look.ringFrames = qint64(m_feed->readable());
         look.outputFrames = std::max<qint64>(0, progress.handed - progress.heard);
         look.heardFrames = progress.heard;
         look.countsInRealTime = progress.countsInRealTime;
@@ -197,14 +210,14 @@ void PlaySession::watchTheEnd()
         case SongEnd::Action::Join: {
             // The next song's frames go right after the last one written.
             const qint64 at = m_feed->written();
-            m_feed->clearDecodedToEnd();
+            m_feed->setDecodedToEnd(false);
             m_feed->addSong(next->id(), 0);
-            if (next->fill(m_feed, m_play, 0, true)) {
+            if (next->fill(writer(), m_play, 0, true)) {
                 songEnd.joinedAt(at);
                 joined = next;
             } else {
                 m_feed->dropSongStart();
-                m_feed->markDecodedToEnd();
+                m_feed->setDecodedToEnd(true);
                 songEnd.joinRefused();
             }
             continue;

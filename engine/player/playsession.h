@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+class FeedWriter;
 class PlaybackFeed;
 class SharedOutput;
 class WakeWord;
@@ -51,6 +52,7 @@ private:
     bool startFeed();
     void watchTheEnd();
     void tell(std::function<void(DecodeSession::Listener &)> report);
+    std::shared_ptr<FeedWriter> writer() const;
 
     const quint64 m_play;
     const qint64 m_fromMs;
