@@ -19,6 +19,10 @@ class WakeWord;
 class FeedWriter
 {
 public:
+    // Frames decoded first before the stream starts: enough not to start short,
+    // few enough to start at once.
+    static constexpr std::size_t FirstChunkFrames = 4096;
+
     FeedWriter(std::shared_ptr<FeedMemory> memory, std::function<void()> wakeWatcher);
 
     int channels() const;

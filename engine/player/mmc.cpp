@@ -3,6 +3,7 @@
 
 #include "engine/output/audiooutput.h"
 #include "engine/output/defaultoutput.h"
+#include "engine/player/localreports.h"
 #include "engine/player/sharedoutput.h"
 #include "engine/sources/bytesource.h"
 #include "engine/sources/filesource.h"
@@ -42,14 +43,14 @@ MMC::MMC(QObject *parent)
 
 MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
     : MediaDevice(parent)
-    , m_mailbox(std::make_shared<DecodeSession::Mailbox>(this, static_cast<DecodeSession::Listener *>(this)))
+    , m_mailbox(std::make_shared<Mailbox>(this, static_cast<Mailbox::Listener *>(this)))
     , m_statusTimer(new QTimer(this))
     , m_idleTimer(new QTimer(this))
     , m_pauseTimer(new QTimer(this))
 {
     // The sound server's word on the volume comes on its client thread.
     m_output = std::make_shared<SharedOutput>(std::move(output), [mailbox = m_mailbox](double volume) {
-        mailbox->post([volume](DecodeSession::Listener &listener) { listener.volumeHeard(volume, false); });
+        mailbox->post([volume](Mailbox::Listener &listener) { listener.volumeHeard(volume, false); });
     });
     m_sourceOpener = [](const QString &path, QString *error) -> std::unique_ptr<ByteSource> {
         return FileSource::open(path, error);
@@ -183,7 +184,7 @@ void MMC::setVolume(double volume)
         return;
     volume = std::clamp(volume, 0.0, 1.0);
     m_output->setVolume(volume);
-    m_mailbox->post([volume](DecodeSession::Listener &listener) { listener.volumeHeard(volume, true); });
+    m_mailbox->post([volume](Mailbox::Listener &listener) { listener.volumeHeard(volume, true); });
 }
 
 void MMC::volumeHeard(double volume, bool set)
@@ -220,9 +221,17 @@ void MMC::startSong()
 {
     m_medium.reset();
     forgetOtherTags();
-    m_song = std::make_shared<DecodeSession>(
-        ++m_lastNumber, m_path, m_output->maxChannels(), m_mailbox, m_sourceOpener);
-    m_threads.start([song = m_song] { song->run(); });
+    m_song = startDecoding(m_path);
+}
+
+// A song of its own number, read and decoded on a thread of its own.
+std::shared_ptr<SongSession> MMC::startDecoding(const QString &path)
+{
+    const quint64 song = ++m_lastNumber;
+    auto session = std::make_shared<DecodeSession>(song, path, m_output->maxChannels(),
+        std::make_unique<LocalReports>(song, path, m_mailbox), m_sourceOpener);
+    m_threads.start([session] { session->run(); });
+    return session;
 }
 
 // A new play of the open song, from `fromMs` or (when not negative) its frame
@@ -387,7 +396,7 @@ void MMC::halt(Mode next)
     m_idleTimer->start();
 }
 
-void MMC::songOpened(quint64 song, const DecodeSession::Medium &medium)
+void MMC::songOpened(quint64 song, const SongSession::Medium &medium)
 {
     if (m_next && m_next->id() == song)
         m_nextMedium = medium;
@@ -474,9 +483,7 @@ void MMC::startNext()
 {
     if (m_next || m_nextPath.isEmpty() || (m_song && !m_medium))
         return;
-    m_next = std::make_shared<DecodeSession>(
-        ++m_lastNumber, m_nextPath, m_output->maxChannels(), m_mailbox, m_sourceOpener);
-    m_threads.start([song = m_next] { song->run(); });
+    m_next = startDecoding(m_nextPath);
     if (m_session)
         m_session->setNext(m_next);
 }
@@ -507,7 +514,7 @@ void MMC::adoptNext(bool sounding)
 {
     // The song named next is now the open one; the handlers name the one after.
     m_nextPath.clear();
-    const std::shared_ptr<DecodeSession> previous = std::exchange(m_song, std::exchange(m_next, nullptr));
+    const std::shared_ptr<SongSession> previous = std::exchange(m_song, std::exchange(m_next, nullptr));
     if (previous)
         previous->cancel();
     m_path = m_song->path();
@@ -517,13 +524,11 @@ void MMC::adoptNext(bool sounding)
     const std::optional<SongTags> tags = std::exchange(m_nextTags, std::nullopt);
     const quint64 song = m_song->id();
     if (failure)
-        m_mailbox->post(
-            [song, reason = *failure](DecodeSession::Listener &l) { l.songFailed(song, reason); });
+        m_mailbox->post([song, reason = *failure](Mailbox::Listener &l) { l.songFailed(song, reason); });
     else if (m_medium)
-        m_mailbox->post(
-            [song, medium = *m_medium](DecodeSession::Listener &l) { l.songOpened(song, medium); });
+        m_mailbox->post([song, medium = *m_medium](Mailbox::Listener &l) { l.songOpened(song, medium); });
     if (tags)
-        m_mailbox->post([song, tags = *tags](DecodeSession::Listener &l) { l.tagsFound(song, tags); });
+        m_mailbox->post([song, tags = *tags](Mailbox::Listener &l) { l.tagsFound(song, tags); });
     if (sounding)
         m_handover = Handover::Adopted;
 }

@@ -2,10 +2,11 @@
 #pragma once
 
 #include "engine/device/mediadevice.h"
-#include "engine/player/decodesession.h"
+#include "engine/player/mailbox.h"
 #include "engine/player/playbackfeed.h"
 #include "engine/player/playsession.h"
 #include "engine/player/workerthreads.h"
+#include "engine/songs/decodesession.h"
 
 #include <memory>
 #include <optional>
@@ -30,7 +31,7 @@ class SharedOutput;
 //
 // Threads: every member is called on the thread that created the device (the UI
 // thread), and every signal is emitted there.
-class MMC : public MediaDevice, private DecodeSession::Listener
+class MMC : public MediaDevice, private Mailbox::Listener
 {
     Q_OBJECT
 public:
@@ -104,7 +105,7 @@ public Q_SLOTS:
     void releasePausedOutput();
 
 private:
-    void songOpened(quint64 song, const DecodeSession::Medium &medium) override;
+    void songOpened(quint64 song, const SongSession::Medium &medium) override;
     void songFailed(quint64 song, const QString &reason) override;
     void playFailed(quint64 play, const QString &reason) override;
     void playEnded(quint64 play) override;
@@ -117,6 +118,7 @@ private:
     bool succeed();
     bool refuse(const QString &command) override;
     void startSong();
+    std::shared_ptr<SongSession> startDecoding(const QString &path);
     void cancelSong();
     void startPlay(qint64 fromMs, qint64 firstFrame);
     void endPlaySession();
@@ -130,7 +132,7 @@ private:
     void releaseHeld();
 
     std::shared_ptr<SharedOutput> m_output;
-    std::shared_ptr<DecodeSession::Mailbox> m_mailbox;
+    std::shared_ptr<Mailbox> m_mailbox;
     // The songs' decode threads, and the plays' threads.
     WorkerThreads m_threads;
     WorkerThreads m_playThreads;
@@ -147,9 +149,9 @@ private:
     quint64 m_lastNumber = 0;
     // The file of the last "open", and its song while one is open or opening.
     QString m_path;
-    std::shared_ptr<DecodeSession> m_song;
+    std::shared_ptr<SongSession> m_song;
     // What the song's thread found, once it reported it.
-    std::optional<DecodeSession::Medium> m_medium;
+    std::optional<SongSession::Medium> m_medium;
     // The play under way (0: none), its thread, and where it started or the last
     // one halted.
     quint64 m_play = 0;
@@ -169,8 +171,8 @@ private:
     // The next song (preloadNext()): its path, its song once opened ahead, and
     // what its thread said of it so far.
     QString m_nextPath;
-    std::shared_ptr<DecodeSession> m_next;
-    std::optional<DecodeSession::Medium> m_nextMedium;
+    std::shared_ptr<SongSession> m_next;
+    std::optional<SongSession::Medium> m_nextMedium;
     std::optional<QString> m_nextFailure;
     std::optional<SongTags> m_nextTags;
     // While songEnded() is emitted for a song whose next one already sounds, that

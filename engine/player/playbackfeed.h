@@ -40,9 +40,6 @@ public:
         qint64 frame = 0;
         int sampleRate = 0;
     };
-    // Frames decoded first before the stream starts: enough not to start short,
-    // few enough to start at once.
-    static constexpr std::size_t FirstChunkFrames = 4096;
 
     // A feed whose ring holds at least `ringFrames` frames; null when its memory
     // cannot be had. The samples are scaled by `gain` as they are handed over

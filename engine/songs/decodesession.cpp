@@ -1,117 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/player/decodesession.h"
+#include "engine/songs/decodesession.h"
 
 #include "engine/decoding/decoder.h"
 #include "engine/decoding/opendecoder.h"
 #include "engine/link/feedwriter.h"
 #include "engine/link/wakeword.h"
-#include "engine/player/playbackfeed.h"
+#include "engine/songs/songreports.h"
 #include "engine/sources/bufferedsource.h"
 #include "engine/sources/bytesource.h"
 #include "engine/sources/cancellablesource.h"
 #include "engine/tags/tagreader.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QObject>
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
 namespace {
 
-// A text of its own for a report: its data is shared with no string of this
-// thread, so that only the device's thread ever drops it. (ThreadSanitizer
-// cannot see the ordering of a count dropped inside the uninstrumented Qt.)
-QString ownCopy(const QString &text)
-{
-    return QString(text.constData(), text.size());
-}
-
 // The least room the ring is filled for.
-constexpr qint64 ChunkFrames = qint64(PlaybackFeed::FirstChunkFrames);
+constexpr qint64 ChunkFrames = qint64(FeedWriter::FirstChunkFrames);
 // Frames the decoder is asked for at a time: big reads, so that slow storage (a
 // share, a disk that answers each call late) keeps up too.
 constexpr qint64 RefillFrames = 16384;
 
-const QEvent::Type ReportType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// A report on its way to the device's thread.
-class ReportEvent : public QEvent
-{
-public:
-    explicit ReportEvent(std::function<void()> report)
-        : QEvent(ReportType)
-        , m_report(std::move(report))
-    {
-    }
-    std::function<void()> take() { return std::move(m_report); }
-
-private:
-    std::function<void()> m_report;
-};
-
-// Takes the reports on the device's thread. The event is made and posted, and
-// later opened, under the mailbox's lock: that is what orders the two threads'
-// access to it (Qt's own queue does too, but not in a way that the thread
-// sanitizer can see).
-class ReportReceiver : public QObject
-{
-public:
-    ReportReceiver(QObject *parent, std::mutex *handOver)
-        : QObject(parent)
-        , m_handOver(handOver)
-    {
-    }
-    bool event(QEvent *event) override
-    {
-        std::function<void()> report;
-        {
-            std::lock_guard lock(*m_handOver);
-            if (event->type() != ReportType)
-                return QObject::event(event);
-            report = static_cast<ReportEvent *>(event)->take();
-        }
-        report();
-        return true;
-    }
-
-private:
-    std::mutex *m_handOver;
-};
-
 } // namespace
 
-DecodeSession::Mailbox::Mailbox(QObject *device, Listener *listener)
-    : m_receiver(new ReportReceiver(device, &m_lock))
-    , m_listener(listener)
-{
-}
-
-void DecodeSession::Mailbox::detach()
-{
-    std::lock_guard lock(m_lock);
-    m_receiver = nullptr;
-    m_listener = nullptr;
-}
-
-void DecodeSession::Mailbox::post(std::function<void(Listener &)> report)
-{
-    std::lock_guard lock(m_lock);
-    if (!m_receiver)
-        return;
-    // An event posted to a receiver that is destroyed before it runs is dropped with it.
-    QCoreApplication::postEvent(m_receiver,
-        new ReportEvent([listener = m_listener, report = std::move(report)] { report(*listener); }));
-}
-
-DecodeSession::DecodeSession(
-    quint64 id, const QString &path, int maxChannels, std::shared_ptr<Mailbox> mailbox, SourceOpener opener)
-    : m_id(id)
-    // A copy of its own: the thread never shares the device's strings.
-    , m_path(ownCopy(path))
+DecodeSession::DecodeSession(quint64 id, const QString &path, int maxChannels,
+    std::unique_ptr<SongReports> reports, SourceOpener opener)
+    : SongSession(id, path)
     , m_maxChannels(maxChannels)
-    , m_mailbox(std::move(mailbox))
+    , m_reports(std::move(reports))
     , m_opener(std::move(opener))
     , m_cancelled(std::make_shared<std::atomic<bool>>(false))
 {
@@ -119,53 +37,16 @@ DecodeSession::DecodeSession(
 
 DecodeSession::~DecodeSession() = default;
 
-DecodeSession::Status DecodeSession::status() const
-{
-    std::lock_guard lock(m_lock);
-    return m_status;
-}
-
-DecodeSession::Medium DecodeSession::medium() const
-{
-    std::lock_guard lock(m_lock);
-    return m_medium;
-}
-
-void DecodeSession::wakeWhenOpen(const std::shared_ptr<WakeWord> &word)
-{
-    {
-        std::lock_guard lock(m_lock);
-        if (m_status == Status::Opening) {
-            m_openWatchers.push_back(word);
-            return;
-        }
-    }
-    word->notify();
-}
-
-void DecodeSession::setStatus(Status status)
-{
-    std::vector<std::weak_ptr<WakeWord>> watchers;
-    {
-        std::lock_guard lock(m_lock);
-        m_status = status;
-        watchers.swap(m_openWatchers);
-    }
-    for (const std::weak_ptr<WakeWord> &watcher : watchers)
-        if (const std::shared_ptr<WakeWord> word = watcher.lock())
-            word->notify();
-}
-
 bool DecodeSession::fill(std::shared_ptr<FeedWriter> feed, quint64 play, qint64 firstFrame, bool joining)
 {
     {
-        std::lock_guard lock(m_lock);
-        if (cancelled() || m_status != Status::Open)
+        std::lock_guard guard(lock());
+        if (cancelled() || statusLocked() != Status::Open)
             return false;
         if (joining && m_filling && !m_filling->abandoned())
             return false;
-        m_request = Request { std::move(feed), play, std::clamp<qint64>(firstFrame, 0, m_medium.lengthFrames),
-            joining };
+        m_request = Request { std::move(feed), play,
+            std::clamp<qint64>(firstFrame, 0, mediumLocked().lengthFrames), joining };
     }
     wake();
     return true;
@@ -173,7 +54,7 @@ bool DecodeSession::fill(std::shared_ptr<FeedWriter> feed, quint64 play, qint64 
 
 bool DecodeSession::isJoined() const
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard guard(lock());
     return m_joined && m_filling && !m_filling->abandoned();
 }
 
@@ -186,7 +67,7 @@ void DecodeSession::cancel()
 bool DecodeSession::cancelUnlessJoined()
 {
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard guard(lock());
         if (m_joined && m_filling && !m_filling->abandoned())
             return false;
         m_cancelled->store(true, std::memory_order_release);
@@ -200,7 +81,7 @@ void DecodeSession::wake()
 {
     std::shared_ptr<FeedWriter> filling;
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard guard(lock());
         filling = m_filling;
     }
     m_requested.notify_all();
@@ -213,25 +94,20 @@ void DecodeSession::run()
     QString error;
     std::unique_ptr<Decoder> decoder = openSong(&error);
     if (cancelled() || !decoder) {
-        setStatus(Status::Failed);
+        setFailed();
         if (!cancelled())
-            m_mailbox->post(
-                [id = m_id, error = ownCopy(error)](Listener &listener) { listener.songFailed(id, error); });
+            m_reports->failed(error);
         return;
     }
     m_decoder = std::move(decoder);
     m_decoderAt = 0;
     const Medium medium { m_decoder->sampleRate(), m_decoder->channels(), m_decoder->lengthFrames() };
-    {
-        std::lock_guard lock(m_lock);
-        m_medium = medium;
-    }
-    m_mailbox->post([id = m_id, medium](Listener &listener) { listener.songOpened(id, medium); });
-    setStatus(Status::Open);
+    m_reports->opened(medium);
+    setOpen(medium);
     while (const std::optional<Request> request = nextRequest())
         serve(*request);
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard guard(lock());
         m_filling.reset();
     }
     // Freed here, not on the device's thread: closing a file can wait too.
@@ -240,7 +116,7 @@ void DecodeSession::run()
 
 std::unique_ptr<Decoder> DecodeSession::openSong(QString *error)
 {
-    std::unique_ptr<ByteSource> source = m_opener(m_path, error);
+    std::unique_ptr<ByteSource> source = m_opener(path(), error);
     if (!source) {
         if (error->isEmpty())
             *error = QStringLiteral("The file could not be opened");
@@ -258,13 +134,12 @@ std::unique_ptr<Decoder> DecodeSession::openSong(QString *error)
 
 std::optional<DecodeSession::Request> DecodeSession::nextRequest()
 {
-    std::unique_lock lock(m_lock);
-    m_requested.wait(lock, [this] { return cancelled() || m_request; });
+    std::unique_lock guard(lock());
+    m_requested.wait(guard, [this] { return cancelled() || m_request; });
     if (cancelled())
         return std::nullopt;
     Request request = *std::exchange(m_request, std::nullopt);
     m_filling = request.feed;
-    m_fillingPlay = request.play;
     m_joined = request.joining;
     return request;
 }
@@ -275,7 +150,7 @@ bool DecodeSession::superseded(const Request &request)
 {
     if (cancelled() || request.feed->abandoned())
         return true;
-    std::lock_guard lock(m_lock);
+    std::lock_guard guard(lock());
     return m_request.has_value();
 }
 
@@ -284,8 +159,7 @@ void DecodeSession::failPlay(const Request &request, const QString &reason)
     if (superseded(request))
         return;
     request.feed->fail();
-    m_mailbox->post([play = request.play, reason = ownCopy(reason)](
-                        Listener &listener) { listener.playFailed(play, reason); });
+    m_reports->playFailed(request.play, reason);
 }
 
 void DecodeSession::serve(const Request &request)
@@ -353,12 +227,15 @@ DecodeSession::Fill DecodeSession::decodeInto(FeedWriter &feed, const Request &r
     return superseded(request) ? Fill::Over : Fill::Room;
 }
 
-// Moved, so that no text of it is shared with this thread (see ownCopy()).
+// The tags are read from a source of their own: the decoder's position stays.
 void DecodeSession::readTags()
 {
     m_tagsRead = true;
-    SongTags tags = TagReader().read(m_path);
+    QString error;
+    const std::unique_ptr<ByteSource> source = m_opener(path(), &error);
+    if (!source || cancelled())
+        return;
+    SongTags tags = TagReader().read(*source, path());
     if (!cancelled())
-        m_mailbox->post(
-            [id = m_id, tags = std::move(tags)](Listener &listener) { listener.tagsFound(id, tags); });
+        m_reports->tagsRead(tags, {});
 }
