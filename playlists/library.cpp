@@ -318,7 +318,9 @@ void Library::edit(std::function<PlaylistEdit::Outcome(const PlaylistEdit::Shown
             // playlist made or deleted meanwhile has left it another.
             const bool current = model->revision() == revision;
             show(outcome, removed, removedRow, current, entry);
-            if (current && outcome.result == PlaylistEdit::Result::Saved)
+            const bool saved = outcome.result == PlaylistEdit::Result::Saved
+                || outcome.result == PlaylistEdit::Result::Overtaken;
+            if (current && saved)
                 afterwards();
         });
 }
@@ -364,6 +366,18 @@ void Library::show(const PlaylistEdit::Outcome &outcome, const Song &removed, in
             m_shownEntry.clear();
             m_controls.File1->refresh();
         }
+        break;
+    case PlaylistEdit::Result::Changing:
+        message(tr("The playlist \"%1\" was changed by another program each time this change was about to "
+                   "be written, so nothing was written. It is shown as it is now.")
+                    .arg(entry),
+            removedRow != 0 ? tr("Song Not Removed") : tr("Song Not Added"), Messenger::Icon::Exclamation);
+        break;
+    case PlaylistEdit::Result::Overtaken:
+        message(tr("The playlist \"%1\" was changed by another program just as this change was written. The "
+                   "change is saved, but what the other program wrote may be lost.")
+                    .arg(entry),
+            tr("Playlist Changed"), Messenger::Icon::Exclamation);
         break;
     case PlaylistEdit::Result::NotHeld:
         message(tr("The playlist \"%1\" was changed by another program and no longer holds "

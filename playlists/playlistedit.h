@@ -19,6 +19,10 @@
 //   (writing it would replace the songs the file may still hold);
 // - a file that is no longer there (deleted elsewhere): nothing is written,
 //   neither the edit nor the file again, and the list keeps its songs.
+// Just before the new file replaces the one read, that one is looked at again:
+// when another program has changed it since it was read, it is read again and
+// the edit made again, a few times at most. What another program appends to
+// the file in the moment the new one replaces it is added to the new one.
 // A write that fails leaves the file as it was, and the list shows what the
 // file holds. What the user is to be told comes back as a Result.
 //
@@ -40,6 +44,9 @@ public:
         Unreadable, // the file cannot be read now (reason): nothing was written
         NotHeld, // the row to remove is no longer in the file: nothing was written
         Gone, // the file is no longer there: nothing was written
+        Changing, // another program changed the file at every try: nothing was written
+        Overtaken, // the file holds the edit, but another program wrote to the file
+                   // just as it was replaced, and what it wrote could not be kept
     };
     // How the song list takes the outcome.
     enum class Show {
