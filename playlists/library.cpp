@@ -355,18 +355,6 @@ void Library::show(const PlaylistEdit::Outcome &outcome, const Song &removed, in
             m_shownUnreadable = true;
         tellUnreadable(entry, outcome.reason);
         break;
-    case PlaylistEdit::Result::Gone:
-        message(tr("The playlist \"%1\" was changed by another program: it is no longer there. Nothing "
-                   "was written, and its songs stay shown.")
-                    .arg(entry),
-            removedRow != 0 ? tr("Song Not Removed") : tr("Song Not Added"), Messenger::Icon::Exclamation);
-        // As after Delete Playlist: the songs stay shown, but are no file's copy,
-        // and the list no longer offers the playlist.
-        if (current) {
-            m_shownEntry.clear();
-            m_controls.File1->refresh();
-        }
-        break;
     case PlaylistEdit::Result::Changing:
         message(tr("The playlist \"%1\" was changed by another program each time this change was about to "
                    "be written, so nothing was written. It is shown as it is now.")

@@ -85,12 +85,13 @@ Outcome write(const PlaylistEdit::Shown &shown, const Rule &rule)
         EditedFile read(shown.path);
         if (read.read() == PlaylistRead::Unreadable)
             return { Result::Unreadable, Show::Replaced, {}, 0, read.reason() };
-        if (read.read() == PlaylistRead::Missing)
-            return { Result::Gone, Show::AsItIs, shown.songs, 0, {} };
-        // Songs, not bytes, are compared: a file that another program wrote in
-        // its own way but with the same songs loses nothing when it is written anew.
-        const bool same = std::equal(
-            shown.songs.begin(), shown.songs.end(), read.songs().begin(), read.songs().end(), sameSong);
+        // A file deleted elsewhere is made again with the songs shown: nothing
+        // the user sees is lost. Songs, not bytes, are compared: a file that
+        // another program wrote in its own way but with the same songs loses
+        // nothing when it is written anew.
+        const bool same = read.read() == PlaylistRead::Missing
+            || std::equal(
+                shown.songs.begin(), shown.songs.end(), read.songs().begin(), read.songs().end(), sameSong);
         const Change change = rule(read.songs(), same);
         if (change.instead)
             return *change.instead;

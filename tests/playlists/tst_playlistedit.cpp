@@ -102,11 +102,12 @@ void TestPlaylistEdit::editsKeepTheUsersSongs_data()
     QTest::newRow("the row removed elsewhere, Delete Song")
         << "a b c" << 2 << "" << playlistOf("a c") << false << Result::NotHeld << Show::Replaced << "a c" << 0
         << playlistOf("a c");
-    // Deleted elsewhere: not made again, and the songs shown are not lost.
-    QTest::newRow("gone, Add Song") << "a b" << 1 << "<gone>" << QByteArray() << true << Result::Gone
-                                    << Show::AsItIs << "a b" << 0 << QByteArray("<missing>");
-    QTest::newRow("gone, Delete Song") << "a b" << 1 << "<gone>" << QByteArray() << false << Result::Gone
-                                       << Show::AsItIs << "a b" << 0 << QByteArray("<missing>");
+    // Deleted elsewhere: made again with the songs shown and the edit, so that
+    // nothing the user sees is lost.
+    QTest::newRow("gone, Add Song") << "a b" << 1 << "<gone>" << QByteArray() << true << Result::Saved
+                                    << Show::Edited << "a b new" << 0 << playlistOf("a b new");
+    QTest::newRow("gone, Delete Song") << "a b" << 1 << "<gone>" << QByteArray() << false << Result::Saved
+                                       << Show::Edited << "b" << 0 << playlistOf("b");
     QTest::newRow("unreadable, Add Song") << "a b" << 1 << "<unreadable>" << QByteArray() << true
                                           << Result::Unreadable << Show::Replaced << "" << 0 << QByteArray();
     QTest::newRow("unreadable, Delete Song")
