@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One copy per Playlist folder on a private session bus: a second copy of the
-// same folder raises the first and goes; a copy of another folder runs beside it
-// under the interface's name for further copies; a holder of the folder's name
-// that answers with an error, or not at all, keeps no copy from starting.
+// same folder (by any path, links and all) raises the first and goes; a copy
+// of another folder runs beside it under the interface's name for further
+// copies; a holder of the folder's name that answers with an error, or not at
+// all, keeps no copy from starting.
 
 #include "shell/mpris/mpris.h"
 #include "support/player.h"
 
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 
@@ -53,6 +57,7 @@ class TestSingleInstance : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void sameFolderRaisesTheFirstCopy_data();
     void sameFolderRaisesTheFirstCopy();
     void anotherFolderRunsBeside();
     void holderThatFailsOrIsStoppedKeepsNoCopyFromStarting_data();
@@ -79,11 +84,26 @@ void TestSingleInstance::cleanupTestCase()
     m_daemon.waitForFinished(3000);
 }
 
+void TestSingleInstance::sameFolderRaisesTheFirstCopy_data()
+{
+    QTest::addColumn<bool>("linked"); // the second copy reaches the folder through a link
+    QTest::newRow("the same path") << false;
+    QTest::newRow("through a link") << true;
+}
+
 void TestSingleInstance::sameFolderRaisesTheFirstCopy()
 {
+    QFETCH(bool, linked);
     WindowPlayer first;
     WindowPlayer second;
-    const QString folder = first.folder.path();
+    const auto disconnect = qScopeGuard([] {
+        QDBusConnection::disconnectFromBus(QStringLiteral("a1"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("a2"));
+    });
+    const QString folder = first.folder.filePath(QStringLiteral("Playlist"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString link = second.folder.filePath(QStringLiteral("Playlist"));
+    QVERIFY(QFile::link(folder, link));
     const Mpris::Joined one = first.form.findChild<Mpris *>()->publish(connect(QStringLiteral("a1")), folder);
     QCOMPARE(one.bus, Mpris::Bus::Published);
     QCOMPARE(one.name, QString::fromLatin1(Mpris::serviceName));
@@ -91,11 +111,9 @@ void TestSingleInstance::sameFolderRaisesTheFirstCopy()
     QTRY_VERIFY(first.form.isMinimized());
 
     const Mpris::Joined two
-        = second.form.findChild<Mpris *>()->publish(connect(QStringLiteral("a2")), folder);
+        = second.form.findChild<Mpris *>()->publish(connect(QStringLiteral("a2")), linked ? link : folder);
     QCOMPARE(two.bus, Mpris::Bus::TakenByAnotherCopy);
     QTRY_VERIFY(!first.form.isMinimized());
-    QDBusConnection::disconnectFromBus(QStringLiteral("a1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("a2"));
 }
 
 void TestSingleInstance::anotherFolderRunsBeside()
