@@ -96,9 +96,9 @@ Library::Library(const LibraryControls &controls, Messenger &messenger, SongChoo
     , m_controls(controls)
     , m_messenger(messenger)
     , m_chooser(chooser)
-    , m_worker(worker)
     , m_showPlaylistPanel(std::move(showPlaylistPanel))
     , m_window(window)
+    , m_jobs(worker)
 {
     // A big list that the song list lets go is freed on the worker.
     m_controls.ListView1->songModel()->setDisposal(
@@ -120,38 +120,6 @@ void Library::message(const QString &text, const QString &title, Messenger::Icon
     m_messenger.show(m_window, text, title, icon);
 }
 
-void Library::whenIdle(Action kind, std::function<void()> action)
-{
-    if (idle()) {
-        action();
-        return;
-    }
-    // Of two choices in a row only the second is read.
-    if (kind == Action::Choice && !m_waiting.isEmpty() && m_waiting.last().first == Action::Choice)
-        m_waiting.last().second = std::move(action);
-    else
-        m_waiting.append({ kind, std::move(action) });
-}
-
-template <typename Result> void Library::start(std::function<Result()> job, std::function<void(Result)> done)
-{
-    ++m_underWay;
-    m_worker.run<Result>(
-        std::move(job), [this, alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](Result result) {
-            if (alive.expired())
-                return;
-            done(std::move(result));
-            --m_underWay;
-            runWaiting();
-        });
-}
-
-void Library::runWaiting()
-{
-    while (m_underWay == 0 && !m_waiting.isEmpty())
-        m_waiting.takeFirst().second();
-}
-
 void Library::File1_Click()
 {
     const int entry = m_controls.File1->listIndex();
@@ -161,12 +129,7 @@ void Library::File1_Click()
     }
     setEnabled({ m_controls.CmdAdd, m_controls.CmdDel }, true);
     const QString chosen = m_controls.File1->list(entry);
-    whenIdle(Action::Choice, [this, chosen] { readChosen(chosen); });
-}
-
-bool Library::choiceWaits() const
-{
-    return !m_waiting.isEmpty() && m_waiting.first().first == Action::Choice;
+    m_jobs.whenIdle(JobSequencer::Step::Choice, [this, chosen] { readChosen(chosen); });
 }
 
 QString Library::selectedEntry() const
@@ -178,7 +141,7 @@ QString Library::selectedEntry() const
 void Library::readChosen(const QString &entry)
 {
     const int epoch = m_epoch;
-    start<ReadSongs>(
+    m_jobs.start<ReadSongs>(
         [path = playlistPath(entry)] {
             sayIfLong(path);
             ReadSongs read;
@@ -188,7 +151,7 @@ void Library::readChosen(const QString &entry)
         [this, entry, epoch](ReadSongs read) {
             // Not shown when a playlist was made or deleted meanwhile, or when
             // another choice comes next and would replace it at once.
-            if (epoch != m_epoch || choiceWaits())
+            if (epoch != m_epoch || m_jobs.choiceWaits())
                 return;
             // The rows are replaced in one step; a file that cannot be read
             // leaves the list empty, as emptying it first would.
@@ -278,7 +241,7 @@ void Library::DelPls_Click()
         return;
     }
     // After what is under way, so that a save of it does not make it again.
-    whenIdle(Action::Other, [this, file = playlistPath(list->list(entry))] {
+    m_jobs.whenIdle(JobSequencer::Step::Other, [this, file = playlistPath(list->list(entry))] {
         // Removes a symbolic link itself, not what it points to; a failure is not reported.
         QFile::remove(file);
         m_shownEntry.clear(); // the songs stay shown, but are no file's copy now
@@ -307,7 +270,7 @@ void Library::edit(std::function<PlaylistEdit::Outcome(const PlaylistEdit::Shown
 {
     const SongListModel *const model = m_controls.ListView1->songModel();
     const quint64 revision = model->revision();
-    start<PlaylistEdit::Outcome>(
+    m_jobs.start<PlaylistEdit::Outcome>(
         [rule = std::move(rule), before = shown()] {
             sayIfLong(before.path);
             return rule(before);
@@ -449,7 +412,7 @@ void Library::CmdAdd_Click()
     const QString path = m_chooser.chooseSong(m_window);
     if (path.isEmpty())
         return; // cancelled
-    whenIdle(Action::Other, [this, path, target] { addSongs({ path }, target); });
+    m_jobs.whenIdle(JobSequencer::Step::Other, [this, path, target] { addSongs({ path }, target); });
 }
 
 void Library::addSongs(const QStringList &paths, const QString &target)
@@ -497,9 +460,9 @@ void Library::dropSongs(const QList<QUrl> &urls)
         return;
     // The songs go to the playlist chosen at the drop, as Add Song's go to the
     // one chosen at the click, whatever is chosen while they are sniffed.
-    whenIdle(Action::Other, [this, urls, target = selectedEntry()] {
+    m_jobs.whenIdle(JobSequencer::Step::Other, [this, urls, target = selectedEntry()] {
         // Every file opened and sniffed on the worker.
-        start<DroppedSongs>([urls] { return sortDroppedSongs(urls); },
+        m_jobs.start<DroppedSongs>([urls] { return sortDroppedSongs(urls); },
             [this, target](DroppedSongs dropped) {
                 if (!dropped.songs.isEmpty())
                     addSongs(dropped.songs, target);
@@ -524,7 +487,7 @@ void Library::dropSongs(const QList<QUrl> &urls)
 
 void Library::importPlaylists(const QList<QUrl> &urls)
 {
-    whenIdle(Action::Other, [this, urls] {
+    m_jobs.whenIdle(JobSequencer::Step::Other, [this, urls] {
         // The names are checked here, against the list; the files are read,
         // made and written on the worker.
         QList<ImportedList> lists;
@@ -538,7 +501,7 @@ void Library::importPlaylists(const QList<QUrl> &urls)
             notMade(list, checkName(list.name, &list.text, &list.title));
             lists << list;
         }
-        start<QList<ImportedList>>(
+        m_jobs.start<QList<ImportedList>>(
             [lists, folder = m_controls.playlistFolder]() mutable {
                 for (ImportedList &list : lists) {
                     if (list.fate != ImportedList::Fate::Saved)
@@ -617,8 +580,8 @@ void Library::CmdDel_Click()
     const SongList *const songs = m_controls.ListView1;
     const int row = songs->selectedIndex();
     const Song song = row != 0 ? songs->songModel()->at(row - 1) : Song();
-    whenIdle(
-        Action::Other, [this, row, song, before = songs->songModel()->songs(), target = selectedEntry()] {
+    m_jobs.whenIdle(JobSequencer::Step::Other,
+        [this, row, song, before = songs->songModel()->songs(), target = selectedEntry()] {
             removeSong(row, song, before, target);
         });
 }
