@@ -67,27 +67,6 @@ struct ReadSongs
     QString error;
 };
 
-// What became of one dropped M3U or PLS.
-struct ImportedList
-{
-    enum class Fate { Saved, NotRead, Taken, Refused, NotSaved };
-    QString file; // the dropped file's name
-    QString name; // of the playlist it makes
-    Fate fate = Fate::Saved;
-    QString text; // why, for NotRead, Refused and NotSaved
-    QString title; // of the message, for Refused
-    int passedOver = 0;
-};
-
-// The fate of a list whose playlist could not be made.
-void notMade(ImportedList &list, Library::NewPlaylist made)
-{
-    if (made == Library::NewPlaylist::Taken)
-        list.fate = ImportedList::Fate::Taken;
-    else if (made == Library::NewPlaylist::Refused)
-        list.fate = ImportedList::Fate::Refused;
-}
-
 } // namespace
 
 Library::Library(const LibraryControls &controls, Messenger &messenger, SongChooser &chooser,
@@ -359,18 +338,22 @@ Library::NewPlaylist Library::checkName(const QString &name, QString *refusal, Q
     return NewPlaylist::Made;
 }
 
-Library::NewPlaylist Library::makePlaylistFile(const QString &path, QString *refusal, QString *title)
+Library::NewPlaylist Library::makePlaylistFile(const QString &path, QString *refusal, QString *title) const
 {
     // Made exclusively: a file of that name that the list did not show is never replaced.
     QString error;
     if (CreatePlaylist(path, &error))
         return NewPlaylist::Made;
-    const QFileInfo existing(path);
-    if (existing.exists() || existing.isSymLink())
+    if (PlaylistNameTaken(path))
         return NewPlaylist::Taken;
-    *refusal = tr("The playlist \"%1\" cannot be created: %2.").arg(existing.fileName(), error);
+    *refusal = notCreated(QFileInfo(path).fileName(), error);
     *title = tr("Playlist Not Created");
     return NewPlaylist::Refused;
+}
+
+QString Library::notCreated(const QString &fileName, const QString &reason) const
+{
+    return tr("The playlist \"%1\" cannot be created: %2.").arg(fileName, reason);
 }
 
 bool Library::listHolds(const QString &fileName) const
@@ -490,87 +473,75 @@ void Library::importPlaylists(const QList<QUrl> &urls)
     m_jobs.whenIdle(JobSequencer::Step::Other, [this, urls] {
         // The names are checked here, against the list; the files are read,
         // made and written on the worker.
-        QList<ImportedList> lists;
-        for (const QUrl &url : urls) {
-            const QString file = localPath(url);
-            if (file.isEmpty() || !isPlaylistToImport(file))
-                continue;
-            ImportedList list;
-            list.file = file;
-            list.name = QFileInfo(file).completeBaseName();
-            notMade(list, checkName(list.name, &list.text, &list.title));
-            lists << list;
+        QList<PlaylistImport::List> lists = PlaylistImport::listsOf(urls);
+        for (PlaylistImport::List &list : lists) {
+            switch (checkName(list.name, &list.why, &list.title)) {
+            case NewPlaylist::Taken:
+                list.fate = PlaylistImport::List::Fate::Taken;
+                break;
+            case NewPlaylist::Refused:
+                list.fate = PlaylistImport::List::Fate::Refused;
+                break;
+            case NewPlaylist::Made:
+                break;
+            }
         }
-        m_jobs.start<QList<ImportedList>>(
-            [lists, folder = m_controls.playlistFolder]() mutable {
-                for (ImportedList &list : lists) {
-                    if (list.fate != ImportedList::Fate::Saved)
-                        continue;
-                    const ImportedPlaylist imported = readImportedPlaylist(list.file);
-                    const QString path = folder + u'/' + list.name + playlistExtension;
-                    if (!imported.refusal.isEmpty()) {
-                        list.fate = ImportedList::Fate::NotRead;
-                        list.text = imported.refusal;
-                        continue;
-                    }
-                    // Made as Add Playlist makes it.
-                    const NewPlaylist made = makePlaylistFile(path, &list.text, &list.title);
-                    notMade(list, made);
-                    if (made != NewPlaylist::Made)
-                        continue;
-                    if (!SavePlaylist(path, imported.songs, &list.text))
-                        list.fate = ImportedList::Fate::NotSaved;
-                    list.passedOver = imported.passedOver;
-                }
-                return lists;
-            },
-            [this](QList<ImportedList> imported) {
-                PlaylistList *const list = m_controls.File1;
-                const int chosen = list->listIndex();
-                const QString chosenEntry = chosen == -1 ? QString() : list->list(chosen);
-                for (const ImportedList &one : imported) {
-                    const QString file = QFileInfo(one.file).fileName();
-                    switch (one.fate) {
-                    case ImportedList::Fate::Saved:
-                        if (one.passedOver == 1) {
-                            message(tr("1 entry of \"%1\" was not imported: it names no MP3 or WAV file on "
-                                       "this computer.")
-                                        .arg(file),
-                                tr("Songs Not Imported"), Messenger::Icon::Exclamation);
-                        } else if (one.passedOver > 1) {
-                            message(tr("%1 entries of \"%2\" were not imported: they name no MP3 or WAV file "
-                                       "on this computer.")
-                                        .arg(one.passedOver)
-                                        .arg(file),
-                                tr("Songs Not Imported"), Messenger::Icon::Exclamation);
-                        }
-                        break;
-                    case ImportedList::Fate::NotRead:
-                        message(tr("\"%1\" was not imported: %2.").arg(file, one.text),
-                            tr("Playlist Not Imported"), Messenger::Icon::Error);
-                        break;
-                    case ImportedList::Fate::Taken:
-                        message(
-                            tr("Playlist \"%1\" already exists; \"%2\" was not added.").arg(one.name, file),
-                            tr("Playlist Exists."), Messenger::Icon::Error);
-                        break;
-                    case ImportedList::Fate::Refused:
-                        message(one.text, one.title, Messenger::Icon::Error);
-                        break;
-                    case ImportedList::Fate::NotSaved:
-                        tellNotSaved(one.name + playlistExtension, one.text);
-                        break;
-                    }
-                }
-                // Listing the folder again clears the choice: put it back without
-                // choosing anew, so that the song list stays as it is.
-                list->refresh();
-                for (int i = 0; !chosenEntry.isEmpty() && i < list->listCount(); ++i) {
-                    if (list->list(i) == chosenEntry)
-                        list->setListIndex(i);
-                }
-            });
+        m_jobs.start<QList<PlaylistImport::List>>(
+            [lists, folder = m_controls.playlistFolder] { return PlaylistImport::make(lists, folder); },
+            [this](QList<PlaylistImport::List> made) { tellImported(made); });
     });
+}
+
+void Library::tellImported(const QList<PlaylistImport::List> &lists)
+{
+    using Fate = PlaylistImport::List::Fate;
+    PlaylistList *const list = m_controls.File1;
+    const int chosen = list->listIndex();
+    const QString chosenEntry = chosen == -1 ? QString() : list->list(chosen);
+    for (const PlaylistImport::List &one : lists) {
+        const QString file = QFileInfo(one.file).fileName();
+        switch (one.fate) {
+        case Fate::Saved:
+            if (one.passedOver == 1) {
+                message(tr("1 entry of \"%1\" was not imported: it names no MP3 or WAV file on "
+                           "this computer.")
+                            .arg(file),
+                    tr("Songs Not Imported"), Messenger::Icon::Exclamation);
+            } else if (one.passedOver > 1) {
+                message(tr("%1 entries of \"%2\" were not imported: they name no MP3 or WAV file "
+                           "on this computer.")
+                            .arg(one.passedOver)
+                            .arg(file),
+                    tr("Songs Not Imported"), Messenger::Icon::Exclamation);
+            }
+            break;
+        case Fate::NotRead:
+            message(tr("\"%1\" was not imported: %2.").arg(file, one.why), tr("Playlist Not Imported"),
+                Messenger::Icon::Error);
+            break;
+        case Fate::Taken:
+            message(tr("Playlist \"%1\" already exists; \"%2\" was not added.").arg(one.name, file),
+                tr("Playlist Exists."), Messenger::Icon::Error);
+            break;
+        case Fate::Refused:
+            message(one.why, one.title, Messenger::Icon::Error);
+            break;
+        case Fate::NotMade:
+            message(notCreated(one.name + playlistExtension, one.why), tr("Playlist Not Created"),
+                Messenger::Icon::Error);
+            break;
+        case Fate::NotSaved:
+            tellNotSaved(one.name + playlistExtension, one.why);
+            break;
+        }
+    }
+    // Listing the folder again clears the choice: put it back without
+    // choosing anew, so that the song list stays as it is.
+    list->refresh();
+    for (int i = 0; !chosenEntry.isEmpty() && i < list->listCount(); ++i) {
+        if (list->list(i) == chosenEntry)
+            list->setListIndex(i);
+    }
 }
 
 void Library::CmdDel_Click()

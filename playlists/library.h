@@ -4,6 +4,7 @@
 #include "playlists/jobsequencer.h"
 #include "playlists/librarycontrols.h"
 #include "playlists/playlistedit.h"
+#include "playlists/playlistimport.h"
 #include "ui/messenger.h"
 #include "ui/song.h"
 
@@ -26,11 +27,12 @@ class SongChooser;
 // reported, and the song list is put back as the file still has it.
 //
 // The rules of an edit (read the file again, compare, apply, write) are
-// PlaylistEdit's; Library tells the user what they found. The files are read
-// and written by the PlaylistWorker it is handed, off the UI thread. While a
-// job of the library is under way, a further choice or edit waits for it and
-// then runs, in the order the user made them (JobSequencer): each edit is made
-// to the list as the job before it left it, and none is lost.
+// PlaylistEdit's, and those of an import PlaylistImport's; Library tells the
+// user what they found. The files are read and written by the PlaylistWorker
+// it is handed, off the UI thread. While a job of the library is under way, a
+// further choice or edit waits for it and then runs, in the order the user
+// made them (JobSequencer): each edit is made to the list as the job before it
+// left it, and none is lost.
 //
 // A playlist whose file is there but cannot be read is shown empty and is not
 // edited until it is chosen again and reads: writing the empty list would
@@ -77,15 +79,19 @@ public:
     // Whether no job of the library is under way or waiting.
     bool idle() const { return m_jobs.idle(); }
 
+private:
+    enum class NewPlaylist { Made, Taken, Refused };
     // Makes the empty playlist file at path exclusively, never over another
     // file: Taken when something of that name is there, Refused with the
-    // message to show when the file system will not have it. Any thread.
-    enum class NewPlaylist { Made, Taken, Refused };
-    static NewPlaylist makePlaylistFile(const QString &path, QString *refusal, QString *title);
+    // message to show when the file system will not have it.
+    NewPlaylist makePlaylistFile(const QString &path, QString *refusal, QString *title) const;
+    // The message for a playlist file that the file system would not have.
+    QString notCreated(const QString &fileName, const QString &reason) const;
 
-private:
     void readChosen(const QString &entry);
     void tellNotSaved(const QString &fileName, const QString &reason);
+    // Tells what became of each imported list, and lists the folder again.
+    void tellImported(const QList<PlaylistImport::List> &lists);
     // Whether the typed name can make a playlist: Made when the file can be
     // tried; Taken when the list holds the name; Refused, with the message to
     // show, when the name or the folder will not do.

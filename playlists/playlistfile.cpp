@@ -662,3 +662,9 @@ bool CreatePlaylist(const QString &path, QString *errorString)
     file.close();
     return true;
 }
+
+bool PlaylistNameTaken(const QString &path)
+{
+    const QFileInfo existing(path);
+    return existing.exists() || existing.isSymLink();
+}

@@ -110,6 +110,9 @@ bool AppendToPlaylist(const QString &path, const QList<Song> &songs, QString *er
 // Creates the empty playlist file at path, failing (with the system's reason)
 // when anything of that name exists already: never replaces a file.
 bool CreatePlaylist(const QString &path, QString *errorString = nullptr);
+// Whether something of that name is there, a file, a folder or a link (a broken
+// one too): what makes CreatePlaylist fail that is no refusal of the file system.
+bool PlaylistNameTaken(const QString &path);
 
 // Removes from folder what a save cut short by force (kill -9, a crash, power
 // loss) can leave there: the saved file under its temporary name NAME.mku.XXXXXX,
