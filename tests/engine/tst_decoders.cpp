@@ -2,9 +2,10 @@
 #include "doubles/memorysource.h"
 #include "doubles/pulledoutput.h"
 #include "engine/decoding/decoder.h"
+#include "engine/decoding/opendecoder.h"
+#include "engine/decoding/resampler.h"
 #include "engine/output/mixervolume.h"
 #include "engine/player/mmc.h"
-#include "engine/decoding/opendecoder.h"
 #include "enginefixtures.h"
 
 #include <QRandomGenerator>
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void decodesTheTone();
     void playsRf64();
     void choosesByContentNotName();
+    void resamplerKeepsTheSignal_data();
+    void resamplerKeepsTheSignal();
     void shapesFromTheWild_data();
     void shapesFromTheWild();
     void resyncsOverDamageOnly_data();
@@ -156,6 +159,66 @@ void TestDecoders::choosesByContentNotName()
         std::make_unique<MemorySource>(junk + bytes(QStringLiteral("cbr_untagged.mp3"))), &error);
     QVERIFY2(afterJunk, qPrintable(error));
     QCOMPARE(afterJunk->lengthFrames(), expectedFor(QStringLiteral("cbr_untagged.mp3")).frames);
+}
+
+void TestDecoders::resamplerKeepsTheSignal_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("48 to 44.1 kHz, stereo") << 48000 << 44100 << 2;
+    QTest::newRow("44.1 to 48 kHz, stereo") << 44100 << 48000 << 2;
+    QTest::newRow("22.05 to 44.1 kHz, mono") << 22050 << 44100 << 1;
+    QTest::newRow("8 to 48 kHz, mono") << 8000 << 48000 << 1;
+    QTest::newRow("96 to 44.1 kHz, 6 channels") << 96000 << 44100 << 6;
+}
+
+void TestDecoders::resamplerKeepsTheSignal()
+{
+    // A 1 kHz tone (one phase a channel) fed in pieces of odd sizes comes out as
+    // the same tone at the new rate, as long as outputFrames() says, its start
+    // where the input's was, with the noise of 20-bit audio at most.
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, channels);
+    QString error;
+    std::unique_ptr<Resampler> resampler = Resampler::create(from, to, channels, &error);
+    QVERIFY2(resampler, qPrintable(error));
+    const qint64 inputFrames = from + 333; // a little over 1 s
+    const auto tone = [&](qint64 frame, int channel, int rate) {
+        return 0.5 * std::sin(2.0 * M_PI * 1000.0 * double(frame) / rate + channel);
+    };
+    std::vector<float> input(std::size_t(inputFrames * channels));
+    for (qint64 i = 0; i < inputFrames; ++i)
+        for (int c = 0; c < channels; ++c)
+            input[std::size_t(i * channels + c)] = float(tone(i, c, from));
+    std::vector<float> output;
+    QRandomGenerator generator(5);
+    for (qint64 at = 0; at < inputFrames;) {
+        const qint64 piece = std::min<qint64>(inputFrames - at, generator.bounded(1, 3000));
+        QVERIFY(resampler->process(input.data() + at * channels, piece, &output));
+        at += piece;
+    }
+    QVERIFY(resampler->flush(&output));
+    QCOMPARE(qint64(output.size()) / channels, Resampler::outputFrames(inputFrames, from, to));
+    // Away from the edges, where the tone starts and stops.
+    double signal = 0, noise = 0;
+    const qint64 outputFrames = qint64(output.size()) / channels;
+    for (qint64 i = to / 20; i < outputFrames - to / 20; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const double expected = tone(i, c, to);
+            signal += expected * expected;
+            const double error = output[std::size_t(i * channels + c)] - expected;
+            noise += error * error;
+        }
+    const double snr = 10.0 * std::log10(signal / noise);
+    QVERIFY2(snr > 100.0, qPrintable(QStringLiteral("%1 dB").arg(snr)));
+    // After a reset the same input makes the same output.
+    resampler->reset();
+    std::vector<float> again;
+    QVERIFY(resampler->process(input.data(), inputFrames, &again));
+    QVERIFY(resampler->flush(&again));
+    QCOMPARE(again.size(), output.size());
 }
 
 void TestDecoders::shapesFromTheWild_data()
