@@ -79,6 +79,10 @@ lame_q -b 160 half2.wav half2.mp3
 expect half1.mp3 44100 44100
 expect half2.mp3 66150 44100
 
+# What lame makes of no samples: its Info frame and one frame, which hold no sound.
+sox -n -r 44100 -c 2 -b 16 "$tmp/empty.wav" trim 0 0
+lame_q "$tmp/empty.wav" no_sound.mp3
+
 # WAV in the encodings that the device plays (a 660 Hz tone, 1 s).
 wav() { # name rate channels sox-encoding-options...
     local name=$1 rate=$2 channels=$3
@@ -97,5 +101,7 @@ wav ms_adpcm.wav 22050 2 -e ms-adpcm
 wav ulaw.wav 8000 1 -e u-law
 wav alaw.wav 8000 1 -e a-law
 wav surround.wav 48000 6 -b 16 -e signed-integer
+# GSM 6.10, which libsndfile decodes but cannot seek in: no row of its own, it is refused.
+sox -n -r 8000 -c 1 -e gsm-full-rate gsm.wav synth 1 sine 660 vol 0.5
 
 mv expected.tmp expected.txt

@@ -2,6 +2,8 @@
 #include "doubles/memorysource.h"
 #include "doubles/pulledoutput.h"
 #include "engine/decoding/decoder.h"
+#include "engine/decoding/filekind.h"
+#include "engine/decoding/mpegheader.h"
 #include "engine/decoding/opendecoder.h"
 #include "engine/decoding/resampler.h"
 #include "engine/output/mixervolume.h"
@@ -18,6 +20,34 @@
 
 using namespace EngineFixtures;
 
+namespace {
+
+// Every frame of a decoder from where it stands, interleaved.
+std::vector<float> decodeAll(Decoder &decoder, qint64 *last = nullptr)
+{
+    std::vector<float> all;
+    std::vector<float> chunk(4096 * std::size_t(decoder.channels()));
+    qint64 count = 0;
+    while ((count = decoder.read(chunk.data(), 4096)) > 0)
+        all.insert(all.end(), chunk.begin(), chunk.begin() + count * decoder.channels());
+    if (last)
+        *last = count;
+    return all;
+}
+
+// Writes `content` to a file in `dir` and says whether the window's sniffing of
+// dropped files takes it for a song.
+bool sniffedAsSong(const QTemporaryDir &dir, const QByteArray &content)
+{
+    QFile file(dir.filePath(QStringLiteral("song.mp3")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return isMp3OrWavFile(file.fileName());
+}
+
+} // namespace
+
 // Lengths and decoding of every kind of file the device plays.
 class TestDecoders : public QObject
 {
@@ -29,6 +59,10 @@ private Q_SLOTS:
     void decodesTheTone();
     void playsRf64();
     void choosesByContentNotName();
+    void knowsMp3ByChainedFrames_data();
+    void knowsMp3ByChainedFrames();
+    void refusesWhatCannotPlay_data();
+    void refusesWhatCannotPlay();
     void resamplerKeepsTheSignal_data();
     void resamplerKeepsTheSignal();
     void shapesFromTheWild_data();
@@ -161,6 +195,112 @@ void TestDecoders::choosesByContentNotName()
     QCOMPARE(afterJunk->lengthFrames(), expectedFor(QStringLiteral("cbr_untagged.mp3")).frames);
 }
 
+void TestDecoders::knowsMp3ByChainedFrames_data()
+{
+    // An MP3 is known by a run of chained frames (at least three, or all there
+    // are), after any ID3v2 tag; a file that starts as a container of another
+    // kind is none, whatever its payload looks like. What is refused never plays:
+    // libmpg123 would make full-scale noise of it.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<double>("frequency"); // of what plays; 0: not a tone
+    const QByteArray mp3 = bytes(QStringLiteral("cbr_untagged.mp3"));
+    const QByteArray low = bytes(QStringLiteral("rate_22050.mp3"));
+    QVERIFY(!mp3.isEmpty() && !low.isEmpty());
+    // Bytes as a Speex stream holds them: noise, with pairs of headers that chain
+    // (417 bytes apart), never three.
+    QRandomGenerator generator(3);
+    QByteArray pairs(60000, Qt::Uninitialized);
+    for (char &byte : pairs)
+        byte = char(generator.bounded(256));
+    for (int at = 100; at + 421 < pairs.size(); at += 1500) {
+        pairs.replace(at, 4, QByteArray("\xff\xfb\x90\x64", 4));
+        pairs.replace(at + 417, 4, QByteArray("\xff\xfb\x90\x64", 4));
+    }
+    const QByteArray oggPage = QByteArray("OggS\0\x02", 6) + QByteArray(8, '\0') + littleEndian(1)
+        + littleEndian(0) + QByteArray(4, '\0') + QByteArray("\x01\xff", 2);
+    QTest::newRow("ogg page of noise with pairs of headers") << (oggPage + pairs) << false << 0.0;
+    QTest::newRow("the same noise alone") << pairs << false << 0.0;
+    QTest::newRow("ogg page before mp3 frames") << (oggPage + mp3) << false << 0.0;
+    QTest::newRow("flac before mp3 frames") << (QByteArray("fLaC\0\0\0\x22", 8) + mp3) << false << 0.0;
+    QTest::newRow("mp4 before mp3 frames")
+        << (QByteArray("\0\0\0\x20", 4) + "ftypM4A " + QByteArray(20, '\0') + mp3) << false << 0.0;
+    QTest::newRow("ogg after an id3v2 tag")
+        << (id3v2(3, QByteArray(100, '\0')) + oggPage + pairs) << false << 0.0;
+    // A file of fewer frames is an MP3 when they are all of it.
+    const auto frameEnd = [&](qsizetype at) {
+        MpegHeader header;
+        return MpegHeader::parse(reinterpret_cast<const unsigned char *>(mp3.constData()) + at, &header)
+            ? at + header.frameBytes
+            : at;
+    };
+    const qsizetype two = frameEnd(frameEnd(0));
+    QVERIFY(two > 400);
+    QTest::newRow("two frames alone") << mp3.left(two) << true << 0.0;
+    QTest::newRow("two frames and noise") << (mp3.left(two) + pairs.left(400)) << false << 0.0;
+}
+
+void TestDecoders::knowsMp3ByChainedFrames()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, known);
+    QFETCH(double, frequency);
+    QTemporaryDir dir;
+    QCOMPARE(sniffedAsSong(dir, content), known);
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoder(std::make_unique<MemorySource>(content), &error);
+    if (!known) {
+        QVERIFY2(!decoder, "a file that is no MP3 was opened");
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QVERIFY2(decoder, qPrintable(error));
+    qint64 last = 0;
+    const std::vector<float> all = decodeAll(*decoder, &last);
+    QCOMPARE(last, qint64(0));
+    QCOMPARE(qint64(all.size()) / decoder->channels(), decoder->lengthFrames());
+    if (frequency > 0)
+        QVERIFY(std::fabs(toneFrequency(all, decoder->channels(), decoder->sampleRate()) - frequency) < 2.0);
+}
+
+void TestDecoders::refusesWhatCannotPlay_data()
+{
+    // Refused when "open" is sent, never shown with a length and then failed at
+    // Play; a song of no samples is no song (it would end at once, and a playlist
+    // go round on it).
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason"); // in the error, when not empty
+    const QString noSound = QStringLiteral("holds no sound");
+    const QByteArray format = riffChunk("fmt ", waveFormat(1, 2, 44100, 176400, 4, 16));
+    QTest::newRow("wav of an empty data chunk") << riffWave(format + riffChunk("data", {})) << noSound;
+    QTest::newRow("wav of an empty data chunk and a LIST chunk")
+        << riffWave(format + riffChunk("data", {}) + riffChunk("LIST", "INFO")) << noSound;
+    const QByteArray tit2 = QByteArray("TIT2\0\0\0\x07\0\0\0A tone", 17);
+    QTest::newRow("mp3 of an id3v2 tag only") << id3v2(3, tit2) << noSound;
+    QByteArray id3v1 = "TAG" + QByteArray("A tone").leftJustified(125, '\0');
+    id3v1[127] = char(255);
+    QTest::newRow("mp3 of id3v2 padding and id3v1 only")
+        << (id3v2(3, tit2 + QByteArray(2000, '\0')) + id3v1) << noSound;
+    QTest::newRow("mp3 of lame's info frame for no samples")
+        << bytes(QStringLiteral("no_sound.mp3")) << noSound;
+    // libsndfile decodes GSM 6.10 but cannot seek in it.
+    QTest::newRow("gsm 6.10 wav") << bytes(QStringLiteral("gsm.wav")) << QString();
+}
+
+void TestDecoders::refusesWhatCannotPlay()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    QVERIFY(!content.isEmpty());
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoder(std::make_unique<MemorySource>(content), &error);
+    QVERIFY2(
+        !decoder, qPrintable(QStringLiteral("opened, %1 frames").arg(decoder ? decoder->lengthFrames() : 0)));
+    QVERIFY(!error.isEmpty());
+    if (!reason.isEmpty())
+        QVERIFY2(error.contains(reason), qPrintable(error));
+}
+
 void TestDecoders::resamplerKeepsTheSignal_data()
 {
     QTest::addColumn<int>("from");
@@ -283,6 +423,11 @@ void TestDecoders::shapesFromTheWild_data()
     streamedPcm.replace(4, 4, littleEndian(0xFFFFFFFF));
     streamedPcm.replace(streamedPcm.indexOf("data") + 4, 4, littleEndian(0xFFFFFFFF));
     QTest::newRow("streamed pcm wav of unknown sizes") << streamedPcm << qint64(44100) << 660.0;
+    // 10,000 small chunks before the format: more than libsndfile walks over itself.
+    QByteArray lists;
+    for (int i = 0; i < 10000; ++i)
+        lists += riffChunk("LIST", "INFO");
+    QTest::newRow("10,000 LIST chunks before fmt") << riffWave(lists + wav.mid(12)) << qint64(44100) << 660.0;
 
     // Tags before and after the stream.
     const QByteArray tt2 = QByteArray("TT2\0\0\x07\0A tone", 13);
