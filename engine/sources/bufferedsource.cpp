@@ -13,11 +13,6 @@ BufferedSource::BufferedSource(std::unique_ptr<ByteSource> inner)
 {
 }
 
-void BufferedSource::setLimit(qint64 size)
-{
-    m_size = m_size < 0 ? size : std::min(m_size, size);
-}
-
 qint64 BufferedSource::read(void *buffer, qint64 size)
 {
     auto *target = static_cast<char *>(buffer);

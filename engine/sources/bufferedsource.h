@@ -7,8 +7,7 @@
 #include <vector>
 
 // Another source read through a 64 KiB buffer, so that a decoder's many small
-// reads (a resync steps byte by byte) cost no system call each; and cut at a
-// given size, so that what lies past the end of the audio is never read.
+// reads (a resync steps byte by byte) cost no system call each.
 //
 // Threads: as ByteSource.
 class BufferedSource : public ByteSource
@@ -17,9 +16,6 @@ public:
     static constexpr qint64 BufferBytes = 64 * 1024;
 
     explicit BufferedSource(std::unique_ptr<ByteSource> inner);
-
-    // Ends the source at `size` bytes (no more than the inner source has).
-    void setLimit(qint64 size);
 
     qint64 read(void *buffer, qint64 size) override;
     qint64 seek(qint64 offset, int whence) override;

@@ -8,6 +8,7 @@
 #include "engine/decoding/resampler.h"
 #include "engine/output/mixervolume.h"
 #include "engine/player/mmc.h"
+#include "engine/sources/bufferedsource.h"
 #include "enginefixtures.h"
 
 #include <QRandomGenerator>
@@ -34,6 +35,29 @@ std::vector<float> decodeAll(Decoder &decoder, qint64 *last = nullptr)
         *last = count;
     return all;
 }
+
+// `count` frames of the first channel from `from` on.
+std::vector<float> firstChannel(const std::vector<float> &frames, int channels, qint64 from, qint64 count)
+{
+    std::vector<float> result;
+    for (qint64 i = from; i < from + count && std::size_t(i * channels) < frames.size(); ++i)
+        result.push_back(frames[std::size_t(i * channels)]);
+    return result;
+}
+
+// A source that counts the bytes read from it.
+class CountingSource : public MemorySource
+{
+public:
+    using MemorySource::MemorySource;
+    qint64 read(void *buffer, qint64 size) override
+    {
+        const qint64 count = MemorySource::read(buffer, size);
+        bytesRead += std::max<qint64>(0, count);
+        return count;
+    }
+    qint64 bytesRead = 0;
+};
 
 // Writes `content` to a file in `dir` and says whether the window's sniffing of
 // dropped files takes it for a song.
@@ -63,6 +87,12 @@ private Q_SLOTS:
     void knowsMp3ByChainedFrames();
     void refusesWhatCannotPlay_data();
     void refusesWhatCannotPlay();
+    void playsAStreamWhoseRateChanges_data();
+    void playsAStreamWhoseRateChanges();
+    void readsAnUntaggedStreamOnce_data();
+    void readsAnUntaggedStreamOnce();
+    void seeksToTheSameSamples_data();
+    void seeksToTheSameSamples();
     void resamplerKeepsTheSignal_data();
     void resamplerKeepsTheSignal();
     void shapesFromTheWild_data();
@@ -238,6 +268,14 @@ void TestDecoders::knowsMp3ByChainedFrames_data()
     QVERIFY(two > 400);
     QTest::newRow("two frames alone") << mp3.left(two) << true << 0.0;
     QTest::newRow("two frames and noise") << (mp3.left(two) + pairs.left(400)) << false << 0.0;
+    // A tag that says it is longer than it is: the stream is looked for from its
+    // end, then from just after its header.
+    QByteArray overreaching = id3v2(3, QByteArray(1058, 'A')) + low;
+    overreaching[9] = char(overreaching[9] + 2);
+    QTest::newRow("id3v2 tag reaching 2 bytes into the first frame") << overreaching << true << 300.0;
+    QByteArray beyond = id3v2(3, QByteArray(1058, 'A')) + low;
+    beyond[7] = 0x7F;
+    QTest::newRow("id3v2 tag reaching past the end of the file") << beyond << true << 300.0;
 }
 
 void TestDecoders::knowsMp3ByChainedFrames()
@@ -299,6 +337,137 @@ void TestDecoders::refusesWhatCannotPlay()
     QVERIFY(!error.isEmpty());
     if (!reason.isEmpty())
         QVERIFY2(error.contains(reason), qPrintable(error));
+}
+
+void TestDecoders::playsAStreamWhoseRateChanges_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("untagged") << QStringLiteral("rate_change.mp3");
+    QTest::newRow("each part with its lame tag") << QStringLiteral("rate_change_tagged.mp3");
+}
+
+void TestDecoders::playsAStreamWhoseRateChanges()
+{
+    // 2 s of 440 Hz at 44.1 kHz, then 1 s of 660 Hz at 48 kHz: both play, the
+    // second resampled to the first's rate.
+    QFETCH(QString, file);
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoderForFile(path(file), &error);
+    QVERIFY2(decoder, qPrintable(error));
+    QCOMPARE(decoder->sampleRate(), 44100);
+    QCOMPARE(decoder->lengthFrames(), expectedFor(file).frames);
+    const int channels = decoder->channels();
+    qint64 last = -1;
+    const std::vector<float> all = decodeAll(*decoder, &last);
+    QCOMPARE(last, qint64(0));
+    QCOMPARE(qint64(all.size()) / channels, decoder->lengthFrames());
+    QVERIFY(withinFullScale(all));
+    const auto frequencyAt = [&](const std::vector<float> &frames, qint64 from) {
+        std::vector<float> stretch(
+            frames.begin() + from * channels, frames.begin() + (from + 22050) * channels);
+        return toneFrequency(stretch, channels, 44100);
+    };
+    QVERIFY2(std::fabs(frequencyAt(all, 44100) - 440.0) < 2.0,
+        qPrintable(QString::number(frequencyAt(all, 44100))));
+    const qint64 second = decoder->lengthFrames() - 33075;
+    QVERIFY2(std::fabs(frequencyAt(all, second) - 660.0) < 2.0,
+        qPrintable(QString::number(frequencyAt(all, second))));
+    // A seek into the second part plays what a play from the start played there.
+    QVERIFY(decoder->seek(second));
+    std::vector<float> sought(std::size_t(22050 * channels));
+    qint64 got = 0;
+    while (got < 22050) {
+        const qint64 count = decoder->read(sought.data() + got * channels, 22050 - got);
+        QVERIFY(count > 0);
+        got += count;
+    }
+    const std::vector<float> played = firstChannel(all, channels, second + 2000, 4000);
+    const std::vector<float> again = firstChannel(sought, channels, 2000, 4000);
+    float worst = 0;
+    for (std::size_t i = 0; i < played.size(); ++i)
+        worst = std::max(worst, std::fabs(played[i] - again[i]));
+    QVERIFY2(worst < 0.01f, qPrintable(QString::number(worst)));
+}
+
+void TestDecoders::readsAnUntaggedStreamOnce_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray tit2 = QByteArray("TIT2\0\0\0\x07\0\0\0A tone", 17);
+    QByteArray id3v1 = "TAG" + QByteArray("A tone").leftJustified(125, '\0');
+    QTest::newRow("vbr") << QStringLiteral("vbr_untagged.mp3") << QByteArray() << QByteArray();
+    QTest::newRow("vbr between tags and junk")
+        << QStringLiteral("vbr_untagged.mp3") << (id3v2(3, tit2) + QByteArray(3000, 'x')) << id3v1;
+}
+
+void TestDecoders::readsAnUntaggedStreamOnce()
+{
+    // Without a tag the length comes from a walk over the frames, and that walk
+    // is the one read of the file before the first sound: libmpg123 seeks by the
+    // frame index it gave, and does not scan the file again.
+    QFETCH(QString, file);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const QByteArray content = before + bytes(file) + after;
+    auto counting = std::make_unique<CountingSource>(content);
+    CountingSource *source = counting.get();
+    QString error;
+    // Through a buffer of its own, as the device reads a song.
+    std::unique_ptr<Decoder> decoder
+        = openDecoder(std::make_unique<BufferedSource>(std::move(counting)), &error);
+    QVERIFY2(decoder, qPrintable(error));
+    QCOMPARE(decoder->lengthFrames(), expectedFor(file).frames);
+    std::vector<float> frames(4096 * std::size_t(decoder->channels()));
+    QVERIFY(decoder->seek(0));
+    QVERIFY(decoder->read(frames.data(), 4096) > 0);
+    // The file once, and its first block again when it starts to play.
+    QVERIFY2(source->bytesRead <= content.size() + 2 * BufferedSource::BufferBytes,
+        qPrintable(
+            QStringLiteral("%1 times the file").arg(double(source->bytesRead) / double(content.size()))));
+}
+
+void TestDecoders::seeksToTheSameSamples_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("untagged vbr mp3 (the walk's index)") << QStringLiteral("vbr_untagged.mp3");
+    QTest::newRow("tagged vbr mp3") << QStringLiteral("vbr_tagged.mp3");
+    QTest::newRow("mp3 of two joined songs") << QStringLiteral("joined.mp3");
+    QTest::newRow("wav") << QStringLiteral("pcm16.wav");
+}
+
+void TestDecoders::seeksToTheSameSamples()
+{
+    // A seek to any frame plays the frames that a play from the start played
+    // there: sample-exact (where the untagged VBR file begins as noise, a frame
+    // off either way would differ at once).
+    QFETCH(QString, file);
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoderForFile(path(file), &error);
+    QVERIFY2(decoder, qPrintable(error));
+    const int channels = decoder->channels();
+    const std::vector<float> all = decodeAll(*decoder);
+    const qint64 length = qint64(all.size()) / channels;
+    QCOMPARE(length, decoder->lengthFrames());
+    for (const qint64 target :
+        { length - 1000, qint64(1), length / 3, qint64(44100 + 577), length / 2 + 1151, qint64(0) }) {
+        if (target > length - 1000)
+            continue;
+        QVERIFY(decoder->seek(target));
+        std::vector<float> sought(1000 * std::size_t(channels));
+        qint64 got = 0;
+        while (got < 1000) {
+            const qint64 count = decoder->read(sought.data() + got * channels, 1000 - got);
+            QVERIFY(count > 0);
+            got += count;
+        }
+        float worst = 0;
+        for (std::size_t i = 0; i < sought.size(); ++i)
+            worst = std::max(worst, std::fabs(sought[i] - all[std::size_t(target * channels) + i]));
+        // libmpg123 decodes a few frames before the target to fill the bit reservoir,
+        // which leaves the filter bank's state close to, not exactly, what it was.
+        QVERIFY2(worst < 0.01f, qPrintable(QStringLiteral("at %1: %2").arg(target).arg(worst)));
+    }
 }
 
 void TestDecoders::resamplerKeepsTheSignal_data()
