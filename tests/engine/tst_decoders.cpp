@@ -36,6 +36,22 @@ std::vector<float> decodeAll(Decoder &decoder, qint64 *last = nullptr)
     return all;
 }
 
+// The next `count` frames of a decoder, interleaved; fewer when it ends or fails first.
+std::vector<float> readFrames(Decoder &decoder, qint64 count)
+{
+    const int channels = decoder.channels();
+    std::vector<float> frames(std::size_t(count * channels));
+    qint64 got = 0;
+    while (got < count) {
+        const qint64 read = decoder.read(frames.data() + got * channels, count - got);
+        if (read <= 0)
+            break;
+        got += read;
+    }
+    frames.resize(std::size_t(got * channels));
+    return frames;
+}
+
 // `count` frames of the first channel from `from` on.
 std::vector<float> firstChannel(const std::vector<float> &frames, int channels, qint64 from, qint64 count)
 {
@@ -374,13 +390,8 @@ void TestDecoders::playsAStreamWhoseRateChanges()
         qPrintable(QString::number(frequencyAt(all, second))));
     // A seek into the second part plays what a play from the start played there.
     QVERIFY(decoder->seek(second));
-    std::vector<float> sought(std::size_t(22050 * channels));
-    qint64 got = 0;
-    while (got < 22050) {
-        const qint64 count = decoder->read(sought.data() + got * channels, 22050 - got);
-        QVERIFY(count > 0);
-        got += count;
-    }
+    const std::vector<float> sought = readFrames(*decoder, 22050);
+    QCOMPARE(qint64(sought.size()), 22050 * channels);
     const std::vector<float> played = firstChannel(all, channels, second + 2000, 4000);
     const std::vector<float> again = firstChannel(sought, channels, 2000, 4000);
     float worst = 0;
@@ -454,13 +465,8 @@ void TestDecoders::seeksToTheSameSamples()
         if (target > length - 1000)
             continue;
         QVERIFY(decoder->seek(target));
-        std::vector<float> sought(1000 * std::size_t(channels));
-        qint64 got = 0;
-        while (got < 1000) {
-            const qint64 count = decoder->read(sought.data() + got * channels, 1000 - got);
-            QVERIFY(count > 0);
-            got += count;
-        }
+        const std::vector<float> sought = readFrames(*decoder, 1000);
+        QCOMPARE(qint64(sought.size()), 1000 * channels);
         float worst = 0;
         for (std::size_t i = 0; i < sought.size(); ++i)
             worst = std::max(worst, std::fabs(sought[i] - all[std::size_t(target * channels) + i]));
@@ -737,13 +743,9 @@ void TestDecoders::seeksSampleAccurately()
     QVERIFY2(decoder, qPrintable(error));
     const int rate = decoder->sampleRate();
     QVERIFY(decoder->seek(qint64(rate) * 8995 / 100));
-    std::vector<float> frames(rate / 10 * decoder->channels());
-    qint64 got = 0;
-    while (got < rate / 10) {
-        const qint64 count = decoder->read(frames.data() + got * decoder->channels(), rate / 10 - got);
-        QVERIFY(count > 0);
-        got += count;
-    }
+    const std::vector<float> frames = readFrames(*decoder, rate / 10);
+    const qint64 got = qint64(frames.size()) / decoder->channels();
+    QCOMPARE(got, qint64(rate / 10));
     qint64 onset = -1;
     for (qint64 i = 0; i < got && onset < 0; ++i)
         if (std::fabs(frames[i * decoder->channels()]) > 0.05f)
