@@ -26,8 +26,8 @@ constexpr std::size_t MaxStreams = 16;
 // Most entries of a walked stream's frame index (8 bytes each): beyond it every
 // second entry goes and the step doubles, so that a seek decodes a few frames more.
 constexpr std::size_t MaxIndexEntries = 16384;
-// Frames decoded before a seek's target (see openStream).
-constexpr long SeekPreFrames = 8;
+// Frames decoded before a seek's target (see openStream): about 1 ms of work a seek.
+constexpr long SeekPreFrames = 32;
 // Output frames that a seek into a resampled stream lets the resampler run before
 // its target: more than its filter reaches.
 constexpr qint64 ResamplerRunUpFrames = 1024;
@@ -406,9 +406,9 @@ bool Mpg123Decoder::openStream(std::size_t index, QString *error)
         MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_PEEK_END | MPG123_FORCE_SEEKABLE, 0.0);
     mpg123_param(m_handle, MPG123_RESYNC_LIMIT, ResyncBytes, 0.0);
     // After a seek, enough frames before the target are decoded to refill the bit
-    // reservoir (up to 511 bytes back, six of the smallest frames) and the filter
-    // bank: with libmpg123's default the first frames after a seek in a quiet,
-    // low-bitrate stretch come out as silence.
+    // reservoir and the filter bank: the first frames after a seek into a quiet,
+    // low-bitrate stretch came out as silence with libmpg123's default, and with
+    // 16 in a stream of 26-byte frames (8 kbit/s) that reach 255 bytes back.
     mpg123_param(m_handle, MPG123_PREFRAMES, SeekPreFrames, 0.0);
     // Take whatever rate and channels the stream has, as float, to learn them.
     mpg123_format_none(m_handle);

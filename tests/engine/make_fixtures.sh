@@ -50,6 +50,11 @@ lame_q -V 2 "$tmp/long.wav" vbr_tagged.mp3
 expect vbr_tagged.mp3 8180550 44100
 lame_q -V 2 -t "$tmp/long.wav" vbr_untagged.mp3
 expect vbr_untagged.mp3 "$(frames_of_untagged_mp3 vbr_untagged.mp3)" 44100
+# The lowest VBR quality (lame makes it 22.05 kHz), whose frames of 26 bytes reach
+# ten frames back into the bit reservoir.
+sox "$tmp/long.wav" "$tmp/short.wav" trim 0 12
+lame_q -V 9 -t "$tmp/short.wav" low_vbr_untagged.mp3
+expect low_vbr_untagged.mp3 "$(frames_of_untagged_mp3 low_vbr_untagged.mp3)" 22050
 
 # MPEG-2 and MPEG-2.5 Layer III at the low rates, and MPEG-1 at 32 and 48 kHz.
 for rate in 8000 11025 12000 16000 22050 24000 32000 48000; do

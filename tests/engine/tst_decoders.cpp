@@ -442,6 +442,7 @@ void TestDecoders::seeksToTheSameSamples_data()
 {
     QTest::addColumn<QString>("file");
     QTest::newRow("untagged vbr mp3 (the walk's index)") << QStringLiteral("vbr_untagged.mp3");
+    QTest::newRow("untagged vbr mp3 of the lowest quality") << QStringLiteral("low_vbr_untagged.mp3");
     QTest::newRow("tagged vbr mp3") << QStringLiteral("vbr_tagged.mp3");
     QTest::newRow("mp3 of two joined songs") << QStringLiteral("joined.mp3");
     QTest::newRow("wav") << QStringLiteral("pcm16.wav");
