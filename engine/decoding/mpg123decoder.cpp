@@ -26,6 +26,8 @@ constexpr std::size_t MaxStreams = 16;
 // Most entries of a walked stream's frame index (8 bytes each): beyond it every
 // second entry goes and the step doubles, so that a seek decodes a few frames more.
 constexpr std::size_t MaxIndexEntries = 16384;
+// Bytes that the walk over a stream reads at a time.
+constexpr qint64 WalkBlockBytes = 1024 * 1024;
 // Frames decoded before a seek's target (see openStream): about 1 ms of work a seek.
 constexpr long SeekPreFrames = 32;
 // Output frames that a seek into a resampled stream lets the resampler run before
@@ -166,6 +168,16 @@ Walk walkFrames(ByteSource &source, qint64 from, bool splitting)
     }
     if (walk.found && size >= 0)
         walk.end = std::min(walk.end, size);
+    return walk;
+}
+
+Walk walkInBlocks(BufferedSource &source, qint64 from, bool splitting)
+{
+    // The walk reads the whole stream front to back: in large blocks, so that it
+    // costs few calls where each call is answered late. Playing reads small ones.
+    source.setBlockBytes(WalkBlockBytes);
+    Walk walk = walkFrames(source, from, splitting);
+    source.setBlockBytes(BufferedSource::BufferBytes);
     return walk;
 }
 
@@ -342,12 +354,12 @@ bool Mpg123Decoder::planStreams(qint64 begin, QString *error)
             // where its frames end (never a long tail of zeros or noise after them).
             stream.length = Stream::Length::Scanned;
             if (first.frameBytes > 0) {
-                const Walk walk = walkFrames(*m_source, offset, false);
+                const Walk walk = walkInBlocks(*m_source, offset, false);
                 if (walk.found)
                     stream.end = walk.end;
             }
         } else {
-            Walk walk = walkFrames(*m_source, offset, true);
+            Walk walk = walkInBlocks(*m_source, offset, true);
             if (!walk.found)
                 break;
             stream.length = Stream::Length::Walked;
