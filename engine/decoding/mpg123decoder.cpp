@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mpg123.h>
 #include <mutex>
-#include <numeric>
 
 namespace {
 
@@ -30,9 +29,6 @@ constexpr std::size_t MaxIndexEntries = 16384;
 constexpr qint64 WalkBlockBytes = 1024 * 1024;
 // Frames decoded before a seek's target (see openStream): about 1 ms of work a seek.
 constexpr long SeekPreFrames = 32;
-// Output frames that a seek into a resampled stream lets the resampler run before
-// its target: more than its filter reaches.
-constexpr qint64 ResamplerRunUpFrames = 1024;
 // Frames decoded at a time for the resampler.
 constexpr qint64 ResampleChunkFrames = 4096;
 
@@ -626,19 +622,8 @@ bool Mpg123Decoder::seek(qint64 frame)
     const qint64 within = std::min(frame, m_lengthFrames) - stream.firstFrame;
     qint64 native = within;
     qint64 discard = 0;
-    if (stream.sampleRate != m_sampleRate) {
-        // The resampler starts again where an input frame and an output frame fall
-        // at the same instant (every `out` output frames, `in` input frames), a
-        // little before the target, and what comes out before the target is
-        // dropped: the frames after a seek are those that a play from the start
-        // made there, not a fraction of a frame off, nor the filter's run-up.
-        const qint64 common = std::gcd(stream.sampleRate, m_sampleRate);
-        const qint64 out = m_sampleRate / common;
-        const qint64 in = stream.sampleRate / common;
-        const qint64 grid = std::max<qint64>(0, within / out - (ResamplerRunUpFrames + out - 1) / out);
-        native = grid * in;
-        discard = within - grid * out;
-    }
+    if (stream.sampleRate != m_sampleRate)
+        Resampler::restartFor(within, stream.sampleRate, m_sampleRate, &native, &discard);
     if (mpg123_seek(m_handle, off_t(native), SEEK_SET) < 0) {
         m_error = failure(QStringLiteral("Cannot seek in the MP3 file: "));
         return false;

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/decoding/resampler.h"
 
+#include <numeric>
 #include <soxr.h>
 
 namespace {
 
 // Frames of output asked of libsoxr at a time.
 constexpr std::size_t OutputBlockFrames = 4096;
+// Output frames that a restart lets the filter run before its target: more than it reaches.
+constexpr qint64 RunUpFrames = 1024;
 
 } // namespace
 
@@ -93,4 +96,16 @@ qint64 Resampler::outputFrames(qint64 inputFrames, int inputRate, int outputRate
 {
     // What libsoxr makes of a whole stream: the input's length at the new rate, to the nearest frame.
     return (inputFrames * outputRate + inputRate / 2) / inputRate;
+}
+
+void Resampler::restartFor(
+    qint64 outputFrame, int inputRate, int outputRate, qint64 *inputFrame, qint64 *dropFrames)
+{
+    // Every `out` output frames and `in` input frames fall at the same instant.
+    const qint64 common = std::gcd(inputRate, outputRate);
+    const qint64 out = outputRate / common;
+    const qint64 in = inputRate / common;
+    const qint64 steps = std::max<qint64>(0, outputFrame / out - (RunUpFrames + out - 1) / out);
+    *inputFrame = steps * in;
+    *dropFrames = outputFrame - steps * out;
 }

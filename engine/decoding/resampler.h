@@ -43,6 +43,15 @@ public:
     // How many frames `inputFrames` frames make at the output rate, in all.
     static qint64 outputFrames(qint64 inputFrames, int inputRate, int outputRate);
 
+    // Where to start again for the output from `outputFrame` on (a seek): after a
+    // reset(), feed the input from *inputFrame and drop the first *dropFrames
+    // frames that come out. The frames that follow are then those that a run from
+    // the start made there: the restart falls where an input and an output frame
+    // share an instant, a little before the target, so that neither a fraction of
+    // a frame nor the filter's run-up shows.
+    static void restartFor(
+        qint64 outputFrame, int inputRate, int outputRate, qint64 *inputFrame, qint64 *dropFrames);
+
     QString errorString() const { return m_error; }
 
 private:

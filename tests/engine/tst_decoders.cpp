@@ -529,12 +529,21 @@ void TestDecoders::resamplerKeepsTheSignal()
         }
     const double snr = 10.0 * std::log10(signal / noise);
     QVERIFY2(snr > 100.0, qPrintable(QStringLiteral("%1 dB").arg(snr)));
-    // After a reset the same input makes the same output.
+    // A restart for a frame in the middle (a seek) makes what the whole run made there.
+    const qint64 target = outputFrames / 2 + 7;
+    qint64 inputFrame = 0, drop = 0;
+    Resampler::restartFor(target, from, to, &inputFrame, &drop);
+    QVERIFY(inputFrame <= target * from / to && drop >= 0);
     resampler->reset();
     std::vector<float> again;
-    QVERIFY(resampler->process(input.data(), inputFrames, &again));
+    QVERIFY(resampler->process(input.data() + inputFrame * channels, inputFrames - inputFrame, &again));
     QVERIFY(resampler->flush(&again));
-    QCOMPARE(again.size(), output.size());
+    QCOMPARE(qint64(again.size()) / channels - drop, outputFrames - target);
+    float worst = 0;
+    for (qint64 i = 0; i < 1000 * channels; ++i)
+        worst = std::max(worst,
+            std::fabs(again[std::size_t(drop * channels + i)] - output[std::size_t(target * channels + i)]));
+    QVERIFY2(worst < 1e-4f, qPrintable(QString::number(worst)));
 }
 
 void TestDecoders::shapesFromTheWild_data()
