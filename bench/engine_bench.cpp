@@ -2,13 +2,13 @@
 // The engine's speed: decoding against a bare libmpg123 loop, "open" with its
 // exact length against mpg123_scan alone, the resampler, and "play" to the first
 // frame handed to the device.
-#include "engineinputs.h"
 #include "engine/decoding/decoder.h"
-#include "engine/output/framering.h"
-#include "engine/player/mmc.h"
 #include "engine/decoding/opendecoder.h"
 #include "engine/decoding/resampler.h"
 #include "engine/decoding/samplesafety.h"
+#include "engine/output/framering.h"
+#include "engine/player/mmc.h"
+#include "engineinputs.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -211,13 +211,20 @@ BENCHMARK_CAPTURE(BM_OpenWithLength, vbr_notag_60min, "vbr_notag_60.mp3")->Unit(
 BENCHMARK_CAPTURE(BM_Mpg123ScanAlone, vbr_notag_60min, "vbr_notag_60.mp3")->Unit(benchmark::kMillisecond);
 // A 10 s song and 64 MiB after it that is no audio: open (goal: under 100 ms), and
 // the read through its end.
-BENCHMARK_CAPTURE(BM_OpenWithLength, untagged_10s_zeros64, "untagged_10s_zeros64.mp3")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenWithLength, untagged_10s_noise64, "untagged_10s_noise64.mp3")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenWithLength, tagged_10s_zeros64, "tagged_10s_zeros64.mp3")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenWithLength, tagged_10s_noise64, "tagged_10s_noise64.mp3")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadThroughTheTail, untagged_10s_zeros64, "untagged_10s_zeros64.mp3")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadThroughTheTail, tagged_10s_zeros64, "tagged_10s_zeros64.mp3")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadThroughTheTail, tagged_10s_noise64, "tagged_10s_noise64.mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, untagged_10s_zeros64, "untagged_10s_zeros64.mp3")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, untagged_10s_noise64, "untagged_10s_noise64.mp3")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, tagged_10s_zeros64, "tagged_10s_zeros64.mp3")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenWithLength, tagged_10s_noise64, "tagged_10s_noise64.mp3")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadThroughTheTail, untagged_10s_zeros64, "untagged_10s_zeros64.mp3")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadThroughTheTail, tagged_10s_zeros64, "tagged_10s_zeros64.mp3")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadThroughTheTail, tagged_10s_noise64, "tagged_10s_noise64.mp3")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Resample, 48000_to_44100, 48000, 44100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Resample, 22050_to_44100, 22050, 44100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayToFirstFrame)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
