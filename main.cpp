@@ -25,10 +25,11 @@ int main(int argc, char *argv[])
     LazyDevice device;
     Form1 window(&device);
     QString why;
-    if (!window.joinSessionBus(&why))
-        return 0; // another copy of this Playlist folder runs, and has been raised
+    const bool joined = window.joinSessionBus(&why);
     if (!why.isEmpty())
         std::fputs(qPrintable(QStringLiteral("orvatune: %1\n").arg(why)), stderr);
+    if (!joined)
+        return 0; // another copy of this Playlist folder runs, and has been raised
     window.show();
     new FirstPaint(&window, [&device] { device.load(); });
     return app.exec();

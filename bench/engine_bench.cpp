@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's speed: decoding against a bare libmpg123 loop, "open" with its
-// exact length against mpg123_scan alone, and "play" to the first frame handed
-// to the device.
+// exact length against mpg123_scan alone, the resampler, and "play" to the first
+// frame handed to the device.
 #include "engine/decoding/decoder.h"
 #include "engine/decoding/opendecoder.h"
+#include "engine/decoding/resampler.h"
 #include "engine/link/feedwriter.h"
 #include "engine/link/wakeword.h"
 #include "engine/player/mmc.h"
@@ -13,7 +14,9 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <mpg123.h>
+#include <random>
 #include <vector>
 
 namespace {
@@ -139,6 +142,35 @@ void BM_Mpg123ScanAlone(benchmark::State &state, const char *name)
     }
 }
 
+// The resampler on 10 s of stereo noise, in the decoder's chunks of 4,096
+// frames: how many seconds of audio it converts in a second of one core.
+void BM_Resample(benchmark::State &state, int from, int to)
+{
+    std::vector<float> input(std::size_t(from) * 10 * 2);
+    std::mt19937 generator(1);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (float &sample : input)
+        sample = noise(generator);
+    std::vector<float> output;
+    for (auto _ : state) {
+        QString error;
+        std::unique_ptr<Resampler> resampler = Resampler::create(from, to, 2, &error);
+        if (!resampler) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        for (std::size_t at = 0; at < input.size(); at += ChunkFrames * 2) {
+            output.clear();
+            const qint64 frames = qint64(std::min<std::size_t>(ChunkFrames * 2, input.size() - at) / 2);
+            resampler->process(input.data() + at, frames, &output);
+        }
+        resampler->flush(&output);
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.counters["audio_s_per_s"]
+        = benchmark::Counter(10.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // From "play" to the first frame handed to the device, SDL's dummy driver.
 void BM_PlayToFirstFrame(benchmark::State &state)
 {
@@ -197,6 +229,8 @@ BENCHMARK_CAPTURE(BM_ReadThroughTheTail, tagged_10s_zeros64, "tagged_10s_zeros64
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadThroughTheTail, tagged_10s_noise64, "tagged_10s_noise64.mp3")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Resample, 48000_to_44100, 48000, 44100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Resample, 22050_to_44100, 22050, 44100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayToFirstFrame)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -12,6 +12,11 @@ lame --quiet -b 32 "$work/stereo.wav" "$seeds/cbr.mp3"
 lame --quiet -b 32 -t "$work/stereo.wav" "$seeds/cbr_untagged.mp3"
 lame --quiet -V 5 "$work/mono.wav" "$seeds/mpeg25.mp3"
 lame --quiet -b 32 --add-id3v2 --tt "seed" "$work/mono.wav" "$seeds/id3.mp3"
+# Streams one after the other: two songs joined, and a change of rate (resampled).
+cat "$seeds/cbr.mp3" "$seeds/cbr.mp3" >"$seeds/joined.mp3"
+sox -n -r 48000 -c 2 -b 16 "$work/other.wav" synth 0.1 sine 660 vol 0.5
+lame --quiet -b 32 -t "$work/other.wav" "$work/other.mp3"
+cat "$seeds/cbr_untagged.mp3" "$work/other.mp3" >"$seeds/rate_change.mp3"
 cp "$work/mono.wav" "$seeds/pcm16.wav"
 sox "$work/mono.wav" -b 8 -e unsigned-integer "$seeds/pcm8.wav"
 sox "$work/mono.wav" -b 24 "$seeds/pcm24_extensible.wav"

@@ -67,27 +67,6 @@ struct ReadSongs
     QString error;
 };
 
-// What became of one dropped M3U or PLS.
-struct ImportedList
-{
-    enum class Fate { Saved, NotRead, Taken, Refused, NotSaved };
-    QString file; // the dropped file's name
-    QString name; // of the playlist it makes
-    Fate fate = Fate::Saved;
-    QString text; // why, for NotRead, Refused and NotSaved
-    QString title; // of the message, for Refused
-    int passedOver = 0;
-};
-
-// The fate of a list whose playlist could not be made.
-void notMade(ImportedList &list, Library::NewPlaylist made)
-{
-    if (made == Library::NewPlaylist::Taken)
-        list.fate = ImportedList::Fate::Taken;
-    else if (made == Library::NewPlaylist::Refused)
-        list.fate = ImportedList::Fate::Refused;
-}
-
 } // namespace
 
 Library::Library(const LibraryControls &controls, Messenger &messenger, SongChooser &chooser,
@@ -96,9 +75,9 @@ Library::Library(const LibraryControls &controls, Messenger &messenger, SongChoo
     , m_controls(controls)
     , m_messenger(messenger)
     , m_chooser(chooser)
-    , m_worker(worker)
     , m_showPlaylistPanel(std::move(showPlaylistPanel))
     , m_window(window)
+    , m_jobs(worker)
 {
     // A big list that the song list lets go is freed on the worker.
     m_controls.ListView1->songModel()->setDisposal(
@@ -120,38 +99,6 @@ void Library::message(const QString &text, const QString &title, Messenger::Icon
     m_messenger.show(m_window, text, title, icon);
 }
 
-void Library::whenIdle(Action kind, std::function<void()> action)
-{
-    if (idle()) {
-        action();
-        return;
-    }
-    // Of two choices in a row only the second is read.
-    if (kind == Action::Choice && !m_waiting.isEmpty() && m_waiting.last().first == Action::Choice)
-        m_waiting.last().second = std::move(action);
-    else
-        m_waiting.append({ kind, std::move(action) });
-}
-
-template <typename Result> void Library::start(std::function<Result()> job, std::function<void(Result)> done)
-{
-    ++m_underWay;
-    m_worker.run<Result>(
-        std::move(job), [this, alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](Result result) {
-            if (alive.expired())
-                return;
-            done(std::move(result));
-            --m_underWay;
-            runWaiting();
-        });
-}
-
-void Library::runWaiting()
-{
-    while (m_underWay == 0 && !m_waiting.isEmpty())
-        m_waiting.takeFirst().second();
-}
-
 void Library::File1_Click()
 {
     const int entry = m_controls.File1->listIndex();
@@ -161,12 +108,7 @@ void Library::File1_Click()
     }
     setEnabled({ m_controls.CmdAdd, m_controls.CmdDel }, true);
     const QString chosen = m_controls.File1->list(entry);
-    whenIdle(Action::Choice, [this, chosen] { readChosen(chosen); });
-}
-
-bool Library::choiceWaits() const
-{
-    return !m_waiting.isEmpty() && m_waiting.first().first == Action::Choice;
+    m_jobs.whenIdle(JobSequencer::Step::Choice, [this, chosen] { readChosen(chosen); });
 }
 
 QString Library::selectedEntry() const
@@ -178,7 +120,7 @@ QString Library::selectedEntry() const
 void Library::readChosen(const QString &entry)
 {
     const int epoch = m_epoch;
-    start<ReadSongs>(
+    m_jobs.start<ReadSongs>(
         [path = playlistPath(entry)] {
             sayIfLong(path);
             ReadSongs read;
@@ -188,7 +130,7 @@ void Library::readChosen(const QString &entry)
         [this, entry, epoch](ReadSongs read) {
             // Not shown when a playlist was made or deleted meanwhile, or when
             // another choice comes next and would replace it at once.
-            if (epoch != m_epoch || choiceWaits())
+            if (epoch != m_epoch || m_jobs.choiceWaits())
                 return;
             // The rows are replaced in one step; a file that cannot be read
             // leaves the list empty, as emptying it first would.
@@ -278,7 +220,7 @@ void Library::DelPls_Click()
         return;
     }
     // After what is under way, so that a save of it does not make it again.
-    whenIdle(Action::Other, [this, file = playlistPath(list->list(entry))] {
+    m_jobs.whenIdle(JobSequencer::Step::Other, [this, file = playlistPath(list->list(entry))] {
         // Removes a symbolic link itself, not what it points to; a failure is not reported.
         QFile::remove(file);
         m_shownEntry.clear(); // the songs stay shown, but are no file's copy now
@@ -307,7 +249,7 @@ void Library::edit(std::function<PlaylistEdit::Outcome(const PlaylistEdit::Shown
 {
     const SongListModel *const model = m_controls.ListView1->songModel();
     const quint64 revision = model->revision();
-    start<PlaylistEdit::Outcome>(
+    m_jobs.start<PlaylistEdit::Outcome>(
         [rule = std::move(rule), before = shown()] {
             sayIfLong(before.path);
             return rule(before);
@@ -318,7 +260,9 @@ void Library::edit(std::function<PlaylistEdit::Outcome(const PlaylistEdit::Shown
             // playlist made or deleted meanwhile has left it another.
             const bool current = model->revision() == revision;
             show(outcome, removed, removedRow, current, entry);
-            if (current && outcome.result == PlaylistEdit::Result::Saved)
+            const bool saved = outcome.result == PlaylistEdit::Result::Saved
+                || outcome.result == PlaylistEdit::Result::Overtaken;
+            if (current && saved)
                 afterwards();
         });
 }
@@ -353,17 +297,17 @@ void Library::show(const PlaylistEdit::Outcome &outcome, const Song &removed, in
             m_shownUnreadable = true;
         tellUnreadable(entry, outcome.reason);
         break;
-    case PlaylistEdit::Result::Gone:
-        message(tr("The playlist \"%1\" was changed by another program: it is no longer there. Nothing "
-                   "was written, and its songs stay shown.")
+    case PlaylistEdit::Result::Changing:
+        message(tr("The playlist \"%1\" was changed by another program each time this change was about to "
+                   "be written, so nothing was written. It is shown as it is now.")
                     .arg(entry),
             removedRow != 0 ? tr("Song Not Removed") : tr("Song Not Added"), Messenger::Icon::Exclamation);
-        // As after Delete Playlist: the songs stay shown, but are no file's copy,
-        // and the list no longer offers the playlist.
-        if (current) {
-            m_shownEntry.clear();
-            m_controls.File1->refresh();
-        }
+        break;
+    case PlaylistEdit::Result::Overtaken:
+        message(tr("The playlist \"%1\" was changed by another program just as this change was written. The "
+                   "change is saved, but what the other program wrote may be lost.")
+                    .arg(entry),
+            tr("Playlist Changed"), Messenger::Icon::Exclamation);
         break;
     case PlaylistEdit::Result::NotHeld:
         message(tr("The playlist \"%1\" was changed by another program and no longer holds "
@@ -394,18 +338,22 @@ Library::NewPlaylist Library::checkName(const QString &name, QString *refusal, Q
     return NewPlaylist::Made;
 }
 
-Library::NewPlaylist Library::makePlaylistFile(const QString &path, QString *refusal, QString *title)
+Library::NewPlaylist Library::makePlaylistFile(const QString &path, QString *refusal, QString *title) const
 {
     // Made exclusively: a file of that name that the list did not show is never replaced.
     QString error;
     if (CreatePlaylist(path, &error))
         return NewPlaylist::Made;
-    const QFileInfo existing(path);
-    if (existing.exists() || existing.isSymLink())
+    if (PlaylistNameTaken(path))
         return NewPlaylist::Taken;
-    *refusal = tr("The playlist \"%1\" cannot be created: %2.").arg(existing.fileName(), error);
+    *refusal = notCreated(QFileInfo(path).fileName(), error);
     *title = tr("Playlist Not Created");
     return NewPlaylist::Refused;
+}
+
+QString Library::notCreated(const QString &fileName, const QString &reason) const
+{
+    return tr("The playlist \"%1\" cannot be created: %2.").arg(fileName, reason);
 }
 
 bool Library::listHolds(const QString &fileName) const
@@ -447,7 +395,7 @@ void Library::CmdAdd_Click()
     const QString path = m_chooser.chooseSong(m_window);
     if (path.isEmpty())
         return; // cancelled
-    whenIdle(Action::Other, [this, path, target] { addSongs({ path }, target); });
+    m_jobs.whenIdle(JobSequencer::Step::Other, [this, path, target] { addSongs({ path }, target); });
 }
 
 void Library::addSongs(const QStringList &paths, const QString &target)
@@ -495,9 +443,9 @@ void Library::dropSongs(const QList<QUrl> &urls)
         return;
     // The songs go to the playlist chosen at the drop, as Add Song's go to the
     // one chosen at the click, whatever is chosen while they are sniffed.
-    whenIdle(Action::Other, [this, urls, target = selectedEntry()] {
+    m_jobs.whenIdle(JobSequencer::Step::Other, [this, urls, target = selectedEntry()] {
         // Every file opened and sniffed on the worker.
-        start<DroppedSongs>([urls] { return sortDroppedSongs(urls); },
+        m_jobs.start<DroppedSongs>([urls] { return sortDroppedSongs(urls); },
             [this, target](DroppedSongs dropped) {
                 if (!dropped.songs.isEmpty())
                     addSongs(dropped.songs, target);
@@ -522,90 +470,78 @@ void Library::dropSongs(const QList<QUrl> &urls)
 
 void Library::importPlaylists(const QList<QUrl> &urls)
 {
-    whenIdle(Action::Other, [this, urls] {
+    m_jobs.whenIdle(JobSequencer::Step::Other, [this, urls] {
         // The names are checked here, against the list; the files are read,
         // made and written on the worker.
-        QList<ImportedList> lists;
-        for (const QUrl &url : urls) {
-            const QString file = localPath(url);
-            if (file.isEmpty() || !isPlaylistToImport(file))
-                continue;
-            ImportedList list;
-            list.file = file;
-            list.name = QFileInfo(file).completeBaseName();
-            notMade(list, checkName(list.name, &list.text, &list.title));
-            lists << list;
+        QList<PlaylistImport::List> lists = PlaylistImport::listsOf(urls);
+        for (PlaylistImport::List &list : lists) {
+            switch (checkName(list.name, &list.why, &list.title)) {
+            case NewPlaylist::Taken:
+                list.fate = PlaylistImport::List::Fate::Taken;
+                break;
+            case NewPlaylist::Refused:
+                list.fate = PlaylistImport::List::Fate::Refused;
+                break;
+            case NewPlaylist::Made:
+                break;
+            }
         }
-        start<QList<ImportedList>>(
-            [lists, folder = m_controls.playlistFolder]() mutable {
-                for (ImportedList &list : lists) {
-                    if (list.fate != ImportedList::Fate::Saved)
-                        continue;
-                    const ImportedPlaylist imported = readImportedPlaylist(list.file);
-                    const QString path = folder + u'/' + list.name + playlistExtension;
-                    if (!imported.refusal.isEmpty()) {
-                        list.fate = ImportedList::Fate::NotRead;
-                        list.text = imported.refusal;
-                        continue;
-                    }
-                    // Made as Add Playlist makes it.
-                    const NewPlaylist made = makePlaylistFile(path, &list.text, &list.title);
-                    notMade(list, made);
-                    if (made != NewPlaylist::Made)
-                        continue;
-                    if (!SavePlaylist(path, imported.songs, &list.text))
-                        list.fate = ImportedList::Fate::NotSaved;
-                    list.passedOver = imported.passedOver;
-                }
-                return lists;
-            },
-            [this](QList<ImportedList> imported) {
-                PlaylistList *const list = m_controls.File1;
-                const int chosen = list->listIndex();
-                const QString chosenEntry = chosen == -1 ? QString() : list->list(chosen);
-                for (const ImportedList &one : imported) {
-                    const QString file = QFileInfo(one.file).fileName();
-                    switch (one.fate) {
-                    case ImportedList::Fate::Saved:
-                        if (one.passedOver == 1) {
-                            message(tr("1 entry of \"%1\" was not imported: it names no MP3 or WAV file on "
-                                       "this computer.")
-                                        .arg(file),
-                                tr("Songs Not Imported"), Messenger::Icon::Exclamation);
-                        } else if (one.passedOver > 1) {
-                            message(tr("%1 entries of \"%2\" were not imported: they name no MP3 or WAV file "
-                                       "on this computer.")
-                                        .arg(one.passedOver)
-                                        .arg(file),
-                                tr("Songs Not Imported"), Messenger::Icon::Exclamation);
-                        }
-                        break;
-                    case ImportedList::Fate::NotRead:
-                        message(tr("\"%1\" was not imported: %2.").arg(file, one.text),
-                            tr("Playlist Not Imported"), Messenger::Icon::Error);
-                        break;
-                    case ImportedList::Fate::Taken:
-                        message(
-                            tr("Playlist \"%1\" already exists; \"%2\" was not added.").arg(one.name, file),
-                            tr("Playlist Exists."), Messenger::Icon::Error);
-                        break;
-                    case ImportedList::Fate::Refused:
-                        message(one.text, one.title, Messenger::Icon::Error);
-                        break;
-                    case ImportedList::Fate::NotSaved:
-                        tellNotSaved(one.name + playlistExtension, one.text);
-                        break;
-                    }
-                }
-                // Listing the folder again clears the choice: put it back without
-                // choosing anew, so that the song list stays as it is.
-                list->refresh();
-                for (int i = 0; !chosenEntry.isEmpty() && i < list->listCount(); ++i) {
-                    if (list->list(i) == chosenEntry)
-                        list->setListIndex(i);
-                }
-            });
+        m_jobs.start<QList<PlaylistImport::List>>(
+            [lists, folder = m_controls.playlistFolder] { return PlaylistImport::make(lists, folder); },
+            [this](QList<PlaylistImport::List> made) { tellImported(made); });
     });
+}
+
+void Library::tellImported(const QList<PlaylistImport::List> &lists)
+{
+    using Fate = PlaylistImport::List::Fate;
+    PlaylistList *const list = m_controls.File1;
+    const int chosen = list->listIndex();
+    const QString chosenEntry = chosen == -1 ? QString() : list->list(chosen);
+    for (const PlaylistImport::List &one : lists) {
+        const QString file = QFileInfo(one.file).fileName();
+        switch (one.fate) {
+        case Fate::Saved:
+            if (one.passedOver == 1) {
+                message(tr("1 entry of \"%1\" was not imported: it names no MP3 or WAV file on "
+                           "this computer.")
+                            .arg(file),
+                    tr("Songs Not Imported"), Messenger::Icon::Exclamation);
+            } else if (one.passedOver > 1) {
+                message(tr("%1 entries of \"%2\" were not imported: they name no MP3 or WAV file "
+                           "on this computer.")
+                            .arg(one.passedOver)
+                            .arg(file),
+                    tr("Songs Not Imported"), Messenger::Icon::Exclamation);
+            }
+            break;
+        case Fate::NotRead:
+            message(tr("\"%1\" was not imported: %2.").arg(file, one.why), tr("Playlist Not Imported"),
+                Messenger::Icon::Error);
+            break;
+        case Fate::Taken:
+            message(tr("Playlist \"%1\" already exists; \"%2\" was not added.").arg(one.name, file),
+                tr("Playlist Exists."), Messenger::Icon::Error);
+            break;
+        case Fate::Refused:
+            message(one.why, one.title, Messenger::Icon::Error);
+            break;
+        case Fate::NotMade:
+            message(notCreated(one.name + playlistExtension, one.why), tr("Playlist Not Created"),
+                Messenger::Icon::Error);
+            break;
+        case Fate::NotSaved:
+            tellNotSaved(one.name + playlistExtension, one.why);
+            break;
+        }
+    }
+    // Listing the folder again clears the choice: put it back without
+    // choosing anew, so that the song list stays as it is.
+    list->refresh();
+    for (int i = 0; !chosenEntry.isEmpty() && i < list->listCount(); ++i) {
+        if (list->list(i) == chosenEntry)
+            list->setListIndex(i);
+    }
 }
 
 void Library::CmdDel_Click()
@@ -615,8 +551,8 @@ void Library::CmdDel_Click()
     const SongList *const songs = m_controls.ListView1;
     const int row = songs->selectedIndex();
     const Song song = row != 0 ? songs->songModel()->at(row - 1) : Song();
-    whenIdle(
-        Action::Other, [this, row, song, before = songs->songModel()->songs(), target = selectedEntry()] {
+    m_jobs.whenIdle(JobSequencer::Step::Other,
+        [this, row, song, before = songs->songModel()->songs(), target = selectedEntry()] {
             removeSong(row, song, before, target);
         });
 }

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "playlists/jobsequencer.h"
 #include "playlists/librarycontrols.h"
 #include "playlists/playlistedit.h"
+#include "playlists/playlistimport.h"
 #include "ui/messenger.h"
 #include "ui/song.h"
 
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
-#include <memory>
 
 class Form2;
 class PlaylistWorker;
@@ -27,11 +27,12 @@ class SongChooser;
 // reported, and the song list is put back as the file still has it.
 //
 // The rules of an edit (read the file again, compare, apply, write) are
-// PlaylistEdit's; Library tells the user what they found. The files are read
-// and written by the PlaylistWorker it is handed, off the UI thread. While a
-// job of the library is under way, a further choice or edit waits for it and
-// then runs, in the order the user made them: each edit is made to the list
-// as the job before it left it, and none is lost.
+// PlaylistEdit's, and those of an import PlaylistImport's; Library tells the
+// user what they found. The files are read and written by the PlaylistWorker
+// it is handed, off the UI thread. While a job of the library is under way, a
+// further choice or edit waits for it and then runs, in the order the user
+// made them (JobSequencer): each edit is made to the list as the job before it
+// left it, and none is lost.
 //
 // A playlist whose file is there but cannot be read is shown empty and is not
 // edited until it is chosen again and reads: writing the empty list would
@@ -76,27 +77,21 @@ public:
     // The file of the playlist list's entry.
     QString playlistPath(const QString &entry) const;
     // Whether no job of the library is under way or waiting.
-    bool idle() const { return m_underWay == 0 && m_waiting.isEmpty(); }
-
-    // Makes the empty playlist file at path exclusively, never over another
-    // file: Taken when something of that name is there, Refused with the
-    // message to show when the file system will not have it. Any thread.
-    enum class NewPlaylist { Made, Taken, Refused };
-    static NewPlaylist makePlaylistFile(const QString &path, QString *refusal, QString *title);
+    bool idle() const { return m_jobs.idle(); }
 
 private:
-    // Runs action now when no job is under way, else once those before it are done.
-    enum class Action { Choice, Other };
-    void whenIdle(Action kind, std::function<void()> action);
-    // Hands job to the worker; done takes its result here.
-    template <typename Result> void start(std::function<Result()> job, std::function<void(Result)> done);
-    void runWaiting();
-    // Whether a choice of a playlist waits: what is read or edited before it is
-    // not shown, as it would be replaced at once.
-    bool choiceWaits() const;
+    enum class NewPlaylist { Made, Taken, Refused };
+    // Makes the empty playlist file at path exclusively, never over another
+    // file: Taken when something of that name is there, Refused with the
+    // message to show when the file system will not have it.
+    NewPlaylist makePlaylistFile(const QString &path, QString *refusal, QString *title) const;
+    // The message for a playlist file that the file system would not have.
+    QString notCreated(const QString &fileName, const QString &reason) const;
 
     void readChosen(const QString &entry);
     void tellNotSaved(const QString &fileName, const QString &reason);
+    // Tells what became of each imported list, and lists the folder again.
+    void tellImported(const QList<PlaylistImport::List> &lists);
     // Whether the typed name can make a playlist: Made when the file can be
     // tried; Taken when the list holds the name; Refused, with the message to
     // show, when the name or the folder will not do.
@@ -134,16 +129,13 @@ private:
     LibraryControls m_controls;
     Messenger &m_messenger;
     SongChooser &m_chooser;
-    PlaylistWorker &m_worker;
     std::function<void()> m_showPlaylistPanel;
     QWidget *m_window;
     // The entry whose file the song list was last filled from; empty when the
     // song list is no playlist's copy.
     QString m_shownEntry;
     bool m_shownUnreadable = false; // its file is there, but did not read
-    int m_underWay = 0; // jobs handed to the worker whose result is not taken yet
     int m_epoch = 0; // counts the playlists made and deleted: a read from before is not shown
-    QList<QPair<Action, std::function<void()>>> m_waiting;
-    // Results that come after the library is gone are dropped.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so that it goes first: results that come after the library is gone are dropped.
+    JobSequencer m_jobs;
 };

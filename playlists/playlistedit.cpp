@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlists/playlistedit.h"
 
+#include "playlists/editedfile.h"
 #include "playlists/playlistfile.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -34,46 +37,87 @@ int rowOfCopy(const QList<Song> &songs, const Song &song, int copy)
     return 0;
 }
 
-// What the shown file holds now; false, with the outcome to give, when it
-// is gone or cannot be read.
-bool readAgain(const PlaylistEdit::Shown &shown, QList<Song> &onDisk, bool &same, Outcome &unreadable)
+// An edit made to the songs on disk: what to write and the row to select
+// afterwards; or, when nothing is to be written, the outcome.
+struct Change
 {
-    switch (ReadPlaylist(shown.path, onDisk, &unreadable.reason)) {
-    case PlaylistRead::Read:
-        break;
-    case PlaylistRead::Missing:
-        unreadable = { Result::Gone, Show::AsItIs, shown.songs, 0, {} };
-        return false;
-    case PlaylistRead::Unreadable:
-        unreadable.result = Result::Unreadable;
-        unreadable.show = Show::Replaced;
-        return false;
+    std::optional<Outcome> instead;
+    QList<Song> edited;
+    int selectedIfSaved = 0; // in edited
+    int selectedIfNot = 0; // in the songs on disk, when they differ from those shown
+};
+// onDisk: the songs the file holds; same: whether they are those shown (the
+// edit is then made to the shown ones).
+using Rule = std::function<Change(const QList<Song> &onDisk, bool same)>;
+
+// How many times an edit is made again to a file that another program changes
+// under it before it gives up: with a program that appends a song every 10 ms,
+// the first try is as good as always through.
+constexpr int Tries = 5;
+// After a save over the file that was read: what another program appended to
+// that file while the new one replaced it went to the file replaced. It is
+// appended to the new one in turn, in place, as that program would have done:
+// a whole new save would need the file to stay still, and a program that
+// appends often may not let it.
+Outcome keepWhatCameMeanwhile(
+    const PlaylistEdit::Shown &shown, EditedFile &read, const Change &change, const Outcome &saved)
+{
+    const std::optional<QList<Song>> appended = read.appendedSince();
+    if (appended && appended->isEmpty())
+        return saved;
+    const Outcome overtaken { Result::Overtaken, saved.show, saved.songs, saved.selected, {} };
+    if (!appended || !AppendToPlaylist(shown.path, *appended))
+        return overtaken;
+    QList<Song> now;
+    if (ReadPlaylist(shown.path, now) != PlaylistRead::Read)
+        now = saved.songs + *appended;
+    // The row chosen stays chosen where it still is.
+    return { Result::Saved, Show::Replaced, now,
+        PlaylistEdit::sameRow(change.edited, change.selectedIfSaved, now), {} };
+}
+
+// Reads the file again, makes the edit to what it holds and writes that, and
+// does it again when the file changes before it is replaced.
+Outcome write(const PlaylistEdit::Shown &shown, const Rule &rule)
+{
+    std::optional<QList<Song>> lastRead;
+    for (int tries = 0; tries < Tries; ++tries) {
+        EditedFile read(shown.path);
+        if (read.read() == PlaylistRead::Unreadable)
+            return { Result::Unreadable, Show::Replaced, {}, 0, read.reason() };
+        // A file deleted elsewhere is made again with the songs shown: nothing
+        // the user sees is lost. Songs, not bytes, are compared: a file that
+        // another program wrote in its own way but with the same songs loses
+        // nothing when it is written anew.
+        const bool same = read.read() == PlaylistRead::Missing
+            || std::equal(
+                shown.songs.begin(), shown.songs.end(), read.songs().begin(), read.songs().end(), sameSong);
+        const Change change = rule(read.songs(), same);
+        if (change.instead)
+            return *change.instead;
+        QString reason;
+        switch (SavePlaylistOver(shown.path, change.edited, read.state(), &reason)) {
+        case PlaylistSave::Changed:
+            if (read.read() == PlaylistRead::Read)
+                lastRead = read.songs();
+            continue;
+        case PlaylistSave::NotSaved:
+            // The list shows what the file holds.
+            if (same)
+                return { Result::NotSaved, Show::AsItIs, shown.songs, 0, reason };
+            return { Result::NotSaved, Show::Replaced, read.songs(), change.selectedIfNot, reason };
+        case PlaylistSave::Saved: {
+            const Outcome saved = same
+                ? Outcome { Result::Saved, Show::Edited, change.edited, 0, {} }
+                : Outcome { Result::Saved, Show::Replaced, change.edited, change.selectedIfSaved, {} };
+            return keepWhatCameMeanwhile(shown, read, change, saved);
+        }
+        }
     }
-    // Songs, not bytes, are compared: a file that another program wrote in its
-    // own way but with the same songs loses nothing when it is written anew.
-    same = std::equal(shown.songs.begin(), shown.songs.end(), onDisk.begin(), onDisk.end(), sameSong);
-    return true;
-}
-
-// Writes the edit of the shown songs, which the file still holds: the list
-// takes the edit, or keeps its rows when the write fails.
-Outcome writeShown(const PlaylistEdit::Shown &shown, const QList<Song> &edited)
-{
-    QString reason;
-    if (SavePlaylist(shown.path, edited, &reason))
-        return { Result::Saved, Show::Edited, edited, 0, {} };
-    return { Result::NotSaved, Show::AsItIs, shown.songs, 0, reason };
-}
-
-// Writes the edit of the songs on disk, which differ from those shown: the list
-// shows what the file holds afterwards, with the row of each case selected.
-Outcome writeOnDisk(const QString &path, const QList<Song> &edited, int selectedIfSaved,
-    const QList<Song> &onDisk, int selectedIfNot)
-{
-    QString reason;
-    if (SavePlaylist(path, edited, &reason))
-        return { Result::Saved, Show::Replaced, edited, selectedIfSaved, {} };
-    return { Result::NotSaved, Show::Replaced, onDisk, selectedIfNot, reason };
+    if (!lastRead)
+        return { Result::Changing, Show::AsItIs, shown.songs, 0, {} };
+    return { Result::Changing, Show::Replaced, *lastRead,
+        PlaylistEdit::sameRow(shown.songs, shown.selected, *lastRead), {} };
 }
 
 } // namespace
@@ -83,35 +127,27 @@ int PlaylistEdit::sameRow(const QList<Song> &before, int row, const QList<Song> 
     return row == 0 ? 0 : rowOfCopy(after, before.at(row - 1), copyOfRow(before, row));
 }
 
-Outcome PlaylistEdit::add(const Shown &shown, const QList<Song> &added)
+PlaylistEdit::Outcome PlaylistEdit::add(const Shown &shown, const QList<Song> &added)
 {
-    QList<Song> onDisk;
-    bool same = false;
-    Outcome outcome;
-    if (!readAgain(shown, onDisk, same, outcome))
-        return outcome;
-    if (same)
-        return writeShown(shown, shown.songs + added);
-    // The chosen song stays chosen where it still is.
-    const QList<Song> edited = onDisk + added;
-    return writeOnDisk(shown.path, edited, PlaylistEdit::sameRow(shown.songs, shown.selected, edited), onDisk,
-        PlaylistEdit::sameRow(shown.songs, shown.selected, onDisk));
+    return write(shown, [&](const QList<Song> &onDisk, bool same) {
+        if (same)
+            return Change { {}, shown.songs + added, shown.selected, 0 };
+        // The chosen song stays chosen where it still is.
+        const QList<Song> edited = onDisk + added;
+        return Change { {}, edited, sameRow(shown.songs, shown.selected, edited),
+            sameRow(shown.songs, shown.selected, onDisk) };
+    });
 }
 
-Outcome PlaylistEdit::remove(const Shown &shown, int row)
+PlaylistEdit::Outcome PlaylistEdit::remove(const Shown &shown, int row)
 {
-    QList<Song> onDisk;
-    bool same = false;
-    Outcome outcome;
-    if (!readAgain(shown, onDisk, same, outcome))
-        return outcome;
-    QList<Song> edited = same ? shown.songs : onDisk;
-    // The same copy of the same song is removed from what is on disk.
-    const int at = same ? row : PlaylistEdit::sameRow(shown.songs, row, onDisk);
-    if (at == 0)
-        return { Result::NotHeld, Show::Replaced, onDisk, 0, {} };
-    edited.removeAt(at - 1);
-    if (same)
-        return writeShown(shown, edited);
-    return writeOnDisk(shown.path, edited, 0, onDisk, at);
+    return write(shown, [&](const QList<Song> &onDisk, bool same) {
+        QList<Song> edited = same ? shown.songs : onDisk;
+        // The same copy of the same song is removed from what is on disk.
+        const int at = same ? row : sameRow(shown.songs, row, onDisk);
+        if (at == 0)
+            return Change { Outcome { Result::NotHeld, Show::Replaced, onDisk, 0, {} }, {}, 0, 0 };
+        edited.removeAt(at - 1);
+        return Change { {}, edited, 0, at };
+    });
 }

@@ -17,8 +17,12 @@
 //   row to remove that the file no longer holds is not removed anywhere;
 // - a file that no longer reads: nothing is written, and the list is emptied
 //   (writing it would replace the songs the file may still hold);
-// - a file that is no longer there (deleted elsewhere): nothing is written,
-//   neither the edit nor the file again, and the list keeps its songs.
+// - a file that is no longer there (deleted elsewhere): it is made again with
+//   the songs shown and the edit, so that nothing the user sees is lost.
+// Just before the new file replaces the one read, that one is looked at again:
+// when another program has changed it since it was read, it is read again and
+// the edit made again, a few times at most. What another program appends to
+// the file in the moment the new one replaces it is added to the new one.
 // A write that fails leaves the file as it was, and the list shows what the
 // file holds. What the user is to be told comes back as a Result.
 //
@@ -39,7 +43,9 @@ public:
         NotSaved, // the write failed (reason): the file is as it was
         Unreadable, // the file cannot be read now (reason): nothing was written
         NotHeld, // the row to remove is no longer in the file: nothing was written
-        Gone, // the file is no longer there: nothing was written
+        Changing, // another program changed the file at every try: nothing was written
+        Overtaken, // the file holds the edit, but another program wrote to the file
+                   // just as it was replaced, and what it wrote could not be kept
     };
     // How the song list takes the outcome.
     enum class Show {

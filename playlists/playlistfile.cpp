@@ -2,6 +2,7 @@
 #include "playlists/playlistfile.h"
 
 #include "engine/sources/regularfile.h"
+#include "playlists/filestate.h"
 #include "playlists/playlisttext.h"
 #include "ui/songarena.h"
 
@@ -19,6 +20,8 @@
 #include <emmintrin.h>
 #endif
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -280,21 +283,22 @@ private:
 // while they are split, big enough to be read in few calls.
 constexpr qsizetype ReadPiece = 64 * 1024;
 
-// Reads the device piece by piece into the parser, up to `most` bytes; false
-// when a read fails.
-bool parseFrom(QIODevice &device, qsizetype most, Parser &parser)
+// Reads the device piece by piece into the parser, up to `most` bytes; the
+// bytes read, or -1 when a read fails.
+qint64 parseFrom(QIODevice &device, qsizetype most, Parser &parser)
 {
     QByteArray piece(std::min(ReadPiece, most), Qt::Uninitialized);
-    for (qsizetype have = 0; have < most;) {
+    qsizetype have = 0;
+    while (have < most) {
         const qint64 got = device.read(piece.data(), std::min(piece.size(), most - have));
         if (got < 0)
-            return false;
+            return -1;
         if (got == 0)
             break;
         parser.feed(QByteArrayView(piece.constData(), got));
         have += got;
     }
-    return true;
+    return have;
 }
 
 void setError(QString *errorString, const QString &text)
@@ -430,6 +434,16 @@ PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *erro
     QFile file;
     if (const PlaylistRead opened = OpenRegularFile(path, file, errorString); opened != PlaylistRead::Read)
         return opened;
+    return ReadPlaylist(file, songs, errorString);
+}
+
+PlaylistRead ReadPlaylist(QFile &file, QList<Song> &songs, QString *errorString)
+{
+    songs.clear();
+    if (!file.seek(0)) {
+        setError(errorString, file.errorString());
+        return PlaylistRead::Unreadable;
+    }
     // Part of a file is not its playlist: a save of it would drop the rest. So
     // a file larger than what is read whole is not read, as one that fails.
     const auto tooLarge = [&] {
@@ -444,12 +458,16 @@ PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *erro
         return tooLarge();
     Parser parser(songs);
     parser.expect(file.size());
-    if (!parseFrom(file, MaxPlaylistReadBytes, parser)) {
+    const qint64 read = parseFrom(file, MaxPlaylistReadBytes, parser);
+    if (read < 0) {
         setError(errorString, file.errorString());
         songs.clear();
         return PlaylistRead::Unreadable;
     }
-    if (char more = 0; file.read(&more, 1) == 1) // it grew while it was read
+    // It grew past the most while it was read. Bytes that come after the end
+    // was met are another program's append under way: what was read is the
+    // file as it was a moment before.
+    if (char more = 0; read == MaxPlaylistReadBytes && file.read(&more, 1) == 1)
         return tooLarge();
     parser.finish();
     return PlaylistRead::Read;
@@ -543,7 +561,12 @@ bool SavePlaylist(QIODevice &device, const QList<Song> &songs, QString *errorStr
     return writeAll(device, bytes, errorString);
 }
 
-bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorString)
+namespace {
+
+// The save of SavePlaylist and SavePlaylistOver: over whatever the file is, or
+// only over the state `expected` of it.
+PlaylistSave savePlaylist(
+    const QString &path, const QList<Song> &songs, const FileState *expected, QString *errorString)
 {
     // The new text goes to a file beside the old one and replaces it only when
     // all of it is on disk, so a failure at any point leaves the old file whole.
@@ -558,22 +581,73 @@ bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorS
         setError(errorString,
             QCoreApplication::translate(
                 "PlaylistFile", "it is a link to another file, and links are not written through"));
-        return false;
+        return PlaylistSave::NotSaved;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         setError(errorString, file.errorString());
-        return false;
+        return PlaylistSave::NotSaved;
     }
     if (!SavePlaylist(file, songs, errorString)) {
         file.cancelWriting();
-        return false;
+        return PlaylistSave::NotSaved;
+    }
+    if (expected) {
+        // On disk first, as commit() would have it, so that as little time as
+        // can be passes between the look and the rename.
+        ::fsync(file.handle());
+        if (FileState::of(path) != *expected) {
+            file.cancelWriting();
+            return PlaylistSave::Changed;
+        }
     }
     if (!file.commit()) {
         setError(errorString, file.errorString());
+        return PlaylistSave::NotSaved;
+    }
+    return PlaylistSave::Saved;
+}
+
+} // namespace
+
+bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorString)
+{
+    return savePlaylist(path, songs, nullptr, errorString) == PlaylistSave::Saved;
+}
+
+PlaylistSave SavePlaylistOver(
+    const QString &path, const QList<Song> &songs, const FileState &expected, QString *errorString)
+{
+    return savePlaylist(path, songs, &expected, errorString);
+}
+
+bool AppendToPlaylist(const QString &path, const QList<Song> &songs, QString *errorString)
+{
+    QByteArray bytes;
+    if (!EncodePlaylist(songs, bytes, errorString))
+        return false;
+    // Not made when it is gone, never through a link, and never waiting on a FIFO.
+    const int descriptor = ::open(
+        QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        setError(errorString, qt_error_string(errno));
         return false;
     }
-    return true;
+    QFile file;
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        setError(errorString, QCoreApplication::translate("PlaylistFile", "it is not a regular file"));
+        ::close(descriptor);
+        return false;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(descriptor, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+            QFileDevice::AutoCloseHandle)) {
+        setError(errorString, file.errorString());
+        ::close(descriptor);
+        return false;
+    }
+    return writeAll(file, bytes, errorString);
 }
 
 bool CreatePlaylist(const QString &path, QString *errorString)
@@ -587,4 +661,10 @@ bool CreatePlaylist(const QString &path, QString *errorString)
     }
     file.close();
     return true;
+}
+
+bool PlaylistNameTaken(const QString &path)
+{
+    const QFileInfo existing(path);
+    return existing.exists() || existing.isSymLink();
 }

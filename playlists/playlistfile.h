@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+class FileState;
 class QFile;
 class QIODevice;
 
@@ -67,6 +68,8 @@ enum class PlaylistRead {
 // Reads the playlist file at path into songs; when it is Unreadable,
 // errorString holds the system's reason.
 PlaylistRead ReadPlaylist(const QString &path, QList<Song> &songs, QString *errorString = nullptr);
+// The same, of a regular file opened by OpenRegularFile, read from its start.
+PlaylistRead ReadPlaylist(QFile &file, QList<Song> &songs, QString *errorString = nullptr);
 
 // Opens the regular file at path for reading, without waiting on a FIFO or
 // reading a device: Read when file is open, else Missing or Unreadable (with
@@ -90,10 +93,26 @@ bool EncodePlaylist(const QList<Song> &songs, QByteArray &bytes, QString *errorS
 // errorString holds the reason.
 bool SavePlaylist(QIODevice &device, const QList<Song> &songs, QString *errorString = nullptr);
 bool SavePlaylist(const QString &path, const QList<Song> &songs, QString *errorString = nullptr);
+// As the path form, but only over the file in the state `expected` (none, for a
+// file that is to be made): the file is looked at once the new one is written,
+// just before it replaces it, and when it is in another state by then (another
+// program wrote it meanwhile) nothing is written and it gives Changed.
+enum class PlaylistSave { Saved, NotSaved, Changed };
+PlaylistSave SavePlaylistOver(
+    const QString &path, const QList<Song> &songs, const FileState &expected, QString *errorString = nullptr);
+
+// Adds these songs behind the last of the playlist file at path, in place, as
+// a program that appends to a playlist does: no other song of the file is
+// written again. A file that is gone is not made again, and a link, a FIFO or a
+// device is refused. Gives false, with the reason, when it cannot.
+bool AppendToPlaylist(const QString &path, const QList<Song> &songs, QString *errorString = nullptr);
 
 // Creates the empty playlist file at path, failing (with the system's reason)
 // when anything of that name exists already: never replaces a file.
 bool CreatePlaylist(const QString &path, QString *errorString = nullptr);
+// Whether something of that name is there, a file, a folder or a link (a broken
+// one too): what makes CreatePlaylist fail that is no refusal of the file system.
+bool PlaylistNameTaken(const QString &path);
 
 // Removes from folder what a save cut short by force (kill -9, a crash, power
 // loss) can leave there: the saved file under its temporary name NAME.mku.XXXXXX,

@@ -114,8 +114,8 @@ public:
 
     // Puts the player on the desktop's session bus, if there is one. Gives false
     // when another copy of the program that shows the same Playlist folder runs
-    // there and has raised its window. `why` says why the interface is not
-    // there, when that is worth saying.
+    // there and has raised its window. `why` says whom it raised, or why the
+    // interface is not there, when that is worth saying.
     bool joinSessionBus(QString *why = nullptr);
 
 private:

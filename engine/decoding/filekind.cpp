@@ -1,44 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/decoding/filekind.h"
 
-#include "engine/sources/bytesource.h"
-#include "engine/sources/filesource.h"
+#include "engine/decoding/mpegchain.h"
 #include "engine/decoding/mpegheader.h"
 #include "engine/decoding/riffchunks.h"
+#include "engine/sources/bufferedsource.h"
+#include "engine/sources/bytesource.h"
+#include "engine/sources/filesource.h"
 
 #include <QByteArray>
 #include <cstdio>
 
 namespace {
-
-constexpr qint64 SniffBytes = 64 * 1024;
-
-// The length in bytes of the MPEG audio frame whose header starts at `p`; 0 when
-// the four bytes are no valid header, -1 for a valid free-format header.
-int mpegFrameLength(const unsigned char *p)
-{
-    MpegHeader header;
-    if (!MpegHeader::parse(p, &header))
-        return 0;
-    return header.frameBytes > 0 ? header.frameBytes : -1;
-}
-
-// True when the bytes hold two MPEG frames in a row, the mark of a real stream
-// after leading junk.
-bool findsMpegStream(const QByteArray &head)
-{
-    const auto *bytes = reinterpret_cast<const unsigned char *>(head.constData());
-    const qint64 size = head.size();
-    for (qint64 i = 0; i + 4 <= size; ++i) {
-        const int length = mpegFrameLength(bytes + i);
-        if (length <= 0)
-            continue;
-        if (i + length + 4 <= size && mpegFrameLength(bytes + i + length) != 0
-            && (bytes[i + 1] & 0xFE) == (bytes[i + length + 1] & 0xFE))
-            return true;
-    }
-    return false;
-}
 
 // Reads up to `size` bytes from the start of the source into *head.
 bool readHead(ByteSource &source, qint64 size, QByteArray *head, QString *error)
@@ -84,6 +57,8 @@ WaveLayout readWaveLayout(ByteSource &source)
         if (chunk.id == "fmt " && chunk.size >= 2
             && source.readAt(chunk.offset, format, std::min<qint64>(chunk.size, sizeof format))) {
             layout.formatTag = quint16(littleEndian(format, 2));
+            layout.formatOffset = chunk.offset;
+            layout.formatBytes = chunk.size;
             if (layout.formatTag == WaveFormatExtensible && chunk.size >= 26)
                 layout.formatTag = quint16(littleEndian(format + 24, 2));
             haveFormat = true;
@@ -94,6 +69,28 @@ WaveLayout readWaveLayout(ByteSource &source)
         return !haveFormat || layout.dataOffset < 0;
     });
     return layout;
+}
+
+// True when a frame header of any kind turns up within the search's reach of
+// `from`: the bytes after a tag are then no MP3 that merely holds no sound.
+bool anyFrameHeaderFrom(ByteSource &source, qint64 from)
+{
+    QByteArray bytes(MpegChain::SearchBytes, Qt::Uninitialized);
+    qint64 got = 0;
+    if (source.seek(from, SEEK_SET) == from) {
+        while (got < bytes.size()) {
+            const qint64 count = source.read(bytes.data() + got, bytes.size() - got);
+            if (count <= 0)
+                break;
+            got += count;
+        }
+    }
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    MpegHeader header;
+    for (qint64 i = 0; i + 4 <= got; ++i)
+        if (p[i] == 0xFF && MpegHeader::parse(p + i, &header))
+            return true;
+    return false;
 }
 
 bool holdsMpeg(const WaveLayout &layout)
@@ -114,8 +111,6 @@ bool classify(ByteSource &source, FileKind *kind, QString *error, WaveLayout *wa
         return false;
     }
     const bool riff = head.startsWith("RIFF") || head.startsWith("RF64");
-    const bool mpegAtStart
-        = head.size() >= 4 && mpegFrameLength(reinterpret_cast<const unsigned char *>(head.constData())) != 0;
     if (riff && !(head.size() >= 12 && head.mid(8, 4) == "WAVE"))
         *kind = FileKind::RiffNotWav;
     else if (riff) {
@@ -123,24 +118,41 @@ bool classify(ByteSource &source, FileKind *kind, QString *error, WaveLayout *wa
         *kind = holdsMpeg(layout) ? FileKind::WavOfMpeg : FileKind::Wav;
         if (wave)
             *wave = layout;
-        if (source.seek(0, SEEK_SET) != 0) {
-            *error = QStringLiteral("The file cannot be read from its start");
+    } else if (MpegChain::otherContainerAt(source, 0))
+        *kind = FileKind::Neither;
+    else {
+        MpegHeader first;
+        qint64 tagEnd = 0;
+        if (MpegChain::findStream(source, &first, &tagEnd) >= 0)
+            *kind = FileKind::Mpeg;
+        else if (tagEnd > 0 && !MpegChain::otherContainerAt(source, tagEnd)
+            && !anyFrameHeaderFrom(source, tagEnd))
+            *kind = FileKind::TagOnly;
+        else
+            *kind = FileKind::Neither;
+        // What could not be read is not known to be neither.
+        if (*kind == FileKind::Neither && source.failed()) {
+            *error = source.errorString();
             return false;
         }
-    } else if (head.startsWith("ID3") || mpegAtStart)
-        *kind = FileKind::Mpeg;
-    else if (!readHead(source, SniffBytes, &head, error)) // junk before the first frame: look further
+    }
+    if (source.seek(0, SEEK_SET) != 0) {
+        *error = QStringLiteral("The file cannot be read from its start");
         return false;
-    else
-        *kind = findsMpegStream(head) ? FileKind::Mpeg : FileKind::Neither;
+    }
     return true;
 }
 
 bool isMp3OrWavFile(const QString &path)
 {
     QString error;
-    std::unique_ptr<FileSource> source = FileSource::open(path, &error);
+    std::unique_ptr<FileSource> file = FileSource::open(path, &error);
+    if (!file)
+        return false;
+    // Read in blocks: the walks over chunks and frames read a few bytes at a time.
+    BufferedSource source(std::move(file));
     FileKind kind = FileKind::Neither;
-    return source && classify(*source, &kind, &error)
-        && (kind == FileKind::Wav || kind == FileKind::WavOfMpeg || kind == FileKind::Mpeg);
+    return classify(source, &kind, &error)
+        && (kind == FileKind::Wav || kind == FileKind::WavOfMpeg || kind == FileKind::Mpeg
+            || kind == FileKind::TagOnly);
 }

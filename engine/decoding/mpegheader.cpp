@@ -38,11 +38,12 @@ bool MpegHeader::parse(const unsigned char *p, MpegHeader *header)
     header->layer = layer;
     header->sampleRate = SampleRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
     header->mono = (p[3] >> 6) == 3;
+    const int padding = (p[2] >> 1) & 1;
+    header->paddingBytes = padding * (layer == 1 ? 4 : 1);
     header->frameBytes = 0;
     if (bitrateIndex == 0)
         return true;
     const int bitrate = Bitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
-    const int padding = (p[2] >> 1) & 1;
     const int rate = header->sampleRate;
     if (layer == 1)
         header->frameBytes = (12 * bitrate / rate + padding) * 4;

@@ -9,10 +9,11 @@ class Decoder;
 
 // Chooses the decoder from the first bytes of the file, never from its name:
 // RIFF/RF64 with WAVE goes to libsndfile (to libmpg123 when its fmt chunk says
-// its data chunk holds MPEG audio), an ID3v2 tag or an MPEG frame header
-// (at the start, or after junk within the first 64 KiB) to libmpg123. Returns null
-// and sets *error when the file is neither or its decoder refuses it, or has more
-// than `maxChannels` channels (what the output takes).
+// its data chunk holds MPEG audio), a run of chained MPEG frames (after any ID3v2
+// tag, within 64 KiB of where the audio should start) to libmpg123. Returns null
+// and sets *error when the file is neither, its decoder refuses it, it holds no
+// sound (a length of 0), or it has more than `maxChannels` channels (what the
+// output takes).
 //
 // Threads: any thread, for a source that no other thread uses.
 std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, QString *error, int maxChannels = 8);

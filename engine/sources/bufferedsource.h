@@ -7,8 +7,9 @@
 #include <vector>
 
 // Another source read through a 64 KiB buffer, so that a decoder's many small
-// reads (a resync steps byte by byte) cost no system call each; and cut at a
-// given size, so that what lies past the end of the audio is never read.
+// reads (a resync steps byte by byte) cost no system call each. A read of a
+// block or more that the buffer does not hold goes to the other source at once,
+// in one call.
 //
 // Threads: as ByteSource.
 class BufferedSource : public ByteSource
@@ -18,8 +19,10 @@ public:
 
     explicit BufferedSource(std::unique_ptr<ByteSource> inner);
 
-    // Ends the source at `size` bytes (no more than the inner source has).
-    void setLimit(qint64 size);
+    // Reads blocks of `bytes` from now on (what the buffer held is dropped): a
+    // walk over a whole file costs fewer calls through larger blocks, on
+    // storage that answers each call late.
+    void setBlockBytes(qint64 bytes);
 
     qint64 read(void *buffer, qint64 size) override;
     qint64 seek(qint64 offset, int whence) override;
@@ -32,6 +35,7 @@ private:
     qint64 m_size;
     qint64 m_position = 0;
     // The buffer holds the bytes from m_bufferStart on.
+    qint64 m_blockBytes = BufferBytes;
     std::vector<char> m_buffer;
     qint64 m_bufferStart = 0;
     qint64 m_bufferBytes = 0;

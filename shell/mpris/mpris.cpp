@@ -5,6 +5,7 @@
 #include "playback/elapsedclock.h"
 #include "shell/mpris/mprisplayer.h"
 #include "shell/mpris/mprisroot.h"
+#include "shell/mpris/runningcopy.h"
 #include "shell/remotecontrol.h"
 #include "ui/seekslider.h"
 
@@ -14,6 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -82,8 +84,25 @@ Mpris::Joined Mpris::publish(QDBusConnection bus, const QString &playlistFolder)
     const auto claimed = busInterface->registerService(
         folder, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
-        // Another copy shows this folder: it is brought to the front, if it answers.
-        QDBusMessage raise = QDBusMessage::createMethodCall(folder, QString::fromLatin1(objectPath),
+        // Another copy shows this folder: it is brought to the front, if it is
+        // one (anything may hold the name) and answers. Asked by its unique
+        // name, so that the process looked at is the one asked.
+        const QString without = QStringLiteral("; starting without the media player interface");
+        const QDBusReply<QString> owner = busInterface->serviceOwner(folder);
+        const QDBusReply<uint> uid = busInterface->serviceUid(folder);
+        const QDBusReply<uint> pid = busInterface->servicePid(folder);
+        if (!owner.isValid() || !uid.isValid() || !pid.isValid()) {
+            return { Bus::Unavailable, {},
+                QStringLiteral("the bus could not say who holds the name for %1").arg(playlistFolder)
+                    + without };
+        }
+        if (const QString whyNot = RunningCopy::whyNot(uid.value(), pid.value()); !whyNot.isEmpty()) {
+            return { Bus::Unavailable, {},
+                QStringLiteral("the bus name for %1 is held by no copy of orvatune of this user: %2")
+                        .arg(playlistFolder, whyNot)
+                    + without };
+        }
+        QDBusMessage raise = QDBusMessage::createMethodCall(owner.value(), QString::fromLatin1(objectPath),
             QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
         QDBusPendingCallWatcher answer(bus.asyncCall(raise, raiseWaitMs));
         QEventLoop wait;
@@ -91,13 +110,21 @@ Mpris::Joined Mpris::publish(QDBusConnection bus, const QString &playlistFolder)
         QTimer::singleShot(raiseWaitMs + 100, &wait, &QEventLoop::quit);
         if (!answer.isFinished())
             wait.exec(QEventLoop::ExcludeUserInputEvents);
-        if (answer.isFinished() && !answer.isError())
-            return { Bus::TakenByAnotherCopy, {}, {} };
+        if (answer.isFinished() && !answer.isError()) {
+            return { Bus::TakenByAnotherCopy, {},
+                QStringLiteral("raised the copy that already runs for %1 (process %2)")
+                    .arg(playlistFolder)
+                    .arg(pid.value()) };
+        }
         const QString error = answer.isFinished() ? answer.error().message() : QStringLiteral("no answer");
         return { Bus::Unavailable, {},
-            QStringLiteral("another copy that shows %1 holds the bus but did not raise its window (%2); "
-                           "starting without the media player interface")
-                .arg(playlistFolder, error) };
+            QStringLiteral(
+                "another copy that shows %1 (process %2) holds the bus but did not raise its window "
+                "(%3)")
+                    .arg(playlistFolder)
+                    .arg(pid.value())
+                    .arg(error)
+                + without };
     }
     if (!bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAdaptors)) {
         busInterface->unregisterService(folder);

@@ -56,17 +56,19 @@ public:
     {
         Bus bus = Bus::Unavailable;
         QString name; // the bus name taken, when published
-        QString why; // why the interface is not there, when that is worth saying
+        QString why; // whom it raised, or why the interface is not there, when that is worth saying
     };
     // How long a copy that holds our Playlist folder is given to raise its window.
     static constexpr int raiseWaitMs = 800;
 
-    // Registers on the bus, one copy per Playlist folder: when a copy that
-    // shows the same folder runs, asks it to raise its window and registers
-    // nothing. Under the interface's name, or, when that is held (by a copy of
-    // another folder, or by something else), under the name it keeps for
-    // further copies, ".instance<pid>". A copy of the same folder that does not
-    // raise its window in time leaves this one without the interface.
+    // Registers on the bus, one copy per Playlist folder (by its path with
+    // every link resolved): when a copy that shows the same folder runs, asks
+    // it to raise its window and registers nothing, saying whom it raised.
+    // Under the interface's name, or, when that is held (by a copy of another
+    // folder, or by something else), under the name it keeps for further
+    // copies, ".instance<pid>". A holder of the folder's name that is no copy
+    // (RunningCopy) is not asked, and a copy that does not raise its window in
+    // time: either leaves this one without the interface, saying why.
     Joined publish(QDBusConnection bus, const QString &playlistFolder);
 
     RemoteControl &remote() const { return m_remote; }

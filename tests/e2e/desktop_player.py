@@ -10,8 +10,9 @@ with no song chosen nothing can be played; a click on the
 last song lets it play; play, pause and play again are heard; seeking to a second
 plays that second; next wraps to the first song and previous comes back; the
 metadata follows each song; PropertiesChanged and Seeked are seen on the bus; stop
-switches the Can* flags off with the buttons; a second copy exits 0 and leaves
-one window; without a bus the program starts as ever; Quit ends it with code 0.
+switches the Can* flags off with the buttons; a second copy says it raised the
+first, exits 0 and leaves one window; without a bus the program starts as ever;
+Quit ends it with code 0.
 
 Usage: desktop_player.py --program <built orvatune> --drag-source <built orvatune_dragsource>
                          --artefacts <folder>
@@ -338,7 +339,8 @@ class Walk:
                    "PropertiesChanged" in seen and '"Paused"' in seen and '"Playing"' in seen)
         self.check("Seeked told of the seek", "member=Seeked" in seen and f"int64 {SEEK_TO}000000" in seen)
 
-        # A second copy raises the first and leaves.
+        # A second copy raises the first and leaves, saying so.
+        before = os.path.getsize(os.path.join(self.work, "orvatune.log"))
         second = self.start(d.app_env())
         try:
             code = second.wait(10)
@@ -346,6 +348,12 @@ class Walk:
             second.kill()
             code = None
         self.check("a second copy exits 0", code == 0, f"exit code {code}")
+        with open(os.path.join(self.work, "orvatune.log"), "rb") as f:
+            f.seek(before)
+            said = f.read().decode(errors="replace")
+        self.check("it says it raised the first, by its process id",
+                   "raised the copy that already runs for" in said and f"(process {self.proc.pid})" in said,
+                   said.strip())
         self.check("one window stays", len(d.visible_windows("^Orvatune$")) == 1)
         self.check("the first copy still answers", self.playerctl("status") == "Stopped")
 

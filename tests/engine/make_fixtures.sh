@@ -50,6 +50,11 @@ lame_q -V 2 "$tmp/long.wav" vbr_tagged.mp3
 expect vbr_tagged.mp3 8180550 44100
 lame_q -V 2 -t "$tmp/long.wav" vbr_untagged.mp3
 expect vbr_untagged.mp3 "$(frames_of_untagged_mp3 vbr_untagged.mp3)" 44100
+# The lowest VBR quality (lame makes it 22.05 kHz), whose frames of 26 bytes reach
+# ten frames back into the bit reservoir.
+sox "$tmp/long.wav" "$tmp/short.wav" trim 0 12
+lame_q -V 9 -t "$tmp/short.wav" low_vbr_untagged.mp3
+expect low_vbr_untagged.mp3 "$(frames_of_untagged_mp3 low_vbr_untagged.mp3)" 22050
 
 # MPEG-2 and MPEG-2.5 Layer III at the low rates, and MPEG-1 at 32 and 48 kHz.
 for rate in 8000 11025 12000 16000 22050 24000 32000 48000; do
@@ -79,6 +84,28 @@ lame_q -b 160 half2.wav half2.mp3
 expect half1.mp3 44100 44100
 expect half2.mp3 66150 44100
 
+# A stream whose rate changes: 2 s of 440 Hz at 44.1 kHz, then 1 s of 660 Hz at
+# 48 kHz (two files joined by cat), with their LAME tags and without. The second
+# part plays resampled to the first's rate: its length is its own at 44.1 kHz.
+at_first_rate() { echo $((($1 * 44100 + 24000) / 48000)); }
+sox -n -r 44100 -c 2 -b 16 "$tmp/first.wav" synth 2 sine 440 vol 0.5
+sox -n -r 48000 -c 2 -b 16 "$tmp/second.wav" synth 1 sine 660 vol 0.5
+lame_q -b 128 "$tmp/first.wav" "$tmp/first.mp3"
+lame_q -b 128 "$tmp/second.wav" "$tmp/second.mp3"
+cat "$tmp/first.mp3" "$tmp/second.mp3" >rate_change_tagged.mp3
+expect rate_change_tagged.mp3 $((88200 + $(at_first_rate 48000))) 44100
+lame_q -V 4 -t "$tmp/first.wav" "$tmp/first_untagged.mp3"
+lame_q -V 4 -t "$tmp/second.wav" "$tmp/second_untagged.mp3"
+cat "$tmp/first_untagged.mp3" "$tmp/second_untagged.mp3" >rate_change.mp3
+expect rate_change.mp3 $(($(frames_of_untagged_mp3 "$tmp/first_untagged.mp3") \
+    + $(at_first_rate "$(frames_of_untagged_mp3 "$tmp/second_untagged.mp3")"))) 44100
+# What lame makes of no samples: its Info frame and one frame, which hold no sound.
+sox -n -r 44100 -c 2 -b 16 "$tmp/empty.wav" trim 0 0
+lame_q "$tmp/empty.wav" no_sound.mp3
+# Two songs of one rate joined by cat: each keeps its own exact length.
+cat half1.mp3 half2.mp3 >joined.mp3
+expect joined.mp3 110250 44100
+
 # WAV in the encodings that the device plays (a 660 Hz tone, 1 s).
 wav() { # name rate channels sox-encoding-options...
     local name=$1 rate=$2 channels=$3
@@ -97,5 +124,7 @@ wav ms_adpcm.wav 22050 2 -e ms-adpcm
 wav ulaw.wav 8000 1 -e u-law
 wav alaw.wav 8000 1 -e a-law
 wav surround.wav 48000 6 -b 16 -e signed-integer
+# GSM 6.10, which libsndfile decodes but cannot seek in: no row of its own, it is refused.
+sox -n -r 8000 -c 1 -e gsm-full-rate gsm.wav synth 1 sine 660 vol 0.5
 
 mv expected.tmp expected.txt

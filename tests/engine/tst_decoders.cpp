@@ -2,9 +2,13 @@
 #include "doubles/memorysource.h"
 #include "doubles/pulledoutput.h"
 #include "engine/decoding/decoder.h"
+#include "engine/decoding/filekind.h"
+#include "engine/decoding/mpegheader.h"
+#include "engine/decoding/opendecoder.h"
+#include "engine/decoding/resampler.h"
 #include "engine/output/mixervolume.h"
 #include "engine/player/mmc.h"
-#include "engine/decoding/opendecoder.h"
+#include "engine/sources/bufferedsource.h"
 #include "enginefixtures.h"
 
 #include <QRandomGenerator>
@@ -17,6 +21,73 @@
 
 using namespace EngineFixtures;
 
+namespace {
+
+// Every frame of a decoder from where it stands, interleaved.
+std::vector<float> decodeAll(Decoder &decoder, qint64 *last = nullptr)
+{
+    std::vector<float> all;
+    std::vector<float> chunk(4096 * std::size_t(decoder.channels()));
+    qint64 count = 0;
+    while ((count = decoder.read(chunk.data(), 4096)) > 0)
+        all.insert(all.end(), chunk.begin(), chunk.begin() + count * decoder.channels());
+    if (last)
+        *last = count;
+    return all;
+}
+
+// The next `count` frames of a decoder, interleaved; fewer when it ends or fails first.
+std::vector<float> readFrames(Decoder &decoder, qint64 count)
+{
+    const int channels = decoder.channels();
+    std::vector<float> frames(std::size_t(count * channels));
+    qint64 got = 0;
+    while (got < count) {
+        const qint64 read = decoder.read(frames.data() + got * channels, count - got);
+        if (read <= 0)
+            break;
+        got += read;
+    }
+    frames.resize(std::size_t(got * channels));
+    return frames;
+}
+
+// `count` frames of the first channel from `from` on.
+std::vector<float> firstChannel(const std::vector<float> &frames, int channels, qint64 from, qint64 count)
+{
+    std::vector<float> result;
+    for (qint64 i = from; i < from + count && std::size_t(i * channels) < frames.size(); ++i)
+        result.push_back(frames[std::size_t(i * channels)]);
+    return result;
+}
+
+// A source that counts the bytes read from it.
+class CountingSource : public MemorySource
+{
+public:
+    using MemorySource::MemorySource;
+    qint64 read(void *buffer, qint64 size) override
+    {
+        const qint64 count = MemorySource::read(buffer, size);
+        bytesRead += std::max<qint64>(0, count);
+        return count;
+    }
+    qint64 bytesRead = 0;
+};
+
+// Writes `content` to a file in `dir` and says whether the window's sniffing of
+// dropped files takes it for a song.
+bool sniffedAsSong(const QTemporaryDir &dir, const QByteArray &content)
+{
+    QFile file(dir.filePath(QStringLiteral("song.mp3")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return isMp3OrWavFile(file.fileName());
+}
+
+} // namespace
+
 // Lengths and decoding of every kind of file the device plays.
 class TestDecoders : public QObject
 {
@@ -28,6 +99,18 @@ private Q_SLOTS:
     void decodesTheTone();
     void playsRf64();
     void choosesByContentNotName();
+    void knowsMp3ByChainedFrames_data();
+    void knowsMp3ByChainedFrames();
+    void refusesWhatCannotPlay_data();
+    void refusesWhatCannotPlay();
+    void playsAStreamWhoseRateChanges_data();
+    void playsAStreamWhoseRateChanges();
+    void readsAnUntaggedStreamOnce_data();
+    void readsAnUntaggedStreamOnce();
+    void seeksToTheSameSamples_data();
+    void seeksToTheSameSamples();
+    void resamplerKeepsTheSignal_data();
+    void resamplerKeepsTheSignal();
     void shapesFromTheWild_data();
     void shapesFromTheWild();
     void resyncsOverDamageOnly_data();
@@ -158,6 +241,311 @@ void TestDecoders::choosesByContentNotName()
     QCOMPARE(afterJunk->lengthFrames(), expectedFor(QStringLiteral("cbr_untagged.mp3")).frames);
 }
 
+void TestDecoders::knowsMp3ByChainedFrames_data()
+{
+    // An MP3 is known by a run of chained frames (at least three, or all there
+    // are), after any ID3v2 tag; a file that starts as a container of another
+    // kind is none, whatever its payload looks like. What is refused never plays:
+    // libmpg123 would make full-scale noise of it.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<double>("frequency"); // of what plays; 0: not a tone
+    const QByteArray mp3 = bytes(QStringLiteral("cbr_untagged.mp3"));
+    const QByteArray low = bytes(QStringLiteral("rate_22050.mp3"));
+    QVERIFY(!mp3.isEmpty() && !low.isEmpty());
+    // Bytes as a Speex stream holds them: noise, with pairs of headers that chain
+    // (417 bytes apart), never three.
+    QRandomGenerator generator(3);
+    QByteArray pairs(60000, Qt::Uninitialized);
+    for (char &byte : pairs)
+        byte = char(generator.bounded(256));
+    for (int at = 100; at + 421 < pairs.size(); at += 1500) {
+        pairs.replace(at, 4, QByteArray("\xff\xfb\x90\x64", 4));
+        pairs.replace(at + 417, 4, QByteArray("\xff\xfb\x90\x64", 4));
+    }
+    const QByteArray oggPage = QByteArray("OggS\0\x02", 6) + QByteArray(8, '\0') + littleEndian(1)
+        + littleEndian(0) + QByteArray(4, '\0') + QByteArray("\x01\xff", 2);
+    QTest::newRow("ogg page of noise with pairs of headers") << (oggPage + pairs) << false << 0.0;
+    QTest::newRow("the same noise alone") << pairs << false << 0.0;
+    QTest::newRow("ogg page before mp3 frames") << (oggPage + mp3) << false << 0.0;
+    QTest::newRow("flac before mp3 frames") << (QByteArray("fLaC\0\0\0\x22", 8) + mp3) << false << 0.0;
+    QTest::newRow("mp4 before mp3 frames")
+        << (QByteArray("\0\0\0\x20", 4) + "ftypM4A " + QByteArray(20, '\0') + mp3) << false << 0.0;
+    QTest::newRow("ogg after an id3v2 tag")
+        << (id3v2(3, QByteArray(100, '\0')) + oggPage + pairs) << false << 0.0;
+    // A file of fewer frames is an MP3 when they are all of it.
+    const auto frameEnd = [&](qsizetype at) {
+        MpegHeader header;
+        return MpegHeader::parse(reinterpret_cast<const unsigned char *>(mp3.constData()) + at, &header)
+            ? at + header.frameBytes
+            : at;
+    };
+    const qsizetype two = frameEnd(frameEnd(0));
+    QVERIFY(two > 400);
+    QTest::newRow("two frames alone") << mp3.left(two) << true << 0.0;
+    QTest::newRow("two frames and noise") << (mp3.left(two) + pairs.left(400)) << false << 0.0;
+    // A tag that says it is longer than it is: the stream is looked for from its
+    // end, then from just after its header.
+    QByteArray overreaching = id3v2(3, QByteArray(1058, 'A')) + low;
+    overreaching[9] = char(overreaching[9] + 2);
+    QTest::newRow("id3v2 tag reaching 2 bytes into the first frame") << overreaching << true << 300.0;
+    QByteArray beyond = id3v2(3, QByteArray(1058, 'A')) + low;
+    beyond[7] = 0x7F;
+    QTest::newRow("id3v2 tag reaching past the end of the file") << beyond << true << 300.0;
+}
+
+void TestDecoders::knowsMp3ByChainedFrames()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, known);
+    QFETCH(double, frequency);
+    QTemporaryDir dir;
+    QCOMPARE(sniffedAsSong(dir, content), known);
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoder(std::make_unique<MemorySource>(content), &error);
+    if (!known) {
+        QVERIFY2(!decoder, "a file that is no MP3 was opened");
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QVERIFY2(decoder, qPrintable(error));
+    qint64 last = 0;
+    const std::vector<float> all = decodeAll(*decoder, &last);
+    QCOMPARE(last, qint64(0));
+    QCOMPARE(qint64(all.size()) / decoder->channels(), decoder->lengthFrames());
+    if (frequency > 0)
+        QVERIFY(std::fabs(toneFrequency(all, decoder->channels(), decoder->sampleRate()) - frequency) < 2.0);
+}
+
+void TestDecoders::refusesWhatCannotPlay_data()
+{
+    // Refused when "open" is sent, never shown with a length and then failed at
+    // Play; a song of no samples is no song (it would end at once, and a playlist
+    // go round on it).
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason"); // in the error, when not empty
+    const QString noSound = QStringLiteral("holds no sound");
+    const QByteArray format = riffChunk("fmt ", waveFormat(1, 2, 44100, 176400, 4, 16));
+    QTest::newRow("wav of an empty data chunk") << riffWave(format + riffChunk("data", {})) << noSound;
+    QTest::newRow("wav of an empty data chunk and a LIST chunk")
+        << riffWave(format + riffChunk("data", {}) + riffChunk("LIST", "INFO")) << noSound;
+    const QByteArray tit2 = QByteArray("TIT2\0\0\0\x07\0\0\0A tone", 17);
+    QTest::newRow("mp3 of an id3v2 tag only") << id3v2(3, tit2) << noSound;
+    QByteArray id3v1 = "TAG" + QByteArray("A tone").leftJustified(125, '\0');
+    id3v1[127] = char(255);
+    QTest::newRow("mp3 of id3v2 padding and id3v1 only")
+        << (id3v2(3, tit2 + QByteArray(2000, '\0')) + id3v1) << noSound;
+    QTest::newRow("mp3 of lame's info frame for no samples")
+        << bytes(QStringLiteral("no_sound.mp3")) << noSound;
+    // libsndfile decodes GSM 6.10 but cannot seek in it.
+    QTest::newRow("gsm 6.10 wav") << bytes(QStringLiteral("gsm.wav")) << QString();
+}
+
+void TestDecoders::refusesWhatCannotPlay()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    QVERIFY(!content.isEmpty());
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoder(std::make_unique<MemorySource>(content), &error);
+    QVERIFY2(
+        !decoder, qPrintable(QStringLiteral("opened, %1 frames").arg(decoder ? decoder->lengthFrames() : 0)));
+    QVERIFY(!error.isEmpty());
+    if (!reason.isEmpty())
+        QVERIFY2(error.contains(reason), qPrintable(error));
+}
+
+void TestDecoders::playsAStreamWhoseRateChanges_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("untagged") << QStringLiteral("rate_change.mp3");
+    QTest::newRow("each part with its lame tag") << QStringLiteral("rate_change_tagged.mp3");
+}
+
+void TestDecoders::playsAStreamWhoseRateChanges()
+{
+    // 2 s of 440 Hz at 44.1 kHz, then 1 s of 660 Hz at 48 kHz: both play, the
+    // second resampled to the first's rate.
+    QFETCH(QString, file);
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoderForFile(path(file), &error);
+    QVERIFY2(decoder, qPrintable(error));
+    QCOMPARE(decoder->sampleRate(), 44100);
+    QCOMPARE(decoder->lengthFrames(), expectedFor(file).frames);
+    const int channels = decoder->channels();
+    qint64 last = -1;
+    const std::vector<float> all = decodeAll(*decoder, &last);
+    QCOMPARE(last, qint64(0));
+    QCOMPARE(qint64(all.size()) / channels, decoder->lengthFrames());
+    QVERIFY(withinFullScale(all));
+    const auto frequencyAt = [&](const std::vector<float> &frames, qint64 from) {
+        std::vector<float> stretch(
+            frames.begin() + from * channels, frames.begin() + (from + 22050) * channels);
+        return toneFrequency(stretch, channels, 44100);
+    };
+    QVERIFY2(std::fabs(frequencyAt(all, 44100) - 440.0) < 2.0,
+        qPrintable(QString::number(frequencyAt(all, 44100))));
+    const qint64 second = decoder->lengthFrames() - 33075;
+    QVERIFY2(std::fabs(frequencyAt(all, second) - 660.0) < 2.0,
+        qPrintable(QString::number(frequencyAt(all, second))));
+    // A seek into the second part plays what a play from the start played there.
+    QVERIFY(decoder->seek(second));
+    const std::vector<float> sought = readFrames(*decoder, 22050);
+    QCOMPARE(qint64(sought.size()), 22050 * channels);
+    const std::vector<float> played = firstChannel(all, channels, second + 2000, 4000);
+    const std::vector<float> again = firstChannel(sought, channels, 2000, 4000);
+    float worst = 0;
+    for (std::size_t i = 0; i < played.size(); ++i)
+        worst = std::max(worst, std::fabs(played[i] - again[i]));
+    QVERIFY2(worst < 0.01f, qPrintable(QString::number(worst)));
+}
+
+void TestDecoders::readsAnUntaggedStreamOnce_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray tit2 = QByteArray("TIT2\0\0\0\x07\0\0\0A tone", 17);
+    QByteArray id3v1 = "TAG" + QByteArray("A tone").leftJustified(125, '\0');
+    QTest::newRow("vbr") << QStringLiteral("vbr_untagged.mp3") << QByteArray() << QByteArray();
+    QTest::newRow("vbr between tags and junk")
+        << QStringLiteral("vbr_untagged.mp3") << (id3v2(3, tit2) + QByteArray(3000, 'x')) << id3v1;
+}
+
+void TestDecoders::readsAnUntaggedStreamOnce()
+{
+    // Without a tag the length comes from a walk over the frames, and that walk
+    // is the one read of the file before the first sound: libmpg123 seeks by the
+    // frame index it gave, and does not scan the file again.
+    QFETCH(QString, file);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const QByteArray content = before + bytes(file) + after;
+    auto counting = std::make_unique<CountingSource>(content);
+    CountingSource *source = counting.get();
+    QString error;
+    // Through a buffer of its own, as the device reads a song.
+    std::unique_ptr<Decoder> decoder
+        = openDecoder(std::make_unique<BufferedSource>(std::move(counting)), &error);
+    QVERIFY2(decoder, qPrintable(error));
+    QCOMPARE(decoder->lengthFrames(), expectedFor(file).frames);
+    std::vector<float> frames(4096 * std::size_t(decoder->channels()));
+    QVERIFY(decoder->seek(0));
+    QVERIFY(decoder->read(frames.data(), 4096) > 0);
+    // The file once, and its first block again when it starts to play.
+    QVERIFY2(source->bytesRead <= content.size() + 2 * BufferedSource::BufferBytes,
+        qPrintable(
+            QStringLiteral("%1 times the file").arg(double(source->bytesRead) / double(content.size()))));
+}
+
+void TestDecoders::seeksToTheSameSamples_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("untagged vbr mp3 (the walk's index)") << QStringLiteral("vbr_untagged.mp3");
+    QTest::newRow("untagged vbr mp3 of the lowest quality") << QStringLiteral("low_vbr_untagged.mp3");
+    QTest::newRow("tagged vbr mp3") << QStringLiteral("vbr_tagged.mp3");
+    QTest::newRow("mp3 of two joined songs") << QStringLiteral("joined.mp3");
+    QTest::newRow("wav") << QStringLiteral("pcm16.wav");
+}
+
+void TestDecoders::seeksToTheSameSamples()
+{
+    // A seek to any frame plays the frames that a play from the start played
+    // there: sample-exact (where the untagged VBR file begins as noise, a frame
+    // off either way would differ at once).
+    QFETCH(QString, file);
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoderForFile(path(file), &error);
+    QVERIFY2(decoder, qPrintable(error));
+    const int channels = decoder->channels();
+    const std::vector<float> all = decodeAll(*decoder);
+    const qint64 length = qint64(all.size()) / channels;
+    QCOMPARE(length, decoder->lengthFrames());
+    for (const qint64 target :
+        { length - 1000, qint64(1), length / 3, qint64(44100 + 577), length / 2 + 1151, qint64(0) }) {
+        if (target > length - 1000)
+            continue;
+        QVERIFY(decoder->seek(target));
+        const std::vector<float> sought = readFrames(*decoder, 1000);
+        QCOMPARE(qint64(sought.size()), 1000 * channels);
+        float worst = 0;
+        for (std::size_t i = 0; i < sought.size(); ++i)
+            worst = std::max(worst, std::fabs(sought[i] - all[std::size_t(target * channels) + i]));
+        // libmpg123 decodes a few frames before the target to fill the bit reservoir,
+        // which leaves the filter bank's state close to, not exactly, what it was.
+        QVERIFY2(worst < 0.01f, qPrintable(QStringLiteral("at %1: %2").arg(target).arg(worst)));
+    }
+}
+
+void TestDecoders::resamplerKeepsTheSignal_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("48 to 44.1 kHz, stereo") << 48000 << 44100 << 2;
+    QTest::newRow("44.1 to 48 kHz, stereo") << 44100 << 48000 << 2;
+    QTest::newRow("22.05 to 44.1 kHz, mono") << 22050 << 44100 << 1;
+    QTest::newRow("8 to 48 kHz, mono") << 8000 << 48000 << 1;
+    QTest::newRow("96 to 44.1 kHz, 6 channels") << 96000 << 44100 << 6;
+}
+
+void TestDecoders::resamplerKeepsTheSignal()
+{
+    // A 1 kHz tone (one phase a channel) fed in pieces of odd sizes comes out as
+    // the same tone at the new rate, as long as outputFrames() says, its start
+    // where the input's was, with the noise of 20-bit audio at most.
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, channels);
+    QString error;
+    std::unique_ptr<Resampler> resampler = Resampler::create(from, to, channels, &error);
+    QVERIFY2(resampler, qPrintable(error));
+    const qint64 inputFrames = from + 333; // a little over 1 s
+    const auto tone = [&](qint64 frame, int channel, int rate) {
+        return 0.5 * std::sin(2.0 * M_PI * 1000.0 * double(frame) / rate + channel);
+    };
+    std::vector<float> input(std::size_t(inputFrames * channels));
+    for (qint64 i = 0; i < inputFrames; ++i)
+        for (int c = 0; c < channels; ++c)
+            input[std::size_t(i * channels + c)] = float(tone(i, c, from));
+    std::vector<float> output;
+    QRandomGenerator generator(5);
+    for (qint64 at = 0; at < inputFrames;) {
+        const qint64 piece = std::min<qint64>(inputFrames - at, generator.bounded(1, 3000));
+        QVERIFY(resampler->process(input.data() + at * channels, piece, &output));
+        at += piece;
+    }
+    QVERIFY(resampler->flush(&output));
+    QCOMPARE(qint64(output.size()) / channels, Resampler::outputFrames(inputFrames, from, to));
+    // Away from the edges, where the tone starts and stops.
+    double signal = 0, noise = 0;
+    const qint64 outputFrames = qint64(output.size()) / channels;
+    for (qint64 i = to / 20; i < outputFrames - to / 20; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const double expected = tone(i, c, to);
+            signal += expected * expected;
+            const double error = output[std::size_t(i * channels + c)] - expected;
+            noise += error * error;
+        }
+    const double snr = 10.0 * std::log10(signal / noise);
+    QVERIFY2(snr > 100.0, qPrintable(QStringLiteral("%1 dB").arg(snr)));
+    // A restart for a frame in the middle (a seek) makes what the whole run made there.
+    const qint64 target = outputFrames / 2 + 7;
+    qint64 inputFrame = 0, drop = 0;
+    Resampler::restartFor(target, from, to, &inputFrame, &drop);
+    QVERIFY(inputFrame <= target * from / to && drop >= 0);
+    resampler->reset();
+    std::vector<float> again;
+    QVERIFY(resampler->process(input.data() + inputFrame * channels, inputFrames - inputFrame, &again));
+    QVERIFY(resampler->flush(&again));
+    QCOMPARE(qint64(again.size()) / channels - drop, outputFrames - target);
+    float worst = 0;
+    for (qint64 i = 0; i < 1000 * channels; ++i)
+        worst = std::max(worst,
+            std::fabs(again[std::size_t(drop * channels + i)] - output[std::size_t(target * channels + i)]));
+    QVERIFY2(worst < 1e-4f, qPrintable(QString::number(worst)));
+}
+
 void TestDecoders::shapesFromTheWild_data()
 {
     // Files as other programs write them, made from the fixtures: each keeps the
@@ -220,6 +608,11 @@ void TestDecoders::shapesFromTheWild_data()
     streamedPcm.replace(4, 4, littleEndian(0xFFFFFFFF));
     streamedPcm.replace(streamedPcm.indexOf("data") + 4, 4, littleEndian(0xFFFFFFFF));
     QTest::newRow("streamed pcm wav of unknown sizes") << streamedPcm << qint64(44100) << 660.0;
+    // 10,000 small chunks before the format: more than libsndfile walks over itself.
+    QByteArray lists;
+    for (int i = 0; i < 10000; ++i)
+        lists += riffChunk("LIST", "INFO");
+    QTest::newRow("10,000 LIST chunks before fmt") << riffWave(lists + wav.mid(12)) << qint64(44100) << 660.0;
 
     // Tags before and after the stream.
     const QByteArray tt2 = QByteArray("TT2\0\0\x07\0A tone", 13);
@@ -360,13 +753,9 @@ void TestDecoders::seeksSampleAccurately()
     QVERIFY2(decoder, qPrintable(error));
     const int rate = decoder->sampleRate();
     QVERIFY(decoder->seek(qint64(rate) * 8995 / 100));
-    std::vector<float> frames(rate / 10 * decoder->channels());
-    qint64 got = 0;
-    while (got < rate / 10) {
-        const qint64 count = decoder->read(frames.data() + got * decoder->channels(), rate / 10 - got);
-        QVERIFY(count > 0);
-        got += count;
-    }
+    const std::vector<float> frames = readFrames(*decoder, rate / 10);
+    const qint64 got = qint64(frames.size()) / decoder->channels();
+    QCOMPARE(got, qint64(rate / 10));
     qint64 onset = -1;
     for (qint64 i = 0; i < got && onset < 0; ++i)
         if (std::fabs(frames[i * decoder->channels()]) > 0.05f)

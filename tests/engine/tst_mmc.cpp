@@ -1121,8 +1121,8 @@ void TestMMC::slowStorageIsReadInFewCalls_data()
     QTest::addColumn<int>("passes"); // times the open reads the whole file
     QTest::newRow("wav") << QStringLiteral("pcm16.wav") << 1;
     QTest::newRow("tagged mp3") << QStringLiteral("vbr_tagged.mp3") << 0;
-    // The scan for its length, and libmpg123's own.
-    QTest::newRow("untagged vbr mp3") << QStringLiteral("vbr_untagged.mp3") << 2;
+    // The walk for its length and frame index, once: libmpg123 does not scan it again.
+    QTest::newRow("untagged vbr mp3") << QStringLiteral("vbr_untagged.mp3") << 1;
 }
 
 void TestMMC::slowStorageIsReadInFewCalls()

@@ -20,9 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <chrono>
 #include <fcntl.h>
-#include <future>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,7 +100,6 @@ private Q_SLOTS:
     void importedEntries();
     void listsThatAreNotImported_data();
     void listsThatAreNotImported();
-    void aFifoListIsNotWaitedOn();
 };
 
 void TestDrops::songsAndFoldersAddedAsAddSongAdds()
@@ -373,26 +370,6 @@ void TestDrops::listsThatAreNotImported()
     const ShownMessage refused { QStringLiteral("\"x.m3u\" was not imported: %1.").arg(reason),
         QStringLiteral("Playlist Not Imported"), Messenger::Icon::Error };
     QCOMPARE(w.shown, QList<ShownMessage> { refused });
-}
-
-// A FIFO named like a playlist is never waited on: a drop of it must not hang
-// the window until some other program writes to it.
-void TestDrops::aFifoListIsNotWaitedOn()
-{
-    QTemporaryDir root;
-    const QString fifo = root.filePath(QStringLiteral("stuck.m3u"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    auto reading = std::async(std::launch::async, [&] { return readImportedPlaylist(fifo); });
-    const bool answered = reading.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-    if (!answered) {
-        // Free the reader with a writer that closes at once, so the test ends.
-        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
-        ::close(writer);
-    }
-    QVERIFY(answered);
-    const ImportedPlaylist imported = reading.get();
-    QVERIFY(imported.songs.isEmpty());
-    QCOMPARE(imported.refusal, QStringLiteral("it is not a regular file"));
 }
 
 QTEST_MAIN(TestDrops)

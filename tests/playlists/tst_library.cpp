@@ -967,8 +967,6 @@ void TestLibrary::anEditMadeElsewhereIsKept_data()
     QTest::addColumn<QString>("title"); // the message shown, if any; %1 is the selected song
     QTest::addColumn<QString>("text");
 
-    const QString gone = QStringLiteral("The playlist \"p.mku\" was changed by another program: it is no "
-                                        "longer there. Nothing was written, and its songs stay shown.");
     QTest::newRow("added there, Add Song here")
         << "a b" << 2 << playlistOf("a b c") << true << "a b c new" << 2 << playlistOf("a b c new") << ""
         << "";
@@ -976,13 +974,13 @@ void TestLibrary::anEditMadeElsewhereIsKept_data()
         << "a b c" << 2 << playlistOf("a c") << false << "a c" << 0 << playlistOf("a c") << "Song Not Removed"
         << "The playlist \"p.mku\" was changed by another program and no longer holds \"%1\". It is shown "
            "as it is now.";
-    // Its songs are not lost, and no file is made again.
+    // Made again with the songs shown and the edit: nothing the user sees is lost.
     QTest::newRow("the file deleted there, Add Song here")
-        << "a b" << 1 << QByteArray("<deleted>") << true << "a b" << 1 << QByteArray("<missing>")
-        << "Song Not Added" << gone;
+        << "a b" << 1 << QByteArray("<deleted>") << true << "a b new" << 1 << playlistOf("a b new") << ""
+        << "";
     QTest::newRow("the file deleted there, Delete Song here")
-        << "a b" << 1 << QByteArray("<deleted>") << false << "a b" << 1 << QByteArray("<missing>")
-        << "Song Not Removed" << gone;
+        << "a b" << 1 << QByteArray("<deleted>") << false << "b" << 0 << playlistOf("b") << ""
+        << "";
 }
 
 // What PlaylistEdit finds when another program changed the shown playlist
@@ -1026,9 +1024,11 @@ void TestLibrary::anEditMadeElsewhereIsKept()
         QCOMPARE(w.shown.first().text, text.arg(chosen));
     }
     if (elsewhere == "<deleted>") {
-        // The list no longer offers it, as after Delete Playlist.
-        QCOMPARE(w.c.File1->listIndex(), -1);
-        QCOMPARE(w.c.File1->listCount(), 0);
+        // The list still offers it, chosen, and a further edit is written to it.
+        QCOMPARE(w.c.File1->listIndex(), 0);
+        QVERIFY(w.clickRow(1));
+        QTest::mouseClick(w.c.CmdDel, Qt::LeftButton);
+        QCOMPARE(readAll(p), playlistOf(after.section(u' ', 1)));
     }
 }
 

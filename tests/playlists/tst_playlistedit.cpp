@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 using Result = PlaylistEdit::Result;
 using Show = PlaylistEdit::Show;
@@ -55,6 +60,8 @@ class TestPlaylistEdit : public QObject
 private Q_SLOTS:
     void editsKeepTheUsersSongs_data();
     void editsKeepTheUsersSongs();
+    void songsAppendedElsewhereMeanwhileAreKept_data();
+    void songsAppendedElsewhereMeanwhileAreKept();
 };
 
 void TestPlaylistEdit::editsKeepTheUsersSongs_data()
@@ -95,11 +102,12 @@ void TestPlaylistEdit::editsKeepTheUsersSongs_data()
     QTest::newRow("the row removed elsewhere, Delete Song")
         << "a b c" << 2 << "" << playlistOf("a c") << false << Result::NotHeld << Show::Replaced << "a c" << 0
         << playlistOf("a c");
-    // Deleted elsewhere: not made again, and the songs shown are not lost.
-    QTest::newRow("gone, Add Song") << "a b" << 1 << "<gone>" << QByteArray() << true << Result::Gone
-                                    << Show::AsItIs << "a b" << 0 << QByteArray("<missing>");
-    QTest::newRow("gone, Delete Song") << "a b" << 1 << "<gone>" << QByteArray() << false << Result::Gone
-                                       << Show::AsItIs << "a b" << 0 << QByteArray("<missing>");
+    // Deleted elsewhere: made again with the songs shown and the edit, so that
+    // nothing the user sees is lost.
+    QTest::newRow("gone, Add Song") << "a b" << 1 << "<gone>" << QByteArray() << true << Result::Saved
+                                    << Show::Edited << "a b new" << 0 << playlistOf("a b new");
+    QTest::newRow("gone, Delete Song") << "a b" << 1 << "<gone>" << QByteArray() << false << Result::Saved
+                                       << Show::Edited << "b" << 0 << playlistOf("b");
     QTest::newRow("unreadable, Add Song") << "a b" << 1 << "<unreadable>" << QByteArray() << true
                                           << Result::Unreadable << Show::Replaced << "" << 0 << QByteArray();
     QTest::newRow("unreadable, Delete Song")
@@ -161,6 +169,113 @@ void TestPlaylistEdit::editsKeepTheUsersSongs()
     }
     // Nothing but the playlist (and a link's target) is left in the folder.
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size() <= 2);
+}
+
+namespace {
+
+// The titles of songs whose titles begin with prefix, in their order.
+QStringList titlesOf(const QList<Song> &songs, QStringView prefix)
+{
+    QStringList titles;
+    for (const Song &song : songs) {
+        if (song.text().startsWith(prefix))
+            titles << song.text().toString();
+    }
+    return titles;
+}
+
+Song songNamed(const QString &name)
+{
+    return Song(QString(name + QStringLiteral(".mp3")), QString(QStringLiteral("/m/") + name + u".mp3"));
+}
+
+} // namespace
+
+void TestPlaylistEdit::songsAppendedElsewhereMeanwhileAreKept_data()
+{
+    QTest::addColumn<int>("pause"); // between two songs appended, in microseconds
+    QTest::addColumn<int>("edits");
+    QTest::newRow("a song every millisecond") << 1000 << 60;
+    // The file changes at nearly every try: edits are refused, and nothing is lost.
+    QTest::newRow("songs without a pause") << 0 << 6;
+}
+
+// Another program appends songs to the playlist, as a shell's >> or a script
+// would, while the user here removes and adds songs as fast as the edits go:
+// every song it appended is in the file afterwards, once and in its order, and
+// so is every edit made here that was saved, and no other.
+void TestPlaylistEdit::songsAppendedElsewhereMeanwhileAreKept()
+{
+    QFETCH(int, pause);
+    QFETCH(int, edits);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.mku"));
+    QList<Song> songs;
+    QByteArray bytes;
+    for (int i = 0; i < edits; ++i) {
+        songs << songNamed(QStringLiteral("k%1").arg(i));
+        bytes += mkuEntry(songs.last().text().toString(), songs.last().path().toString());
+    }
+    QVERIFY(writeFile(path, bytes));
+
+    std::atomic<int> appended = 0;
+    std::jthread appender([&](std::stop_token stop) {
+        const QByteArray name = QFile::encodeName(path);
+        while (!stop.stop_requested()) {
+            const Song song = songNamed(QStringLiteral("out%1").arg(appended.load()));
+            const QByteArray entry = mkuEntry(song.text().toString(), song.path().toString());
+            const int descriptor = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (descriptor >= 0) {
+                if (::write(descriptor, entry.constData(), size_t(entry.size())) == entry.size())
+                    ++appended;
+                ::close(descriptor);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        }
+    });
+
+    PlaylistEdit::Shown shown { path, songs, 0 };
+    QStringList keptAfter = titlesOf(songs, u"k");
+    QStringList addedAfter;
+    int saved = 0;
+    for (int i = 0; i < edits; ++i) {
+        const bool adding = i % 2 == 1;
+        const Song one = adding ? songNamed(QStringLiteral("new%1").arg(i)) : shown.songs.first();
+        const PlaylistEdit::Outcome outcome
+            = adding ? PlaylistEdit::add(shown, { one }) : PlaylistEdit::remove(shown, 1);
+        // A file that grows as it is read is no file too large to read.
+        QVERIFY2(outcome.result == Result::Saved || outcome.result == Result::Changing,
+            qPrintable(QStringLiteral("%1 %2").arg(int(outcome.result)).arg(outcome.reason)));
+        if (outcome.result == Result::Saved) {
+            ++saved;
+            if (adding)
+                addedAfter << one.text().toString();
+            else
+                keptAfter.removeOne(one.text().toString());
+        }
+        shown.songs = outcome.songs;
+    }
+    appender.request_stop();
+    appender.join();
+
+    const QList<Song> after = LoadPlaylist(path);
+    QStringList appendedTitles;
+    for (int i = 0; i < appended; ++i)
+        appendedTitles << QStringLiteral("out%1.mp3").arg(i);
+    // Each once; those that came as the file was replaced come a little later.
+    QStringList outs = titlesOf(after, u"out");
+    std::sort(outs.begin(), outs.end());
+    std::sort(appendedTitles.begin(), appendedTitles.end());
+    QStringList lost;
+    std::set_difference(
+        appendedTitles.begin(), appendedTitles.end(), outs.begin(), outs.end(), std::back_inserter(lost));
+    QVERIFY2(lost.isEmpty(),
+        qPrintable(QStringLiteral("%1 of %2 appended songs lost").arg(lost.size()).arg(appended)));
+    QCOMPARE(outs, appendedTitles);
+    QCOMPARE(titlesOf(after, u"k"), keptAfter);
+    QCOMPARE(titlesOf(after, u"new"), addedAfter);
+    if (pause > 0)
+        QVERIFY(saved > 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistEdit)
