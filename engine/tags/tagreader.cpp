@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/tags/tagreader.h"
 
-#include "engine/sources/bytesource.h"
-#include "engine/sources/filesource.h"
 #include "engine/decoding/riffchunks.h"
+#include "engine/sources/bytesource.h"
+#include "engine/tags/coverimage.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -147,8 +142,8 @@ void fillFrom(const TagLib::Tag &tag, SongTags *tags)
 }
 
 // What an ID3v2 tag (and the ID3v1 tag after it, if any) say, into *tags where
-// it is still empty; and its picture.
-void readId3(const QByteArray &bytes, SongTags *tags, QByteArray *picture, QString *mimeType)
+// it is still empty; and its front cover, where none was found yet.
+void readId3(const QByteArray &bytes, SongTags *tags, QByteArray *cover)
 {
     if (bytes.isEmpty())
         return;
@@ -162,73 +157,34 @@ void readId3(const QByteArray &bytes, SongTags *tags, QByteArray *picture, QStri
         const TagLib::ID3v2::AttachedPictureFrame *chosen = nullptr;
         for (TagLib::ID3v2::Frame *frame : frames) {
             const auto *apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(frame);
-            if (!apic || apic->picture().isEmpty())
+            if (!apic
+                || coverImageOf(
+                       QByteArray::fromRawData(apic->picture().data(), qsizetype(apic->picture().size())))
+                    == CoverImage::None)
                 continue;
             if (!chosen
                 || (apic->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover
                     && chosen->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover))
                 chosen = apic;
         }
-        if (chosen && picture->isEmpty()) {
-            *picture = QByteArray(chosen->picture().data(), qsizetype(chosen->picture().size()));
-            *mimeType = text(chosen->mimeType());
-        }
+        if (chosen && cover->isEmpty())
+            *cover = QByteArray(chosen->picture().data(), qsizetype(chosen->picture().size()));
     }
     if (TagLib::ID3v1::Tag *id3v1 = parsed.file.ID3v1Tag())
         fillFrom(*id3v1, tags);
 }
 
-QString coverBeside(const QString &path)
-{
-    if (path.isEmpty())
-        return {};
-    const QDir folder = QFileInfo(path).absoluteDir();
-    const QStringList names
-        = { QStringLiteral("cover.jpg"), QStringLiteral("folder.jpg"), QStringLiteral("front.png") };
-    // Name filters match in any letter case.
-    const QStringList found = folder.entryList(names, QDir::Files | QDir::Readable);
-    for (const QString &name : names)
-        for (const QString &file : found)
-            if (file.compare(name, Qt::CaseInsensitive) == 0)
-                return folder.filePath(file);
-    return {};
-}
-
-QString pictureSuffix(const QByteArray &picture, const QString &mimeType)
-{
-    if (picture.startsWith("\xFF\xD8\xFF") || mimeType.compare(u"image/jpeg", Qt::CaseInsensitive) == 0)
-        return QStringLiteral("jpg");
-    if (picture.startsWith("\x89PNG") || mimeType.compare(u"image/png", Qt::CaseInsensitive) == 0)
-        return QStringLiteral("png");
-    return {};
-}
-
 } // namespace
 
-TagReader::TagReader(QString coverFolder)
-    : m_coverFolder(coverFolder.isEmpty() ? defaultCoverFolder() : std::move(coverFolder))
+TagReader::TagReader()
 {
     silenceTagLib();
 }
 
-QString TagReader::defaultCoverFolder()
+TagReader::Result TagReader::read(ByteSource &source) const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/orvatune/covers");
-}
-
-SongTags TagReader::read(const QString &path) const
-{
-    QString error;
-    std::unique_ptr<FileSource> source = FileSource::open(path, &error);
-    return source ? read(*source, path) : SongTags {};
-}
-
-SongTags TagReader::read(ByteSource &source, const QString &path) const
-{
-    SongTags tags;
-    QByteArray picture;
-    QString mimeType;
+    Result result;
+    SongTags &tags = result.tags;
     unsigned char head[12] {};
     const bool wav = source.readAt(0, head, sizeof head)
         && (std::equal(head, head + 4, "RIFF") || std::equal(head, head + 4, "RF64"))
@@ -238,7 +194,7 @@ SongTags TagReader::read(ByteSource &source, const QString &path) const
         forEachRiffChunk(source, [&](const RiffChunk &chunk) {
             const qint64 size = chunk.size < 0 ? MaxTagBytes : chunk.size;
             if (chunk.id.compare("id3 ", Qt::CaseInsensitive) == 0 && tags.title.isEmpty())
-                readId3(id3v2At(source, chunk.offset), &tags, &picture, &mimeType);
+                readId3(id3v2At(source, chunk.offset), &tags, &result.frontCover);
             else if (chunk.id == "LIST" && info.isEmpty()) {
                 const QByteArray body = readUpTo(source, chunk.offset, size, MaxTagBytes);
                 if (body.startsWith("INFO"))
@@ -261,45 +217,7 @@ SongTags TagReader::read(ByteSource &source, const QString &path) const
             = size >= Id3v1Bytes ? readUpTo(source, size - Id3v1Bytes, Id3v1Bytes, Id3v1Bytes) : QByteArray();
         if (id3v1.startsWith("TAG"))
             bytes += id3v1;
-        readId3(bytes, &tags, &picture, &mimeType);
+        readId3(bytes, &tags, &result.frontCover);
     }
-    tags.coverFile = picture.isEmpty() ? QString() : writeCover(picture, mimeType);
-    if (tags.coverFile.isEmpty())
-        tags.coverFile = coverBeside(path);
-    return tags;
-}
-
-QString TagReader::writeCover(const QByteArray &picture, const QString &mimeType) const
-{
-    const QString suffix = pictureSuffix(picture, mimeType);
-    if (suffix.isEmpty())
-        return {};
-    QDir folder(m_coverFolder);
-    if (!folder.mkpath(QStringLiteral(".")))
-        return {};
-    QFile::setPermissions(m_coverFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString name
-        = QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Sha1).toHex())
-        + QLatin1Char('.') + suffix;
-    const QString path = folder.filePath(name);
-    const QFileInfo existing(path);
-    if (existing.isFile() && existing.size() == picture.size()) {
-        // Used again: kept longest when old ones go.
-        QFile used(path);
-        if (used.open(QIODevice::ReadOnly))
-            used.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
-        return path;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size()
-        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || !file.commit())
-        return {};
-    QFileInfoList covers = folder.entryInfoList(QDir::Files);
-    if (covers.size() > MaxCovers) {
-        std::sort(covers.begin(), covers.end(),
-            [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() > b.lastModified(); });
-        for (qsizetype i = MaxCovers; i < covers.size(); ++i)
-            QFile::remove(covers[i].filePath());
-    }
-    return path;
+    return result;
 }

@@ -2,82 +2,12 @@
 #include "doubles/memorysource.h"
 #include "engine/tags/tagreader.h"
 #include "enginefixtures.h"
+#include "tagfixtures.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
-#include <sys/stat.h>
 
 using namespace EngineFixtures;
-
-namespace {
-
-QByteArray bigEndian(quint32 value)
-{
-    const char bytes[] = { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
-    return QByteArray(bytes, 4);
-}
-
-QByteArray synchsafe(quint32 value)
-{
-    const char bytes[] = { char((value >> 21) & 0x7F), char((value >> 14) & 0x7F), char((value >> 7) & 0x7F),
-        char(value & 0x7F) };
-    return QByteArray(bytes, 4);
-}
-
-// An ID3v2.3 (plain size) or 2.4 (synchsafe size) frame.
-QByteArray frame(int version, const QByteArray &id, const QByteArray &body)
-{
-    return id + (version == 4 ? synchsafe(quint32(body.size())) : bigEndian(quint32(body.size())))
-        + QByteArray(2, '\0') + body;
-}
-
-QByteArray utf16(const QString &text)
-{
-    QByteArray bytes("\x01\xFF\xFE", 3);
-    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    return bytes;
-}
-
-QByteArray utf8(const QString &text)
-{
-    return '\x03' + text.toUtf8();
-}
-
-QByteArray id3v1(
-    const QByteArray &title, const QByteArray &artist, const QByteArray &album, int track, int genre)
-{
-    QByteArray tag = "TAG" + title.leftJustified(30, '\0', true) + artist.leftJustified(30, '\0', true)
-        + album.leftJustified(30, '\0', true) + QByteArray("2001") + QByteArray(28, '\0');
-    tag += '\0';
-    tag += char(track);
-    tag += char(genre);
-    return tag;
-}
-
-// A picture's worth of bytes that start as a JPEG does.
-QByteArray jpeg(int size, char fill = 'j')
-{
-    return QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(size - 4, fill);
-}
-
-QByteArray apic(int version, const QByteArray &picture, char type)
-{
-    return frame(
-        version, "APIC", QByteArray("\x00image/jpeg\x00", 12) + type + QByteArray("\0", 1) + picture);
-}
-
-// Readable and writable by its owner, and nothing for anyone else.
-bool ownerOnly(QFileDevice::Permissions permissions)
-{
-    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    return (permissions & QFileDevice::ReadOwner) && (permissions & QFileDevice::WriteOwner)
-        && !(permissions & others);
-}
-
-} // namespace
+using namespace TagFixtures;
 
 // Tags of MP3 and WAV files, the cover, and what hostile tags cost.
 class TestTagReader : public QObject
@@ -86,17 +16,13 @@ class TestTagReader : public QObject
 private Q_SLOTS:
     void readsTheTags_data();
     void readsTheTags();
-    void embeddedCoverIsWrittenOnce();
-    void oldCoversGoBeyondTheCap();
-    void coverBesideTheSong();
-    void neverOpensWhatIsNoFile();
 };
 
 void TestTagReader::readsTheTags_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<SongTags>("expected");
-    QTest::addColumn<QByteArray>("cover"); // the embedded picture the cover file must hold
+    QTest::addColumn<QByteArray>("cover"); // the embedded front cover
     const QByteArray mp3 = bytes(QStringLiteral("cbr_untagged.mp3"));
     const QByteArray wav = bytes(QStringLiteral("pcm16.wav"));
     QVERIFY(!mp3.isEmpty() && !wav.isEmpty());
@@ -205,104 +131,16 @@ void TestTagReader::readsTheTags()
     QFETCH(QByteArray, content);
     QFETCH(SongTags, expected);
     QFETCH(QByteArray, cover);
-    QTemporaryDir dir;
-    const TagReader reader(dir.filePath(QStringLiteral("covers")));
     MemorySource source(content);
-    SongTags tags = reader.read(source, dir.filePath(QStringLiteral("song.mp3")));
-    if (!cover.isEmpty()) {
-        QFile file(tags.coverFile);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(tags.coverFile));
-        QVERIFY(file.readAll() == cover);
-        QVERIFY(tags.coverFile.startsWith(dir.filePath(QStringLiteral("covers/"))));
-        QVERIFY(tags.coverFile.endsWith(u".jpg"));
-        QVERIFY(ownerOnly(file.permissions()));
-        QVERIFY(!(file.permissions() & QFile::ExeOwner));
-        tags.coverFile.clear();
-    }
-    QCOMPARE(tags.title, expected.title);
-    QCOMPARE(tags.artist, expected.artist);
-    QCOMPARE(tags.album, expected.album);
-    QCOMPARE(tags.albumArtist, expected.albumArtist);
-    QCOMPARE(tags.genre, expected.genre);
-    QCOMPARE(tags.trackNumber, expected.trackNumber);
-    QCOMPARE(tags.coverFile, QString());
-}
-
-void TestTagReader::embeddedCoverIsWrittenOnce()
-{
-    QTemporaryDir dir;
-    const QString covers = dir.filePath(QStringLiteral("covers"));
-    const TagReader reader(covers);
-    const QByteArray song = id3v2(3, apic(3, jpeg(2000), '\x03')) + bytes(QStringLiteral("cbr_untagged.mp3"));
-    MemorySource first(song);
-    const QString written = reader.read(first, {}).coverFile;
-    QVERIFY(!written.isEmpty());
-    const QDateTime past = QDateTime::currentDateTime().addDays(-3);
-    QFile file(written);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
-    file.close();
-    MemorySource again(song);
-    QCOMPARE(reader.read(again, {}).coverFile, written);
-    // Not written anew, but marked as used.
-    QCOMPARE(QDir(covers).entryList(QDir::Files).size(), 1);
-    QVERIFY(QFileInfo(written).lastModified() > past.addDays(1));
-    QVERIFY(ownerOnly(QFileInfo(covers).permissions()));
-}
-
-void TestTagReader::oldCoversGoBeyondTheCap()
-{
-    QTemporaryDir dir;
-    const QString covers = dir.filePath(QStringLiteral("covers"));
-    QVERIFY(QDir().mkpath(covers));
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int i = 0; i < TagReader::MaxCovers; ++i) {
-        QFile old(QStringLiteral("%1/old%2.jpg").arg(covers).arg(i));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("x");
-        QVERIFY(old.flush());
-        QVERIFY(old.setFileTime(now.addSecs(-1000 + i), QFileDevice::FileModificationTime));
-    }
-    const TagReader reader(covers);
-    MemorySource song(id3v2(3, apic(3, jpeg(100), '\x03')) + bytes(QStringLiteral("cbr_untagged.mp3")));
-    const QString written = reader.read(song, {}).coverFile;
-    QVERIFY(QFile::exists(written));
-    const QStringList left = QDir(covers).entryList(QDir::Files);
-    QCOMPARE(left.size(), TagReader::MaxCovers);
-    QVERIFY(!left.contains(QStringLiteral("old0.jpg")));
-    QVERIFY(left.contains(QStringLiteral("old1.jpg")));
-}
-
-void TestTagReader::coverBesideTheSong()
-{
-    QTemporaryDir dir;
-    const TagReader reader(dir.filePath(QStringLiteral("covers")));
-    const QString song = dir.filePath(QStringLiteral("song.mp3"));
-    QFile::copy(path(QStringLiteral("cbr_untagged.mp3")), song);
-    QCOMPARE(reader.read(song).coverFile, QString());
-    for (const QString &name : { QStringLiteral("Front.png"), QStringLiteral("Folder.jpg") }) {
-        QFile picture(dir.filePath(name));
-        QVERIFY(picture.open(QIODevice::WriteOnly));
-    }
-    // folder.jpg before front.png, in any letter case.
-    QCOMPARE(reader.read(song).coverFile, dir.filePath(QStringLiteral("Folder.jpg")));
-    // An embedded cover goes first.
-    QFile tagged(song);
-    QVERIFY(tagged.open(QIODevice::WriteOnly));
-    tagged.write(id3v2(3, apic(3, jpeg(100), '\x03')) + bytes(QStringLiteral("cbr_untagged.mp3")));
-    tagged.close();
-    QVERIFY(reader.read(song).coverFile.startsWith(dir.filePath(QStringLiteral("covers/"))));
-}
-
-void TestTagReader::neverOpensWhatIsNoFile()
-{
-    QTemporaryDir dir;
-    const TagReader reader(dir.filePath(QStringLiteral("covers")));
-    const QString fifo = dir.filePath(QStringLiteral("fifo.mp3"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QCOMPARE(reader.read(fifo), SongTags {});
-    QCOMPARE(reader.read(QStringLiteral("/dev/zero")), SongTags {});
-    QCOMPARE(reader.read(dir.filePath(QStringLiteral("missing.mp3"))), SongTags {});
+    const TagReader::Result read = TagReader().read(source);
+    QCOMPARE(read.tags.title, expected.title);
+    QCOMPARE(read.tags.artist, expected.artist);
+    QCOMPARE(read.tags.album, expected.album);
+    QCOMPARE(read.tags.albumArtist, expected.albumArtist);
+    QCOMPARE(read.tags.genre, expected.genre);
+    QCOMPARE(read.tags.trackNumber, expected.trackNumber);
+    QCOMPARE(read.tags.coverFile, QString());
+    QVERIFY(read.frontCover == cover);
 }
 
 QTEST_GUILESS_MAIN(TestTagReader)
