@@ -8,10 +8,15 @@
 class ByteSource;
 
 // Reads what a song's tags say, through TagLib: ID3v2.2 to 2.4 at the start of an
-// MP3 file and ID3v1 at its end; in a WAV file its LIST INFO chunk and an `id3 `
-// chunk (ID3v2 before INFO, ID3v1 last). Only the tags' own bytes are read, and at
-// most MaxTagBytes of each, so a tag that claims gigabytes or holds a 100 MB
-// picture costs no more than that; what cannot be parsed is left empty.
+// MP3 file and ID3v1 at its end; in a WAV file its first `id3 ` chunk (ID3v2)
+// and its LIST INFO chunk (ID3v2 goes first). Only the tags' own bytes are read,
+// and at most MaxTagBytes of each, so a tag that claims gigabytes or holds a
+// 100 MB picture costs no more than that; what cannot be parsed is left empty.
+//
+// TagLib is given only what it parses within bounds: an ID3v2 tag rebuilt by
+// boundedId3v2() (no compressed frame, sub-frames one level deep, at most 10,000
+// frames), no tag it was not asked for, and of an INFO chunk the fields read.
+// Reading any tag so costs at most some 64 MiB, and never the stack.
 //
 // It only parses the bytes it is given: it opens, writes and lists nothing.
 //

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Tags written byte by byte, for the tests of the tag reader and of covers.
@@ -20,12 +21,44 @@ inline QByteArray synchsafe(quint32 value)
     return QByteArray(bytes, 4);
 }
 
-// An ID3v2.3 (plain size) or 2.4 (synchsafe size) frame, with its two flag bytes.
+// The header of an ID3v2.2 frame (a three-letter id, a three-byte size), or of a
+// v2.3 (plain size) or v2.4 (synchsafe size) one with its two flag bytes.
+inline QByteArray frameHeader(int version, const QByteArray &id, qsizetype size, const QByteArray &flags = {})
+{
+    if (version == 2)
+        return id + bigEndian(quint32(size)).mid(1);
+    return id + (version == 4 ? synchsafe(quint32(size)) : bigEndian(quint32(size)))
+        + (flags.isEmpty() ? QByteArray(2, '\0') : flags);
+}
+
 inline QByteArray frame(
     int version, const QByteArray &id, const QByteArray &body, const QByteArray &flags = {})
 {
-    return id + (version == 4 ? synchsafe(quint32(body.size())) : bigEndian(quint32(body.size())))
-        + (flags.isEmpty() ? QByteArray(2, '\0') : flags) + body;
+    return frameHeader(version, id, body.size(), flags) + body;
+}
+
+// What a chapter frame holds before its sub-frames: its element id, its start
+// and end times and offsets.
+inline QByteArray chapterFields(const QByteArray &element = "c")
+{
+    return element + QByteArray(1, '\0') + QByteArray(16, '\x01');
+}
+
+// `depth` chapters, each the one sub-frame of the chapter around it, and
+// `innermost` in the last.
+inline QByteArray nestedChapters(int version, int depth, const QByteArray &innermost)
+{
+    QList<QByteArray> heads;
+    qsizetype inside = innermost.size();
+    for (int i = 0; i < depth; ++i) {
+        heads.append(frameHeader(version, "CHAP", chapterFields().size() + inside) + chapterFields());
+        inside += heads.last().size();
+    }
+    QByteArray chapters;
+    chapters.reserve(inside);
+    for (qsizetype i = heads.size() - 1; i >= 0; --i)
+        chapters += heads[i];
+    return chapters + innermost;
 }
 
 inline QByteArray utf16(const QString &text)
