@@ -272,7 +272,8 @@ QByteArrayView Rebuild::boundedText(QByteArrayView body)
 // An attached picture, as TagLib reads it: its text encoding, its MIME type (in
 // v2.2 a format of three letters), its picture type, its description, and the
 // picture. Written with its MIME type when short, without its description: so
-// its text is a few bytes, not counted. One whose texts do not end is left out.
+// its text is a few bytes, not counted. One whose texts do not end, or that holds
+// no picture, is left out.
 void Rebuild::appendPicture(QByteArrayView id, QByteArrayView body)
 {
     // TagLib takes no picture from less.
@@ -298,6 +299,8 @@ void Rebuild::appendPicture(QByteArrayView id, QByteArrayView body)
     if (mimeType.size() > LongestMimeType)
         mimeType = {};
     const QByteArrayView picture = body.sliced(at);
+    if (picture.isEmpty())
+        return;
     const qsizetype fields = 1 + mimeType.size() + (m_version == 2 ? 0 : 1) + 2;
     m_out->append(id);
     appendSize(m_out, quint32(fields + picture.size()), m_version);

@@ -365,6 +365,12 @@ void TestTagReader::boundsTheTagTagLibIsGiven_data()
         << id3v2(3, title);
     QTest::newRow("a picture without a picture")
         << id3v2(3, frame(3, "APIC", QByteArray("\0image/png\0\x03", 12)) + title) << id3v2(3, title);
+    QTest::newRow("a picture without a picture, described") << id3v2(3,
+        frame(3, "APIC",
+            QByteArray("\0image/png\0\x03"
+                       "Front\0",
+                18))
+            + title) << id3v2(3, title);
     QTest::newRow("v2.2 picture") << id3v2(2,
         frame(2, "PIC",
             QByteArray("\0PNG\x03"
