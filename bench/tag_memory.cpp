@@ -3,7 +3,7 @@
 // as a song's thread does, and its peak resident memory beyond that of a child
 // that reads an untagged file is shown, with the time and what became of it.
 //   python3 fuzz/tag_shapes.py /tmp/shapes --full
-//   bench/tag_memory /tmp/shapes/*.mp3
+//   bench/tag_memory /tmp/shapes/*
 #include "engine/sources/filesource.h"
 #include "engine/tags/tagreader.h"
 
