@@ -9,7 +9,8 @@
 #include "engine/sources/bufferedsource.h"
 #include "engine/sources/bytesource.h"
 #include "engine/sources/cancellablesource.h"
-#include "engine/tags/tagreader.h"
+#include "engine/tags/covercache.h"
+#include "engine/tags/readsongtags.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -360,7 +361,7 @@ DecodeSession::Fill DecodeSession::decodeInto(PlaybackFeed &feed, const Request 
 void DecodeSession::readTags()
 {
     m_tagsRead = true;
-    SongTags tags = TagReader().read(m_path);
+    SongTags tags = readSongTags(m_path, CoverCache::user());
     if (!cancelled())
         m_mailbox->post(
             [id = m_id, tags = std::move(tags)](Listener &listener) { listener.tagsFound(id, tags); });

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/tags/readsongtags.h"
+
+#include "engine/sources/filesource.h"
+#include "engine/tags/coverbeside.h"
+#include "engine/tags/covercache.h"
+#include "engine/tags/tagreader.h"
+
+SongTags readSongTags(const QString &path, CoverCache &covers)
+{
+    QString error;
+    const std::unique_ptr<FileSource> source = FileSource::open(path, &error);
+    if (!source)
+        return {};
+    TagReader::Result read = TagReader().read(*source);
+    SongTags tags = std::move(read.tags);
+    if (!read.frontCover.isEmpty())
+        tags.coverFile = covers.store(read.frontCover);
+    if (tags.coverFile.isEmpty())
+        tags.coverFile = coverBeside(path);
+    return tags;
+}
