@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the tag reader for a bounded time: run_tags.sh <build-dir> <seconds>.
-# Starts from tagged files made here (lame, sox) and a dictionary of the tags'
-# marks. Exits non-zero when the fuzzer finds a crash; the input that crashed is
-# kept as <build-dir>/fuzz/crash-tags-*.
+# Starts from tagged files made here (lame, sox), the small hostile shapes of
+# tag_shapes.py and a dictionary of the tags' marks. Exits non-zero when the
+# fuzzer finds a crash; the input that crashed is kept as
+# <build-dir>/fuzz/crash-tags-*.
 . "$(dirname "$0")/start.sh" fuzz_tags "$@"
 
 sox -n -r 8000 -c 1 -b 16 "$work/mono.wav" synth 0.1 sine 300 vol 0.5
@@ -13,8 +14,9 @@ lame --quiet -b 32 --id3v2-only --id3v2-utf16 --tt "Ünïcödé" --ta "Ärtist" 
     --ti "$work/cover.jpg" "$work/mono.wav" "$seeds/v2.mp3"
 lame --quiet -b 32 --add-id3v2 --tt "both" --ta "tags" "$work/mono.wav" "$seeds/both.mp3"
 sox "$work/mono.wav" --comment "A comment" "$seeds/info.wav"
+python3 "$(dirname "$0")/tag_shapes.py" "$seeds"
 # Only the tags' bytes matter: the audio frames are cut short.
-for seed in "$seeds"/*.mp3; do
+for seed in "$seeds"/v1.mp3 "$seeds"/v2.mp3 "$seeds"/both.mp3; do
     head -c 2000 "$seed" >"$seed.cut" && tail -c 128 "$seed" >>"$seed.cut" && mv "$seed.cut" "$seed"
 done
 cat >"$work/tags.dict" <<'DICT'
@@ -28,6 +30,12 @@ cat >"$work/tags.dict" <<'DICT'
 "TPE2"
 "TRCK"
 "APIC"
+"CHAP"
+"CTOC"
+"TXXX"
+"SYLT"
+"ETCO"
+"APETAGEX"
 "TT2"
 "PIC"
 "image/jpeg\x00"

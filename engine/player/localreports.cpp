@@ -2,6 +2,8 @@
 #include "engine/player/localreports.h"
 
 #include "engine/player/mailbox.h"
+#include "engine/tags/covercache.h"
+#include "engine/tags/readsongtags.h"
 
 namespace {
 // A text of its own for a report: its data is shared with no string of this
@@ -38,10 +40,11 @@ void LocalReports::playFailed(quint64 play, const QString &reason)
         [play, reason = ownCopy(reason)](Mailbox::Listener &listener) { listener.playFailed(play, reason); });
 }
 
+// The cover is kept here, on the song's thread: writing a file can wait.
 void LocalReports::tagsRead(const SongTags &tags, const QByteArray &frontCover)
 {
-    Q_UNUSED(frontCover);
     SongTags found = tags;
+    nameCover(&found, frontCover, m_path, CoverCache::user());
     m_mailbox->post([song = m_song, found = std::move(found)](
                         Mailbox::Listener &listener) { listener.tagsFound(song, found); });
 }

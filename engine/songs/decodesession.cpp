@@ -235,7 +235,7 @@ void DecodeSession::readTags()
     const std::unique_ptr<ByteSource> source = m_opener(path(), &error);
     if (!source || cancelled())
         return;
-    SongTags tags = TagReader().read(*source, path());
+    TagReader::Result read = TagReader().read(*source);
     if (!cancelled())
-        m_reports->tagsRead(tags, {});
+        m_reports->tagsRead(read.tags, read.frontCover);
 }

@@ -1,24 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/tags/tagreader.h"
 
-#include "engine/sources/bytesource.h"
-#include "engine/sources/filesource.h"
 #include "engine/decoding/riffchunks.h"
+#include "engine/sources/bytesource.h"
+#include "engine/tags/boundedid3v2.h"
+#include "engine/tags/coverimage.h"
+#include "engine/tags/tagbytesfile.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
+#include <QByteArrayView>
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tpropertymap.h>
 
@@ -40,42 +38,6 @@ void silenceTagLib()
     static std::once_flag once;
     std::call_once(once, [] { TagLib::setDebugListener(&listener); });
 }
-
-// The type TagLib hands FrameFactory::updateFrame(), whose name it keeps
-// protected: learnt from the member's own type.
-template <typename Member> struct FirstParameter;
-template <typename Result, typename Class, typename Parameter>
-struct FirstParameter<Result (Class::*)(Parameter) const>
-{
-    using Type = Parameter;
-};
-struct FrameFactoryTypes : TagLib::ID3v2::FrameFactory
-{
-    using HeaderPointer = FirstParameter<decltype(&FrameFactoryTypes::updateFrame)>::Type;
-};
-
-// TagLib inflates a compressed frame to whatever its zlib stream yields: 1 MB of
-// tag would cost 2 GB and seconds. Such a frame is passed over instead, as one
-// TagLib does not know, and nothing is inflated.
-class NoInflatingFactory : public TagLib::ID3v2::FrameFactory
-{
-public:
-    static NoInflatingFactory *instance()
-    {
-        static NoInflatingFactory factory;
-        return &factory;
-    }
-
-protected:
-    bool updateFrame(FrameFactoryTypes::HeaderPointer header) const override
-    {
-        if (!header->compression())
-            return FrameFactory::updateFrame(header);
-        // A header rendered anew carries no flags: the frame's bytes stay as they are.
-        header->setData(header->render(), header->version());
-        return false;
-    }
-};
 
 // Up to `limit` bytes from `offset` (fewer where the file ends).
 QByteArray readUpTo(ByteSource &source, qint64 offset, qint64 size, qint64 limit)
@@ -120,18 +82,6 @@ QString text(const TagLib::String &value)
     return QString::fromStdWString(value.toWString()).left(MaxFieldCharacters).trimmed();
 }
 
-// A TagLib stream over bytes already read: TagLib never sees the file itself.
-struct Parsed
-{
-    explicit Parsed(const QByteArray &bytes)
-        : stream(TagLib::ByteVector(bytes.constData(), static_cast<unsigned int>(bytes.size())))
-        , file(&stream, NoInflatingFactory::instance(), false)
-    {
-    }
-    TagLib::ByteVectorStream stream;
-    TagLib::MPEG::File file;
-};
-
 void fillFrom(const TagLib::Tag &tag, SongTags *tags)
 {
     const auto keep = [](QString *field, const TagLib::String &value) {
@@ -146,103 +96,114 @@ void fillFrom(const TagLib::Tag &tag, SongTags *tags)
         tags->trackNumber = int(std::min<unsigned int>(tag.track(), std::numeric_limits<int>::max()));
 }
 
-// What an ID3v2 tag (and the ID3v1 tag after it, if any) say, into *tags where
-// it is still empty; and its picture.
-void readId3(const QByteArray &bytes, SongTags *tags, QByteArray *picture, QString *mimeType)
+// Whether the picture of `frame` is one that can be a cover. (TagLib's copies of
+// it share its bytes; a writable view of one would copy them whole.)
+bool canBeCover(const TagLib::ID3v2::AttachedPictureFrame &frame)
 {
-    if (bytes.isEmpty())
-        return;
-    Parsed parsed(bytes);
-    if (TagLib::ID3v2::Tag *id3v2 = parsed.file.ID3v2Tag()) {
-        fillFrom(*id3v2, tags);
-        const TagLib::StringList albumArtist = id3v2->properties()["ALBUMARTIST"];
-        if (tags->albumArtist.isEmpty() && !albumArtist.isEmpty())
-            tags->albumArtist = text(albumArtist.front());
-        const TagLib::ID3v2::FrameList frames = id3v2->frameListMap()["APIC"];
-        const TagLib::ID3v2::AttachedPictureFrame *chosen = nullptr;
-        for (TagLib::ID3v2::Frame *frame : frames) {
-            const auto *apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(frame);
-            if (!apic || apic->picture().isEmpty())
-                continue;
-            if (!chosen
-                || (apic->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover
-                    && chosen->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover))
-                chosen = apic;
-        }
-        if (chosen && picture->isEmpty()) {
-            *picture = QByteArray(chosen->picture().data(), qsizetype(chosen->picture().size()));
-            *mimeType = text(chosen->mimeType());
-        }
+    const TagLib::ByteVector picture = frame.picture();
+    return coverImageOf(QByteArray::fromRawData(picture.data(), qsizetype(picture.size())))
+        != CoverImage::None;
+}
+
+// What an ID3v2 tag says, into *tags where it is still empty; and its front
+// cover, where none was found yet. The tag is rebuilt within bounds first, and
+// dropped as soon as TagLib holds its copy.
+void readId3v2(QByteArray tag, SongTags *tags, QByteArray *cover)
+{
+    std::unique_ptr<TagBytesFile> file;
+    {
+        const QByteArray bounded = boundedId3v2(tag);
+        tag = QByteArray();
+        if (bounded.isEmpty())
+            return;
+        file = std::make_unique<TagBytesFile>(bounded);
     }
-    if (TagLib::ID3v1::Tag *id3v1 = parsed.file.ID3v1Tag())
-        fillFrom(*id3v1, tags);
+    const TagLib::ID3v2::Tag id3v2(file.get(), 0);
+    fillFrom(id3v2, tags);
+    const TagLib::StringList albumArtist = id3v2.properties()["ALBUMARTIST"];
+    if (tags->albumArtist.isEmpty() && !albumArtist.isEmpty())
+        tags->albumArtist = text(albumArtist.front());
+    const TagLib::ID3v2::AttachedPictureFrame *chosen = nullptr;
+    for (TagLib::ID3v2::Frame *frame : id3v2.frameListMap()["APIC"]) {
+        const auto *picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(frame);
+        if (!picture || !canBeCover(*picture))
+            continue;
+        if (!chosen
+            || (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover
+                && chosen->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover))
+            chosen = picture;
+    }
+    if (chosen && cover->isEmpty()) {
+        const TagLib::ByteVector picture = chosen->picture();
+        *cover = QByteArray(picture.data(), qsizetype(picture.size()));
+    }
 }
 
-QString coverBeside(const QString &path)
+void readId3v1(const QByteArray &tag, SongTags *tags)
 {
-    if (path.isEmpty())
-        return {};
-    const QDir folder = QFileInfo(path).absoluteDir();
-    const QStringList names
-        = { QStringLiteral("cover.jpg"), QStringLiteral("folder.jpg"), QStringLiteral("front.png") };
-    // Name filters match in any letter case.
-    const QStringList found = folder.entryList(names, QDir::Files | QDir::Readable);
-    for (const QString &name : names)
-        for (const QString &file : found)
-            if (file.compare(name, Qt::CaseInsensitive) == 0)
-                return folder.filePath(file);
-    return {};
+    if (!tag.startsWith("TAG"))
+        return;
+    TagBytesFile file(tag);
+    fillFrom(TagLib::ID3v1::Tag(&file, 0), tags);
 }
 
-QString pictureSuffix(const QByteArray &picture, const QString &mimeType)
+// The fields of a LIST INFO chunk's body that are read, the last of each as
+// TagLib keeps it, and at most MaxInfoFieldBytes of each: given every field, it
+// would make an object of each (16 MiB of empty ones cost half a gigabyte), and
+// it holds text at four bytes a character.
+QByteArray readFieldsOf(const QByteArray &info)
 {
-    if (picture.startsWith("\xFF\xD8\xFF") || mimeType.compare(u"image/jpeg", Qt::CaseInsensitive) == 0)
-        return QStringLiteral("jpg");
-    if (picture.startsWith("\x89PNG") || mimeType.compare(u"image/png", Qt::CaseInsensitive) == 0)
-        return QStringLiteral("png");
-    return {};
+    constexpr qsizetype MaxInfoFieldBytes = 64 * 1024;
+    std::map<QByteArrayView, QByteArrayView> fields;
+    qsizetype at = 4;
+    while (info.size() - at >= 8) {
+        const QByteArrayView id(info.constData() + at, 4);
+        const quint32 size = quint32(quint8(info[at + 4])) | (quint32(quint8(info[at + 5])) << 8)
+            | (quint32(quint8(info[at + 6])) << 16) | (quint32(quint8(info[at + 7])) << 24);
+        if (size > quint64(info.size() - at - 8))
+            break;
+        for (const char *read : { "INAM", "IART", "IPRD", "IGNR", "IPRT", "ITRK" })
+            if (id == read)
+                fields[id]
+                    = QByteArrayView(info.constData() + at + 8, std::min<qsizetype>(size, MaxInfoFieldBytes));
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    QByteArray kept("INFO");
+    for (const auto &[id, text] : fields) {
+        const auto size = quint32(text.size());
+        const char sizeBytes[] = { char(size), char(size >> 8), char(size >> 16), char(size >> 24) };
+        kept += id + QByteArrayView(sizeBytes, 4) + text + QByteArray(text.size() % 2, '\0');
+    }
+    return kept;
 }
 
 } // namespace
 
-TagReader::TagReader(QString coverFolder)
-    : m_coverFolder(coverFolder.isEmpty() ? defaultCoverFolder() : std::move(coverFolder))
+TagReader::TagReader()
 {
     silenceTagLib();
 }
 
-QString TagReader::defaultCoverFolder()
+TagReader::Result TagReader::read(ByteSource &source) const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/orvatune/covers");
-}
-
-SongTags TagReader::read(const QString &path) const
-{
-    QString error;
-    std::unique_ptr<FileSource> source = FileSource::open(path, &error);
-    return source ? read(*source, path) : SongTags {};
-}
-
-SongTags TagReader::read(ByteSource &source, const QString &path) const
-{
-    SongTags tags;
-    QByteArray picture;
-    QString mimeType;
+    Result result;
+    SongTags &tags = result.tags;
     unsigned char head[12] {};
     const bool wav = source.readAt(0, head, sizeof head)
         && (std::equal(head, head + 4, "RIFF") || std::equal(head, head + 4, "RF64"))
         && std::equal(head + 8, head + 12, "WAVE");
     if (wav) {
         QByteArray info;
+        bool id3Read = false;
         forEachRiffChunk(source, [&](const RiffChunk &chunk) {
             const qint64 size = chunk.size < 0 ? MaxTagBytes : chunk.size;
-            if (chunk.id.compare("id3 ", Qt::CaseInsensitive) == 0 && tags.title.isEmpty())
-                readId3(id3v2At(source, chunk.offset), &tags, &picture, &mimeType);
-            else if (chunk.id == "LIST" && info.isEmpty()) {
-                const QByteArray body = readUpTo(source, chunk.offset, size, MaxTagBytes);
-                if (body.startsWith("INFO"))
-                    info = body;
+            char listType[4] {};
+            if (chunk.id.compare("id3 ", Qt::CaseInsensitive) == 0 && !id3Read) {
+                id3Read = true;
+                readId3v2(id3v2At(source, chunk.offset), &tags, &result.frontCover);
+            } else if (chunk.id == "LIST" && info.isEmpty() && source.readAt(chunk.offset, listType, 4)
+                && QByteArrayView(listType, 4) == "INFO") {
+                info = readFieldsOf(readUpTo(source, chunk.offset, size, MaxTagBytes));
             }
             return true;
         });
@@ -255,51 +216,10 @@ SongTags TagReader::read(ByteSource &source, const QString &path) const
                 tags.trackNumber = std::max(0, text(infoTag.fieldText("ITRK")).toInt());
         }
     } else {
-        QByteArray bytes = id3v2At(source, 0);
+        readId3v2(id3v2At(source, 0), &tags, &result.frontCover);
         const qint64 size = source.size();
-        const QByteArray id3v1
-            = size >= Id3v1Bytes ? readUpTo(source, size - Id3v1Bytes, Id3v1Bytes, Id3v1Bytes) : QByteArray();
-        if (id3v1.startsWith("TAG"))
-            bytes += id3v1;
-        readId3(bytes, &tags, &picture, &mimeType);
+        if (size >= Id3v1Bytes)
+            readId3v1(readUpTo(source, size - Id3v1Bytes, Id3v1Bytes, Id3v1Bytes), &tags);
     }
-    tags.coverFile = picture.isEmpty() ? QString() : writeCover(picture, mimeType);
-    if (tags.coverFile.isEmpty())
-        tags.coverFile = coverBeside(path);
-    return tags;
-}
-
-QString TagReader::writeCover(const QByteArray &picture, const QString &mimeType) const
-{
-    const QString suffix = pictureSuffix(picture, mimeType);
-    if (suffix.isEmpty())
-        return {};
-    QDir folder(m_coverFolder);
-    if (!folder.mkpath(QStringLiteral(".")))
-        return {};
-    QFile::setPermissions(m_coverFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString name
-        = QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Sha1).toHex())
-        + QLatin1Char('.') + suffix;
-    const QString path = folder.filePath(name);
-    const QFileInfo existing(path);
-    if (existing.isFile() && existing.size() == picture.size()) {
-        // Used again: kept longest when old ones go.
-        QFile used(path);
-        if (used.open(QIODevice::ReadOnly))
-            used.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
-        return path;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size()
-        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || !file.commit())
-        return {};
-    QFileInfoList covers = folder.entryInfoList(QDir::Files);
-    if (covers.size() > MaxCovers) {
-        std::sort(covers.begin(), covers.end(),
-            [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() > b.lastModified(); });
-        for (qsizetype i = MaxCovers; i < covers.size(); ++i)
-            QFile::remove(covers[i].filePath());
-    }
-    return path;
+    return result;
 }

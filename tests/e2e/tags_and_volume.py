@@ -6,12 +6,13 @@ applet and the desktop's mixer ask.
 
 A playlist of songs tagged in different ways, made here (ID3v1 only, ID3v2.3 in
 UTF-16, ID3v2.4 in UTF-8 with an embedded front cover, a WAV with RIFF INFO and a
-cover.jpg beside it, no tags at all, a tag broken half-way), is played song by
+cover.jpg beside it, no tags at all, a tag broken half-way, chapters nested
+20,000 deep), is played song by
 song with `playerctl next`; for each, `playerctl metadata` holds the tag's fields
 (the song list's title where the tag has none), the length and the cover, and the
 sound server's stream is named after it. Then `playerctl volume 0.5` shows as
 50 % at the server and is heard about 18 dB quieter, and a volume set with
-`pactl set-sink-input-volume` comes back through `playerctl volume`. About 15 s.
+`pactl set-sink-input-volume` comes back through `playerctl volume`. About 18 s.
 
 Usage: tags_and_volume.py --program <built orvatune> --artefacts <folder>
 """
@@ -51,6 +52,20 @@ def id3v2(version, frames):
         size = frame[2] if len(frame) > 2 else len(body)
         blob += name + (synchsafe(size) if version == 4 else struct.pack(">I", size)) + b"\0\0" + body
     return b"ID3" + bytes([version, 0, 0]) + synchsafe(len(blob)) + blob
+
+
+def nested_chapters(depth, innermost):
+    """A CHAP frame (id, body) whose one sub-frame is a chapter, and so on
+    `depth` deep, the frame `innermost` (id, body) in the last."""
+    name, body = innermost
+    fields = b"c\0" + struct.pack(">IIII", 0, 1000, 0xFFFFFFFF, 0xFFFFFFFF)
+    # Made from the inside out, the heads joined once.
+    inside = name + struct.pack(">I", len(body)) + b"\0\0" + body
+    heads, size = [], len(inside)
+    for _ in range(depth - 1):
+        heads.append(b"CHAP" + struct.pack(">I", len(fields) + size) + b"\0\0" + fields)
+        size += len(heads[-1])
+    return (b"CHAP", fields + b"".join(reversed(heads)) + inside)
 
 
 def utf16(text):
@@ -148,6 +163,11 @@ def make_fixtures(folder):
                     {"xesam:title": "Before the break"}, "List five"),
                740, SECONDS, id3v2(3, [(b"TIT2", utf16("Before the break")),
                                        (b"TPE1", utf16("Never read"), 0x0FFFFFFF)]))
+    # Chapters nested 20,000 deep once overflowed the tag reader's stack: now
+    # what lies past one level is not read, and the song keeps its list title.
+    tagged_mp3(song("List seven", os.path.join(plain, "chapters.mp3"), 860, {"xesam:title": "List seven"},
+                    "List seven"),
+               860, SECONDS, id3v2(3, [nested_chapters(20000, (b"TIT2", utf16("Never read")))]))
     od.make_tone(song("List six", os.path.join(plain, "untagged.wav"), 800,
                       {"xesam:title": "List six"}, "List six", LAST_SECONDS), 800, LAST_SECONDS)
     return songs, jpeg
