@@ -46,12 +46,16 @@ FileSource::~FileSource()
     ::close(m_descriptor);
 }
 
+// At a position of its own (pread), so that sources over descriptors that share
+// an open file (dup()ed, or handed to another process) never move one another.
 qint64 FileSource::read(void *buffer, qint64 size)
 {
     for (;;) {
-        const ssize_t count = ::read(m_descriptor, buffer, static_cast<size_t>(size));
-        if (count >= 0)
+        const ssize_t count = ::pread(m_descriptor, buffer, static_cast<size_t>(size), off_t(m_position));
+        if (count >= 0) {
+            m_position += count;
             return count;
+        }
         if (errno == EINTR)
             continue;
         m_failed = true;
@@ -62,6 +66,5 @@ qint64 FileSource::read(void *buffer, qint64 size)
 
 qint64 FileSource::seek(qint64 offset, int whence)
 {
-    const off_t result = ::lseek(m_descriptor, offset, whence);
-    return result < 0 ? -1 : result;
+    return seekPosition(&m_position, m_size, offset, whence);
 }

@@ -5,7 +5,8 @@
 
 #include <memory>
 
-// The bytes of a file on disk, through a plain POSIX descriptor.
+// The bytes of a file on disk, through a plain POSIX descriptor, read at a
+// position of the source's own.
 //
 // Threads: as ByteSource.
 class FileSource : public ByteSource
@@ -26,6 +27,7 @@ private:
 
     int m_descriptor;
     qint64 m_size;
+    qint64 m_position = 0;
     bool m_failed = false;
     QString m_error;
 };
