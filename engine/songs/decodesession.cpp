@@ -91,6 +91,8 @@ void DecodeSession::wake()
 
 void DecodeSession::run()
 {
+    if (m_cpuLimit)
+        m_cpuLimit(OpenCpuSeconds);
     QString error;
     std::unique_ptr<Decoder> decoder = openSong(&error);
     if (cancelled() || !decoder) {
@@ -164,6 +166,8 @@ void DecodeSession::failPlay(const Request &request, const QString &reason)
 
 void DecodeSession::serve(const Request &request)
 {
+    if (m_cpuLimit)
+        m_cpuLimit(RefillCpuSeconds);
     if (m_decoderAt != request.firstFrame) {
         if (!m_decoder->seek(request.firstFrame)) {
             failPlay(request, m_decoder->errorString());
@@ -182,6 +186,8 @@ void DecodeSession::serve(const Request &request)
             return;
         feed.refillDone();
         if (feed.writable() >= std::size_t(ChunkFrames)) {
+            if (m_cpuLimit)
+                m_cpuLimit(RefillCpuSeconds);
             result = decodeInto(feed, request, std::numeric_limits<qint64>::max());
             // Read once the ring is first full: the tags' reads then cost the sound
             // nothing, even on slow storage.

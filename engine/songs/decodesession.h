@@ -42,6 +42,16 @@ public:
         SourceOpener opener);
     ~DecodeSession() override;
 
+    // Bounds the CPU time of the song's thread from the call on (the confined
+    // decoder process kills itself past it); called with the bound before the
+    // open and before each refill.
+    using CpuLimit = std::function<void(int seconds)>;
+    void setCpuLimit(CpuLimit limit) { m_cpuLimit = std::move(limit); }
+    // At most this much CPU for the open (an exact length may take a scan of an
+    // hour-long file) and for each refill of the ring (half a second of sound).
+    static constexpr int OpenCpuSeconds = 60;
+    static constexpr int RefillCpuSeconds = 10;
+
     // The song's thread: opens the song, then fills the feeds it is given until
     // cancelled.
     void run();
@@ -78,6 +88,7 @@ private:
     const std::shared_ptr<std::atomic<bool>> m_cancelled;
 
     // The song's thread only.
+    CpuLimit m_cpuLimit;
     std::unique_ptr<Decoder> m_decoder;
     bool m_tagsRead = false;
     // Where the decoder stands (-1: unknown), so that a join at the start needs no seek.
