@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <map>
 #include <memory>
+#include <vector>
 
 class DecodeSession;
 class FeedMemory;
