@@ -57,11 +57,22 @@ int DecoderHost::serve()
     return 0;
 }
 
+#ifdef ORVATUNE_HOSTILE_DECODER
+// The tests' stand-in for a decoder a song has taken over: a song that begins
+// "HOSTILE <what> <where>" makes it try that instead of decoding, and say what
+// it got (a confined process is killed before it can); true when it did.
+bool behaveHostile(int socket, quint64 song, int descriptor);
+#endif
+
 void DecoderHost::openSong(LinkMessage &message, std::vector<int> &descriptors)
 {
     std::uint64_t song = 0;
     if (!message.take(&song) || !message.wholeRead() || descriptors.size() != 2 || m_songs.count(song))
         return;
+#ifdef ORVATUNE_HOSTILE_DECODER
+    if (behaveHostile(m_socket, song, descriptors.front()))
+        return;
+#endif
     // One descriptor for the decoder, one for the tags: each source reads at a
     // position of its own.
     auto sources = std::make_shared<std::vector<int>>(descriptors);

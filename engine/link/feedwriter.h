@@ -25,6 +25,8 @@ public:
 
     FeedWriter(std::shared_ptr<FeedMemory> memory, std::function<void()> wakeWatcher);
 
+    // The memory it writes into (for the confined decoder, its descriptor).
+    const std::shared_ptr<FeedMemory> &memory() const { return m_memory; }
     int channels() const;
     int sampleRate() const;
     // Frames the ring has room for now.

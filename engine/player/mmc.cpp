@@ -3,6 +3,9 @@
 
 #include "engine/output/audiooutput.h"
 #include "engine/output/defaultoutput.h"
+#include "engine/player/confineddecoders.h"
+#include "engine/player/confinedsession.h"
+#include "engine/player/decoderprocess.h"
 #include "engine/player/localreports.h"
 #include "engine/player/sharedoutput.h"
 #include "engine/sources/bytesource.h"
@@ -224,10 +227,27 @@ void MMC::startSong()
     m_song = startDecoding(m_path);
 }
 
-// A song of its own number, read and decoded on a thread of its own.
+void MMC::setConfinedDecoders(std::shared_ptr<ConfinedDecoders> decoders)
+{
+    m_confined = decoders && decoders->usable() ? std::move(decoders) : nullptr;
+}
+
+// A song of its own number, read and decoded in a confined decoder process
+// where one is to be had, else on a thread of its own here.
 std::shared_ptr<SongSession> MMC::startDecoding(const QString &path)
 {
     const quint64 song = ++m_lastNumber;
+    if (m_confined) {
+        auto session = std::make_shared<ConfinedSession>(
+            song, path, m_output->maxChannels(), std::make_unique<LocalReports>(song, path, m_mailbox));
+        // Opened here, on a thread of its own (the storage may not answer), and handed over.
+        m_threads.start([session, decoders = m_confined] {
+            QString why;
+            const std::shared_ptr<DecoderProcess> process = decoders->process(&why);
+            session->start(process, why);
+        });
+        return session;
+    }
     auto session = std::make_shared<DecodeSession>(song, path, m_output->maxChannels(),
         std::make_unique<LocalReports>(song, path, m_mailbox), m_sourceOpener);
     m_threads.start([session] { session->run(); });

@@ -12,6 +12,7 @@
 #include <optional>
 
 class AudioOutput;
+class ConfinedDecoders;
 class QTimer;
 class SharedOutput;
 
@@ -85,8 +86,17 @@ public:
     QTimer *idleTimer() const { return m_idleTimer; }
     // The timer that lets the stream go after a few seconds paused.
     QTimer *pauseTimer() const { return m_pauseTimer; }
-    // How "open" reaches a file's bytes; the default opens the file itself.
-    void setSourceOpener(SourceOpener opener) { m_sourceOpener = std::move(opener); }
+    // How "open" reaches a file's bytes; the default opens the file itself. A
+    // device given one decodes in its own process.
+    void setSourceOpener(SourceOpener opener)
+    {
+        m_sourceOpener = std::move(opener);
+        m_confined.reset();
+    }
+    // The confined decoder processes that read and decode its songs, when they
+    // are usable; else the songs are decoded on threads of this process.
+    void setConfinedDecoders(std::shared_ptr<ConfinedDecoders> decoders);
+    const std::shared_ptr<ConfinedDecoders> &confinedDecoders() const { return m_confined; }
     // The clock the plays count the end of a song by (tests run one of their own,
     // and call wakePlay() when they move it).
     void setClock(PlaySession::Clock clock) { m_clock = std::move(clock); }
@@ -137,6 +147,7 @@ private:
     WorkerThreads m_threads;
     WorkerThreads m_playThreads;
     PlaySession::Clock m_clock;
+    std::shared_ptr<ConfinedDecoders> m_confined;
     QTimer *m_statusTimer = nullptr;
     QTimer *m_idleTimer = nullptr;
     QTimer *m_pauseTimer = nullptr;

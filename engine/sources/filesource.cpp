@@ -15,25 +15,34 @@ QString systemError(int error)
 }
 } // namespace
 
-std::unique_ptr<FileSource> FileSource::open(const QString &path, QString *error)
+int FileSource::openDescriptor(const QString &path, qint64 *size, QString *error)
 {
     if (path.isEmpty()) {
         *error = QStringLiteral("No file name is set");
-        return nullptr;
+        return -1;
     }
     // A FIFO under a song's name cannot hang "open".
     RegularFile file = RegularFile::open(path);
     if (file.failure() == RegularFile::Failure::NotRegular) {
         *error = QStringLiteral("\"") % path % QStringLiteral("\" is not a regular file");
-        return nullptr;
+        return -1;
     }
     if (!file.isOpen()) {
         *error = QStringLiteral("Cannot open \"") % path % QStringLiteral("\": ")
             % systemError(file.systemError());
-        return nullptr;
+        return -1;
     }
-    const qint64 size = file.size();
-    return std::unique_ptr<FileSource>(new FileSource(file.take(), size));
+    *size = file.size();
+    return file.take();
+}
+
+std::unique_ptr<FileSource> FileSource::open(const QString &path, QString *error)
+{
+    qint64 size = 0;
+    const int descriptor = openDescriptor(path, &size, error);
+    if (descriptor < 0)
+        return nullptr;
+    return std::unique_ptr<FileSource>(new FileSource(descriptor, size));
 }
 
 std::unique_ptr<FileSource> FileSource::fromDescriptor(int descriptor, QString *error)
