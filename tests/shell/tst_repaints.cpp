@@ -65,8 +65,8 @@ private Q_SLOTS:
 void TestRepaints::aTickPaintsOnlyWhatChanged_data()
 {
     QTest::addColumn<int>("tick");
-    // The widgets that paint, once each: those whose look changed, and the
-    // client area's black behind the seek slider.
+    // The widgets that paint, once each: those whose look changed (the seek
+    // slider paints its own black behind the groove).
     QTest::addColumn<QStringList>("painted");
     // Where the paint may fall: the changed controls' own rectangles.
     QTest::addColumn<QStringList>("within");
@@ -75,8 +75,7 @@ void TestRepaints::aTickPaintsOnlyWhatChanged_data()
     // widget paints.
     QTest::newRow("colour cells") << int(CellsTick) << QStringList() << QStringList();
     QTest::newRow("elapsed clock") << int(ClockTick)
-                                   << QStringList { QStringLiteral("LblSec"), QStringLiteral("StStatus"),
-                                          QStringLiteral("client") }
+                                   << QStringList { QStringLiteral("LblSec"), QStringLiteral("StStatus") }
                                    << QStringList { QStringLiteral("LblSec"), QStringLiteral("StStatus") };
     // The minutes label, sized to its text, reaches under the ":" in front of
     // it, which is painted again with it once a minute.
