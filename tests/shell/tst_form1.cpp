@@ -2,6 +2,7 @@
 #include "playlists/playlistlist.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
+#include "support/eventcount.h"
 #include "support/scripteddevice.h"
 #include "ui/seekslider.h"
 #include "ui/songlist.h"
@@ -629,15 +630,7 @@ void TestForm1::aLabelThatKeepsItsWidthIsNotResized()
     // nothing, while a text of another width, or the same text in a larger
     // font, still resizes the label.
     QLabel *seconds = m_form->controls().LblSec;
-    struct Resizes : QObject
-    {
-        int count = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            count += event->type() == QEvent::Resize;
-            return false;
-        }
-    } resizes;
+    EventCount resizes(QEvent::Resize);
     // The first new text sizes the label to its text, from its laid-out width.
     seconds->setText(QStringLiteral("01"));
     QTRY_COMPARE(seconds->width(), seconds->sizeHint().width());

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/statusclock.h"
+#include "support/eventcount.h"
 
 #include <QLabel>
 #include <QTest>
@@ -111,15 +112,7 @@ void TestStatusClock::aNewTimeLaysNothingOut()
     QCoreApplication::processEvents();
     const QRect time = clock.timePanel()->geometry();
     QVERIFY(time.height() > 0 && time.bottom() < 17);
-    struct LayoutRequests : QObject
-    {
-        int count = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            count += event->type() == QEvent::LayoutRequest;
-            return false;
-        }
-    } requests;
+    EventCount requests(QEvent::LayoutRequest);
     clock.installEventFilter(&requests);
     for (int minute = 0; minute < 3; ++minute) {
         clock.showDateTime(QDateTime(QDate(2026, 3, 4 + minute), QTime(9, minute == 1 ? 59 : minute)));
