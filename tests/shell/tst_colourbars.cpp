@@ -188,12 +188,14 @@ void TestColourBars::aTickPaintsWhatACoverLeavesShowing()
         QVERIFY(!before.isNull());
         bars.Tick();
         const QRegion changed = differingPixels(before, windowPixels(&window));
-        QVERIFY(changed.contains(cells[1]->geometry()));
-        QCOMPARE(changed.intersects(cells[0]->geometry()), !shown);
+        const QRegion first = inPixels(cells[0]->geometry(), before);
+        const QRegion second = inPixels(cells[1]->geometry(), before);
+        QCOMPARE(second - changed, QRegion());
+        QCOMPARE(changed.intersects(first), !shown);
         if (shown)
-            QCOMPARE(changed - cells[1]->geometry(), QRegion());
+            QCOMPARE(changed - second, QRegion());
         else
-            QCOMPARE(changed - cells[1]->geometry() - cells[0]->geometry(), QRegion());
+            QCOMPARE(changed - second - first, QRegion());
     }
 }
 
@@ -240,7 +242,7 @@ void TestColourBars::theWindowShowsWhatAPaintOfItWouldShow()
         const QImage after = windowPixels(&form);
         const QRegion changed = differingPixels(before, after);
         QVERIFY(!changed.isEmpty());
-        QCOMPARE(changed - cells, QRegion());
+        QCOMPARE(changed - inPixels(cells, after), QRegion());
         // A fresh paint shows the controls in front as they are, over the
         // cells, and the cells' new colours: where the tick changed the
         // window, and where a cell shows the same colour twice, the two agree.
@@ -249,7 +251,7 @@ void TestColourBars::theWindowShowsWhatAPaintOfItWouldShow()
         const std::array<QColor, 48> shown = cellColours(form);
         for (size_t i = 0; i < shown.size(); ++i) {
             const QLabel *cell = c.Label2[i];
-            const QPoint centre = cell->mapTo(&form, cell->rect().center());
+            const QPoint centre = cell->mapTo(&form, cell->rect().center()) * after.devicePixelRatio();
             if (changed.contains(centre))
                 QCOMPARE(after.pixelColor(centre), shown[i]);
         }

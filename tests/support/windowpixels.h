@@ -8,6 +8,7 @@
 #include <QBackingStore>
 #include <QImage>
 #include <QRegion>
+#include <QTransform>
 #include <QWidget>
 
 // A copy of the window's backing store, one pixel a device pixel.
@@ -17,6 +18,14 @@ inline QImage windowPixels(QWidget *window)
     if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image)
         return QImage();
     return static_cast<const QImage *>(store->paintDevice())->copy();
+}
+
+// A region of a window in the device pixels of its image (a scale of 2 on a
+// screen of twice the density).
+inline QRegion inPixels(const QRegion &region, const QImage &image)
+{
+    const qreal scale = image.devicePixelRatio();
+    return QTransform::fromScale(scale, scale).map(region);
 }
 
 // The pixels where two images of one window differ in colour, in the window's
