@@ -4,12 +4,13 @@
 // song shows "Invalid Song" once, and the window goes on.
 #include "engine/device/engineloader.h"
 #include "engine/device/lazydevice.h"
-#include "shell/firstpaint.h"
+#include "shell/firstinput.h"
 #include "support/player.h"
 #include "support/unusableengines.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <memory>
 
 namespace {
@@ -80,26 +81,49 @@ private Q_SLOTS:
         Engine::gate = std::make_shared<QSemaphore>();
         Engine::load = [] { return EngineLoad { makeScripted, {} }; };
     }
-    void firstPaintCallsOnce();
+    void firstInputCallsOnce_data();
+    void firstInputCallsOnce();
     void doubleClickBeforeTheLoadPlays();
     void withoutAnEngine_data();
     void withoutAnEngine();
 };
 
-// What the program loads the engine library with: called once the window has
-// been painted, and only once.
-void TestLazyEngine::firstPaintCallsOnce()
+void TestLazyEngine::firstInputCallsOnce_data()
 {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("mouse press") << "mouse";
+    QTest::newRow("key press") << "key";
+    QTest::newRow("wheel") << "wheel";
+}
+
+// What the program loads the engine library with: not while the window is
+// shown and painted untouched; once at the user's first input, after it has
+// been handled, and only once.
+void TestLazyEngine::firstInputCallsOnce()
+{
+    QFETCH(QString, input);
     QWidget window;
     window.resize(100, 100);
     int calls = 0;
-    new FirstPaint(&window, [&calls] { ++calls; });
-    settle();
-    QCOMPARE(calls, 0);
+    FirstInput first([&calls] { ++calls; });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(calls, 1);
     window.repaint();
+    settle();
+    QCOMPARE(calls, 0);
+    if (input == u"mouse") {
+        QTest::mousePress(&window, Qt::LeftButton);
+    } else if (input == u"key") {
+        QTest::keyPress(&window, Qt::Key_A);
+    } else {
+        QWheelEvent wheel(QPointF(50, 50), window.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&window, &wheel);
+    }
+    QCOMPARE(calls, 0); // queued behind the event
+    QTRY_COMPARE(calls, 1);
+    QTest::mouseClick(&window, Qt::LeftButton);
+    QTest::keyClick(&window, Qt::Key_B);
     settle();
     QCOMPARE(calls, 1);
 }
