@@ -51,10 +51,10 @@ void LazyDevice::load()
 void LazyDevice::loadEnded()
 {
     m_loading.join();
-    const EngineLoad load = std::exchange(m_load, {});
+    const EngineLoad load = std::exchange(m_load, EngineLoad {});
     if (!load.factory)
         return goWithout(load.error);
-    std::unique_ptr<MediaDevice> device(load.factory(EngineInterface));
+    std::unique_ptr<MediaDevice> device(load.factory(EngineInterface, load.folder.descriptor()));
     if (!device)
         return goWithout(QStringLiteral("the engine library was built for another version of the program"));
     takeDevice(std::move(device));

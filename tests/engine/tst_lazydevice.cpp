@@ -14,12 +14,14 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Mode = MediaDevice::Mode;
 
 namespace {
 
-MediaDevice *makeScripted(quint32 interface)
+MediaDevice *makeScripted(quint32 interface, int)
 {
     return interface == EngineInterface ? new ScriptedDevice : nullptr;
 }
@@ -33,7 +35,7 @@ struct HeldFront
 
     explicit HeldFront(std::function<EngineLoad()> load =
                            [] {
-                               return EngineLoad { makeScripted, {} };
+                               return EngineLoad { makeScripted, {}, {} };
                            })
         : front([gate = gate, load] {
             gate->acquire();
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void commandsBeforeTheLoad();
     void signalsOfTheLoadedDevice();
     void realEnginePlaysASongStartedBeforeItLoaded();
+    void realEngineWithoutItsSdlLibrary_data();
     void realEngineWithoutItsSdlLibrary();
     void withoutAnEngine_data();
     void withoutAnEngine();
@@ -203,14 +206,39 @@ void TestLazyDevice::realEnginePlaysASongStartedBeforeItLoaded()
     QVERIFY(held.front.stop());
 }
 
-// SDL2 comes from liborvatune-sdl.so beside the engine library, loaded only when
-// it is needed (here at once: SDL_AUDIODRIVER names SDL's dummy driver). Without
-// it the song fails once, saying why, and the device goes on.
+void TestLazyDevice::realEngineWithoutItsSdlLibrary_data()
+{
+    QTest::addColumn<QString>("sdl"); // what lies beside the engine library
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("none") << QString() << QStringLiteral("liborvatune-sdl.so is missing");
+    QTest::newRow("one its group may write")
+        << QStringLiteral("group-writable")
+        << QStringLiteral("liborvatune-sdl.so is refused: its group (gid 65534) may write it");
+    QTest::newRow("a link to one") << QStringLiteral("link")
+                                   << QStringLiteral("liborvatune-sdl.so is refused: it is a symbolic link");
+}
+
+// SDL2 comes from liborvatune-sdl.so beside the engine library that was loaded,
+// under the same checks, loaded only when it is needed (here at once:
+// SDL_AUDIODRIVER names SDL's dummy driver). Without one it may load the song
+// fails once, saying why, and the device goes on.
 void TestLazyDevice::realEngineWithoutItsSdlLibrary()
 {
+    QFETCH(QString, sdl);
+    QFETCH(QString, reason);
+    if (sdl == u"group-writable" && ::geteuid() != 0)
+        QSKIP("only root can give a file to another group");
     QTemporaryDir folder;
     const QString engine = folder.filePath(QStringLiteral("liborvatune-engine.so"));
     QVERIFY(QFile::copy(QStringLiteral(ORVATUNE_ENGINE_LIBRARY), engine));
+    const QString beside = folder.filePath(QStringLiteral("liborvatune-sdl.so"));
+    if (sdl == u"group-writable") {
+        QVERIFY(QFile::copy(QStringLiteral(ORVATUNE_SDL_LIBRARY), beside));
+        QVERIFY(::chown(QFile::encodeName(beside).constData(), uid_t(-1), 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(beside).constData(), 0775) == 0);
+    } else if (sdl == u"link") {
+        QVERIFY(QFile::link(QStringLiteral(ORVATUNE_SDL_LIBRARY), beside));
+    }
     HeldFront held([engine] { return loadEngineLibrary(engine); });
     QSignalSpy failed(&held.front, &MediaDevice::failed);
     QVERIFY(held.front.open(QStringLiteral(ORVATUNE_FIXTURES "/pcm16.wav")));
@@ -218,8 +246,7 @@ void TestLazyDevice::realEngineWithoutItsSdlLibrary()
     QVERIFY(held.loadEnds());
     QVERIFY2(held.front.device(), qPrintable(held.front.engineError()));
     QVERIFY(failed.wait(10000));
-    QVERIFY2(failed.at(0).at(0).toString().contains(u"liborvatune-sdl.so"),
-        qPrintable(failed.at(0).at(0).toString()));
+    QVERIFY2(failed.at(0).at(0).toString().contains(reason), qPrintable(failed.at(0).at(0).toString()));
     QCOMPARE(held.front.mode(), Mode::Stopped);
     QTest::qWait(50);
     QCOMPARE(failed.size(), 1);

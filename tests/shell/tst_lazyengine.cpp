@@ -14,7 +14,7 @@
 
 namespace {
 
-MediaDevice *makeScripted(quint32 interface)
+MediaDevice *makeScripted(quint32 interface, int)
 {
     return interface == EngineInterface ? new ScriptedDevice : nullptr;
 }
@@ -78,7 +78,7 @@ private Q_SLOTS:
     void init()
     {
         Engine::gate = std::make_shared<QSemaphore>();
-        Engine::load = [] { return EngineLoad { makeScripted, {} }; };
+        Engine::load = [] { return EngineLoad { makeScripted, {}, {} }; };
     }
     void firstPaintCallsOnce();
     void doubleClickBeforeTheLoadPlays();
