@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/device/lazydevice.h"
 
+#include "engine/device/threadstarter.h"
+
 #include <QMetaMethod>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <pthread.h>
+#include <system_error>
 
 namespace {
 constexpr int StatusIntervalMs = 1000;
@@ -37,15 +39,26 @@ LazyDevice::~LazyDevice()
 
 void LazyDevice::load()
 {
-    if (std::exchange(m_loadStarted, true))
+    if (m_loadStarted)
         return;
-    m_loading = std::thread([this] {
-        pthread_setname_np(pthread_self(), "orvatune-load");
-        m_load = m_loader();
-        // By name, so that the call carries nothing of this thread's: loadEnded()
-        // reads what it found once it has joined it.
-        QMetaObject::invokeMethod(this, "loadEnded", Qt::QueuedConnection);
-    });
+    try {
+        m_loading = ThreadStarter::start("orvatune-load", [this] {
+            m_load = m_loader();
+            // By name, so that the call carries nothing of this thread's: loadEnded()
+            // reads what it found once it has joined it.
+            QMetaObject::invokeMethod(this, "loadEnded", Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &failure) {
+        // Tried again at the next command; until then songs fail as without a library.
+        const QString reason = QStringLiteral("no thread could be started to load the engine library (%1)")
+                                   .arg(QString::fromLocal8Bit(failure.code().message()));
+        if (std::exchange(m_engineError, reason).isEmpty())
+            std::fputs(qPrintable(QStringLiteral("orvatune: no sound for now: %1\n").arg(reason)), stderr);
+        m_kept.clear();
+        return;
+    }
+    m_loadStarted = true;
+    m_engineError.clear();
 }
 
 void LazyDevice::loadEnded()

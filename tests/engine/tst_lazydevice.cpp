@@ -4,6 +4,7 @@
 // a library every song fails once and the device goes on.
 #include "engine/device/engineloader.h"
 #include "engine/device/lazydevice.h"
+#include "engine/device/threadstarter.h"
 #include "support/scripteddevice.h"
 #include "support/unusableengines.h"
 
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void realEngineWithoutItsSdlLibrary();
     void withoutAnEngine_data();
     void withoutAnEngine();
+    void loadWithoutAThread();
 };
 
 void TestLazyDevice::commandsBeforeTheLoad_data()
@@ -290,6 +292,34 @@ void TestLazyDevice::withoutAnEngine()
     QVERIFY(held.front.close());
     settle();
     QCOMPARE(failed.size(), 2);
+}
+
+// No thread for the load (the process limit): the song fails as without a
+// library, and the next command starts the load again.
+void TestLazyDevice::loadWithoutAThread()
+{
+    HeldFront held;
+    QSignalSpy failed(&held.front, &MediaDevice::failed);
+    {
+        const ThreadStarter::Refusal refused;
+        held.front.load();
+        QVERIFY(held.front.open(QStringLiteral("/m/a.mp3")));
+        QVERIFY(held.front.play());
+    }
+    settle();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.first().first().toString().contains(u"no thread could be started"),
+        qPrintable(failed.first().first().toString()));
+    QCOMPARE(held.front.mode(), Mode::NotOpen);
+
+    QVERIFY(held.front.open(QStringLiteral("/m/b.mp3")));
+    QVERIFY(held.front.play());
+    QVERIFY(held.loadEnds());
+    QVERIFY(held.scripted());
+    QCOMPARE(held.scripted()->log, (QStringList { "file=/m/b.mp3", "open", "play" }));
+    settle();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(held.front.mode(), Mode::Playing);
 }
 
 QTEST_GUILESS_MAIN(TestLazyDevice)
