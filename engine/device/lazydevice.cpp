@@ -5,10 +5,9 @@
 
 #include <QMetaMethod>
 #include <QTimer>
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace {
 constexpr int StatusIntervalMs = 1000;
@@ -256,13 +255,11 @@ void LazyDevice::setVolume(double volume)
 {
     if (m_device)
         return m_device->setVolume(volume);
-    if (std::isnan(volume))
-        return;
-    m_volume = std::clamp(volume, 0.0, 1.0);
+    m_volume = volume;
     keep([volume](MediaDevice &device) { device.setVolume(volume); });
     if (!m_engineError.isEmpty())
         QMetaObject::invokeMethod(
-            this, [this, volume = m_volume] { Q_EMIT volumeChanged(volume); }, Qt::QueuedConnection);
+            this, [this, volume] { Q_EMIT volumeChanged(volume); }, Qt::QueuedConnection);
 }
 
 void LazyDevice::statusTick()

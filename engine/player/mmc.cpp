@@ -3,6 +3,7 @@
 
 #include "engine/output/audiooutput.h"
 #include "engine/output/defaultoutput.h"
+#include "engine/output/mixervolume.h"
 #include "engine/player/sharedoutput.h"
 #include "engine/sources/bytesource.h"
 #include "engine/sources/filesource.h"
@@ -178,12 +179,11 @@ void MMC::nameStream()
 
 void MMC::setVolume(double volume)
 {
-    // Not a number is no volume (std::clamp would pass it on).
-    if (std::isnan(volume))
-        return;
-    volume = std::clamp(volume, 0.0, 1.0);
-    m_output->setVolume(volume);
-    m_mailbox->post([volume](DecodeSession::Listener &listener) { listener.volumeHeard(volume, true); });
+    Q_ASSERT(volume >= 0.0 && volume <= 1.0);
+    // Said back as the server holds it, not as it was given.
+    const double level = mixerLevel(volume);
+    m_output->setVolume(level);
+    m_mailbox->post([level](DecodeSession::Listener &listener) { listener.volumeHeard(level, true); });
 }
 
 void MMC::volumeHeard(double volume, bool set)
