@@ -31,6 +31,10 @@ public:
             return;
         }
         m_parent = QDir::cleanPath(group);
+        // Those a test that crashed left behind go (one still in use stays).
+        const QDir parent(m_parent);
+        for (const QString &left : parent.entryList({ QStringLiteral("orvatune-test-*") }, QDir::Dirs))
+            parent.rmdir(left);
         m_own = m_parent + QStringLiteral("/orvatune-test-%1").arg(::getpid());
         if (!QDir().mkdir(m_own)) {
             m_why = QStringLiteral("%1 cannot be made").arg(m_own);
