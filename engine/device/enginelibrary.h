@@ -23,6 +23,9 @@ inline constexpr char EngineFactoryName[] = "orvatune_make_device";
 
 // Makes a new device, owned by the caller, on the calling thread (the UI thread);
 // null when `interface` is not the one the library was built for.
-using EngineFactory = MediaDevice *(*)(quint32 interface);
+// `libraryFolder` is an open descriptor of the folder the library was loaded
+// from (LibraryFolder), which stays the caller's: the library keeps a copy, and
+// loads the SDL library from it (-1: none; then no SDL output).
+using EngineFactory = MediaDevice *(*)(quint32 interface, int libraryFolder);
 
-extern "C" Q_DECL_EXPORT MediaDevice *orvatune_make_device(quint32 interface);
+extern "C" Q_DECL_EXPORT MediaDevice *orvatune_make_device(quint32 interface, int libraryFolder);

@@ -184,6 +184,13 @@ void DecodeSession::cancel()
     wake();
 }
 
+void DecodeSession::failUnstarted(const QString &reason)
+{
+    setStatus(Status::Failed);
+    m_mailbox->post(
+        [id = m_id, reason = ownCopy(reason)](Listener &listener) { listener.songFailed(id, reason); });
+}
+
 bool DecodeSession::cancelUnlessJoined()
 {
     {

@@ -99,6 +99,9 @@ public:
 
     quint64 id() const { return m_id; }
     const QString &path() const { return m_path; }
+    // Set once the song is given up (cancel()), for the device's count of the
+    // threads that are still stuck in its reads. Threads: any.
+    std::shared_ptr<const std::atomic<bool>> cancelFlag() const { return m_cancelled; }
 
     // The song's thread: opens the song, then fills the feeds it is given until
     // cancelled.
@@ -120,6 +123,9 @@ public:
     bool isJoined() const;
     // The song is given up; its thread ends at its next step.
     void cancel();
+    // No thread could be started for the song: it fails, as one that cannot be
+    // read does, saying `reason`.
+    void failUnstarted(const QString &reason);
     // Cancels the song unless it fills a feed it was joined to (then false: it
     // sounds, or soon will).
     bool cancelUnlessJoined();

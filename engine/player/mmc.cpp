@@ -3,6 +3,7 @@
 
 #include "engine/output/audiooutput.h"
 #include "engine/output/defaultoutput.h"
+#include "engine/output/mixervolume.h"
 #include "engine/player/sharedoutput.h"
 #include "engine/sources/bytesource.h"
 #include "engine/sources/filesource.h"
@@ -178,12 +179,11 @@ void MMC::nameStream()
 
 void MMC::setVolume(double volume)
 {
-    // Not a number is no volume (std::clamp would pass it on).
-    if (std::isnan(volume))
-        return;
-    volume = std::clamp(volume, 0.0, 1.0);
-    m_output->setVolume(volume);
-    m_mailbox->post([volume](DecodeSession::Listener &listener) { listener.volumeHeard(volume, true); });
+    Q_ASSERT(volume >= 0.0 && volume <= 1.0);
+    // Said back as the server holds it, not as it was given.
+    const double level = mixerLevel(volume);
+    m_output->setVolume(level);
+    m_mailbox->post([level](DecodeSession::Listener &listener) { listener.volumeHeard(level, true); });
 }
 
 void MMC::volumeHeard(double volume, bool set)
@@ -222,7 +222,16 @@ void MMC::startSong()
     forgetOtherTags();
     m_song = std::make_shared<DecodeSession>(
         ++m_lastNumber, m_path, m_output->maxChannels(), m_mailbox, m_sourceOpener);
-    m_threads.start([song = m_song] { song->run(); });
+    startThread(m_song);
+}
+
+// A song that gets no thread fails, as one that cannot be read, once the
+// command has returned.
+void MMC::startThread(const std::shared_ptr<DecodeSession> &song)
+{
+    QString error;
+    if (!m_threads.start([song] { song->run(); }, song->cancelFlag(), &error))
+        song->failUnstarted(error);
 }
 
 // A new play of the open song, from `fromMs` or (when not negative) its frame
@@ -235,7 +244,11 @@ void MMC::startPlay(qint64 fromMs, qint64 firstFrame)
     m_session
         = std::make_shared<PlaySession>(m_play, m_song, fromMs, firstFrame, m_output, m_mailbox, m_clock);
     m_session->setNext(m_next);
-    m_playThreads.start([session = m_session] { session->run(); });
+    // A play that gets no thread fails, once the command has returned.
+    QString error;
+    if (!m_playThreads.start([session = m_session] { session->run(); }, nullptr, &error))
+        m_mailbox->post(
+            [play = m_play, error](DecodeSession::Listener &listener) { listener.playFailed(play, error); });
 }
 
 void MMC::endPlaySession()
@@ -476,7 +489,7 @@ void MMC::startNext()
         return;
     m_next = std::make_shared<DecodeSession>(
         ++m_lastNumber, m_nextPath, m_output->maxChannels(), m_mailbox, m_sourceOpener);
-    m_threads.start([song = m_next] { song->run(); });
+    startThread(m_next);
     if (m_session)
         m_session->setNext(m_next);
 }

@@ -117,6 +117,7 @@ private:
     bool succeed();
     bool refuse(const QString &command) override;
     void startSong();
+    void startThread(const std::shared_ptr<DecodeSession> &song);
     void cancelSong();
     void startPlay(qint64 fromMs, qint64 firstFrame);
     void endPlaySession();
