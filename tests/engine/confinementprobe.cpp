@@ -15,6 +15,7 @@
 #include "engine/confined/confinement.h"
 #include "engine/decoding/decoder.h"
 #include "engine/decoding/opendecoder.h"
+#include "engine/decoding/resampler.h"
 #include "engine/sources/filesource.h"
 #include "engine/tags/tagreader.h"
 
@@ -367,11 +368,34 @@ std::string decodeSong(const Handed &handed)
     std::unique_ptr<FileSource> tagSource = FileSource::fromDescriptor(handed.songAgain, &error);
     if (!tagSource)
         return "failed " + error.toStdString();
-    // No cover is written: the folder is never reached for a song without one.
-    const SongTags tags = TagReader(QStringLiteral("/nonexistent")).read(*tagSource, QString());
+    const TagReader::Result tags = TagReader().read(*tagSource);
     return "ok frames=" + std::to_string(length) + " after-seek=" + std::to_string(afterSeek)
         + " rate=" + std::to_string(decoder->sampleRate()) + " channels=" + std::to_string(channels)
-        + " title=" + tags.title.toStdString();
+        + " cover=" + std::to_string(tags.frontCover.size()) + " title=" + tags.tags.title.toStdString();
+}
+
+// The song's frames to 48 kHz through the engine's resampler (libsoxr), in
+// pieces of the size a decode thread reads.
+std::string resample(const Handed &handed)
+{
+    QString error;
+    std::unique_ptr<Decoder> decoder = openDecoder(FileSource::fromDescriptor(handed.song, &error), &error);
+    std::unique_ptr<Resampler> resampler
+        = decoder ? Resampler::create(decoder->sampleRate(), 48000, decoder->channels(), &error) : nullptr;
+    if (!resampler)
+        return "failed " + error.toStdString();
+    std::vector<float> frames(size_t(1024 * decoder->channels()));
+    std::vector<float> output;
+    qint64 input = 0;
+    for (qint64 count = 0; (count = decoder->read(frames.data(), 1024)) > 0; input += count)
+        if (!resampler->process(frames.data(), count, &output))
+            return "failed " + resampler->errorString().toStdString();
+    if (!resampler->flush(&output))
+        return "failed " + resampler->errorString().toStdString();
+    const qint64 made = qint64(output.size()) / decoder->channels();
+    const qint64 expected = Resampler::outputFrames(input, decoder->sampleRate(), 48000);
+    return made == expected && made > 0 ? "ok"
+                                        : "made " + std::to_string(made) + " of " + std::to_string(expected);
 }
 
 std::string clone3Answer(const Handed &)
@@ -566,6 +590,7 @@ const std::map<std::string, std::function<std::string(const Handed &)>> &cases()
         { "cpu-limit", cpuLimit },
         { "cpu-limit-of-one-thread", cpuLimitOfOneThread },
         { "decode", decodeSong },
+        { "resample", resample },
         { "clone3", clone3Answer },
         { "close-socket", closeSocket },
         { "close-socket-by-wide-number", closeSocketByWideNumber },

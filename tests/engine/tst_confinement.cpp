@@ -3,6 +3,7 @@
 // a case) confines itself and does what a decoder does, or what a song that took
 // over its decoder would try; how each ends is compared with what it must be.
 #include "enginefixtures.h"
+#include "tagfixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,7 +182,8 @@ public:
         return ::waitpid(m_victim, nullptr, WNOHANG) == 0 && ::kill(m_victim, 0) == 0;
     }
 
-    Run run(const QString &name, const QString &layers, const QString &song = QStringLiteral("pcm16.wav"),
+    Run run(const QString &name, const QString &layers,
+        const QString &song = EngineFixtures::path(QStringLiteral("pcm16.wav")),
         ErrorTo errorTo = ErrorTo::Pipe, int socketType = SOCK_SEQPACKET)
     {
         Run run;
@@ -190,7 +192,7 @@ public:
             return run;
         Descriptor ours(pair[0]);
         Descriptor theirs(pair[1]);
-        const QByteArray songPath = QFile::encodeName(EngineFixtures::path(song));
+        const QByteArray songPath = QFile::encodeName(song);
         // Left open on 4 by the spawn: it must be closed by the confinement.
         Descriptor leaked(::open(songPath.constData(), O_RDONLY | O_CLOEXEC));
         run.song = Descriptor(::open(songPath.constData(), O_RDONLY | O_CLOEXEC));
@@ -379,6 +381,9 @@ private Q_SLOTS:
     void decodingWorks();
     void decodesEveryFixture_data();
     void decodesEveryFixture();
+    void readsTagsOfHostileSongs_data();
+    void readsTagsOfHostileSongs();
+    void resamples();
     void standardErrorStaysOpen_data();
     void standardErrorStaysOpen();
     void cpuLimitKills();
@@ -389,6 +394,7 @@ private Q_SLOTS:
 
 private:
     Probe m_probe;
+    QTemporaryDir m_songs;
 };
 
 void TestConfinement::initTestCase()
@@ -539,6 +545,33 @@ void TestConfinement::decodesEveryFixture_data()
         QTest::newRow(qPrintable(entry.file)) << entry.file << entry.frames << entry.rate;
 }
 
+namespace {
+
+// What the probe says of a song it decoded: its frames, the frames from its
+// middle on after a seek there, its rate, its cover's bytes and its title.
+struct Decoded
+{
+    qint64 frames = -1;
+    qint64 afterSeek = -1;
+    int rate = 0;
+    qsizetype coverBytes = -1;
+    QString title;
+};
+
+Decoded decoded(const QString &outcome)
+{
+    const QRegularExpressionMatch report = QRegularExpression(
+        QStringLiteral(
+            "^ok frames=(\\d+) after-seek=(\\d+) rate=(\\d+) channels=\\d+ cover=(\\d+) title=(.*)$"))
+                                               .match(outcome);
+    if (!report.hasMatch())
+        return {};
+    return { report.captured(1).toLongLong(), report.captured(2).toLongLong(), report.captured(3).toInt(),
+        report.captured(4).toLongLong(), report.captured(5) };
+}
+
+} // namespace
+
 // Every fixture through the engine's own decoders, to its end, sought to its
 // middle and read on to its end again, and its tags: from the descriptor alone.
 void TestConfinement::decodesEveryFixture()
@@ -546,17 +579,56 @@ void TestConfinement::decodesEveryFixture()
     QFETCH(QString, file);
     QFETCH(qint64, frames);
     QFETCH(int, rate);
-    const Run run = m_probe.run(QStringLiteral("decode"), Full, file);
-    const QRegularExpressionMatch report = QRegularExpression(
-        QStringLiteral("^ok frames=(\\d+) after-seek=(\\d+) rate=(\\d+) channels=\\d+ title=(.*)$"))
-                                               .match(run.outcome);
-    QVERIFY2(report.hasMatch(),
+    const Run run = m_probe.run(QStringLiteral("decode"), Full, EngineFixtures::path(file));
+    const Decoded song = decoded(run.outcome);
+    QVERIFY2(song.frames >= 0,
         qPrintable(run.outcome + QStringLiteral("; stderr: ") + QString::fromUtf8(run.standardError)));
-    QCOMPARE(report.captured(1).toLongLong(), frames);
-    QCOMPARE(report.captured(2).toLongLong(), frames - frames / 2);
-    QCOMPARE(report.captured(3).toInt(), rate);
+    QCOMPARE(song.frames, frames);
+    QCOMPARE(song.afterSeek, frames - frames / 2);
+    QCOMPARE(song.rate, rate);
     if (file == QStringLiteral("id3_tagged.mp3"))
-        QCOMPARE(report.captured(4), QStringLiteral("A tone"));
+        QCOMPARE(song.title, QStringLiteral("A tone"));
+}
+
+void TestConfinement::readsTagsOfHostileSongs_data()
+{
+    using namespace TagFixtures;
+    QTest::addColumn<QByteArray>("tag");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<qsizetype>("coverBytes");
+    QTest::newRow("a front cover") << EngineFixtures::id3v2(
+        3, frame(3, "TIT2", utf8(QStringLiteral("Covered"))) + apic(3, jpeg(30000), 3))
+                                   << QStringLiteral("Covered") << qsizetype(30000);
+    QTest::newRow("chapters nested 20,000 deep") << EngineFixtures::id3v2(3,
+        frame(3, "TIT2", utf8(QStringLiteral("Hostile")))
+            + nestedChapters(3, 20000, frame(3, "TPE1", utf8(QStringLiteral("Deep")))))
+                                                 << QStringLiteral("Hostile") << qsizetype(0);
+}
+
+// Tags that once crashed the reader, and a cover, read in the confined process:
+// the picture comes back as bytes, nothing is written.
+void TestConfinement::readsTagsOfHostileSongs()
+{
+    QFETCH(QByteArray, tag);
+    QFETCH(QString, title);
+    QFETCH(qsizetype, coverBytes);
+    const QString path = m_songs.filePath(QStringLiteral("%1.mp3").arg(QTest::currentDataTag()));
+    QFile song(path);
+    QVERIFY(song.open(QIODevice::WriteOnly));
+    song.write(tag + EngineFixtures::bytes(QStringLiteral("cbr_untagged.mp3")));
+    song.close();
+    const Run run = m_probe.run(QStringLiteral("decode"), Full, path);
+    const Decoded decodedSong = decoded(run.outcome);
+    QVERIFY2(decodedSong.frames > 0, qPrintable(run.outcome));
+    QCOMPARE(decodedSong.frames, EngineFixtures::expectedFor(QStringLiteral("cbr_untagged.mp3")).frames);
+    QCOMPARE(decodedSong.title, title);
+    QCOMPARE(decodedSong.coverBytes, coverBytes);
+}
+
+void TestConfinement::resamples()
+{
+    const Run run = m_probe.run(QStringLiteral("resample"), Full);
+    QVERIFY2(run.outcome == QStringLiteral("ok"), qPrintable(run.outcome));
 }
 
 void TestConfinement::standardErrorStaysOpen_data()
@@ -570,8 +642,8 @@ void TestConfinement::standardErrorStaysOpen_data()
 void TestConfinement::standardErrorStaysOpen()
 {
     QFETCH(bool, toFile);
-    const Run run = m_probe.run(QStringLiteral("standard-error"), Full, QStringLiteral("pcm16.wav"),
-        toFile ? ErrorTo::File : ErrorTo::Pipe);
+    const Run run = m_probe.run(QStringLiteral("standard-error"), Full,
+        EngineFixtures::path(QStringLiteral("pcm16.wav")), toFile ? ErrorTo::File : ErrorTo::Pipe);
     QCOMPARE(run.outcome, QStringLiteral("ok"));
     QCOMPARE(run.standardError, QByteArray("through stdio\nthrough iostream\nthrough write\n"));
 }
@@ -635,8 +707,8 @@ void TestConfinement::refusesWhatItCannotConfine()
     QFETCH(QString, layers);
     QFETCH(int, socketType);
     QFETCH(QString, error);
-    const Run run = m_probe.run(
-        QStringLiteral("threads"), layers, QStringLiteral("pcm16.wav"), ErrorTo::Pipe, socketType);
+    const Run run = m_probe.run(QStringLiteral("threads"), layers,
+        EngineFixtures::path(QStringLiteral("pcm16.wav")), ErrorTo::Pipe, socketType);
     QVERIFY2(run.confined.startsWith(QStringLiteral("failed")) && run.confined.contains(error),
         qPrintable(run.confined));
     QCOMPARE(run.outcome, QStringLiteral("exit 90"));
