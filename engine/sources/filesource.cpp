@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +34,23 @@ std::unique_ptr<FileSource> FileSource::open(const QString &path, QString *error
     }
     const qint64 size = file.size();
     return std::unique_ptr<FileSource>(new FileSource(file.take(), size));
+}
+
+std::unique_ptr<FileSource> FileSource::fromDescriptor(int descriptor, QString *error)
+{
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0) {
+        *error = QStringLiteral("Cannot read the song: ") % systemError(errno);
+        ::close(descriptor);
+        return nullptr;
+    }
+    // A FIFO or a device would not end, or would wait for ever.
+    if (!S_ISREG(status.st_mode)) {
+        *error = QStringLiteral("The song is not a regular file");
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::unique_ptr<FileSource>(new FileSource(descriptor, status.st_size));
 }
 
 FileSource::FileSource(int descriptor, qint64 size)

@@ -13,6 +13,10 @@ class FileSource : public ByteSource
 public:
     // Opens `path` for reading; returns null and sets *error when it cannot.
     static std::unique_ptr<FileSource> open(const QString &path, QString *error);
+    // Takes `descriptor`, open for reading (handed over by another process, say),
+    // and closes it when done, or at once when it is not a regular file: null then,
+    // and *error says why. Reads nothing and opens nothing.
+    static std::unique_ptr<FileSource> fromDescriptor(int descriptor, QString *error);
     ~FileSource() override;
 
     qint64 read(void *buffer, qint64 size) override;
