@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -105,17 +106,31 @@ struct ProgramCopy
         copy(QStringLiteral(ORVATUNE_SDL_LIBRARY), folder + QStringLiteral("/liborvatune-sdl.so"));
     }
 
-    // Starts the program, without a screen, a session bus or a sound server of
-    // the caller's; lets it load its engine library (the line that names it)
-    // or end, then ends it.
+    // Starts the program on a screen of the test's own (an Xvfb), without a
+    // session bus or a sound server of the caller's; clicks in its window (the
+    // first input, at which the engine is loaded); lets it load its engine
+    // library (the line that names it) or end, then ends it.
     bool run(bool plantedEnds = false)
     {
+        QProcess screen;
+        screen.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
+        if (!screen.waitForStarted(Patience) || !screen.waitForReadyRead(Patience))
+            return false;
+        const QString display = u':' + QString::fromLatin1(screen.readLine().trimmed());
+        const auto endScreen = qScopeGuard([&screen] {
+            screen.terminate();
+            screen.waitForFinished(Patience);
+        });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name :
-            { "DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" })
+            { "WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XAUTHORITY" })
             env.remove(QString::fromLatin1(name));
         const QString run = root.filePath(QStringLiteral("run"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
@@ -131,6 +146,15 @@ struct ProgramCopy
         program.start(folder + QStringLiteral("/orvatune"), {});
         if (!program.waitForStarted(Patience))
             return false;
+        QProcess click;
+        QProcessEnvironment onScreen;
+        onScreen.insert(QStringLiteral("DISPLAY"), display);
+        click.setProcessEnvironment(onScreen);
+        click.start(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--name"), QStringLiteral("^Orvatune$"), QStringLiteral("mousemove"),
+                QStringLiteral("--window"), QStringLiteral("%1"), QStringLiteral("40"), QStringLiteral("200"),
+                QStringLiteral("click"), QStringLiteral("1") });
         QDeadlineTimer deadline(Patience);
         while (program.state() == QProcess::Running && !deadline.hasExpired() && !QFile::exists(marker)) {
             err += QString::fromLocal8Bit(program.readAllStandardError());
@@ -146,6 +170,8 @@ struct ProgramCopy
                 program.kill();
         }
         program.waitForFinished(Patience);
+        click.kill();
+        click.waitForFinished(Patience);
         err += QString::fromLocal8Bit(program.readAllStandardError());
         exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
         return true;
