@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/device/lazydevice.h"
 #include "shell/filesizesignal.h"
-#include "shell/firstpaint.h"
+#include "shell/firstinput.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
 #include "shell/quitsignals.h"
@@ -20,8 +20,10 @@ int main(int argc, char *argv[])
     Fonts::installSubstitutions();
     const QuitSignals quitSignals;
 
-    // The audio stack loads on a thread of its own once the window is painted,
-    // or at the first command. Declared first, so it outlives the window.
+    // The audio stack loads on a thread of its own at the user's first input,
+    // which comes before any song can be chosen to play (the window starts with
+    // none), or at the first command: a window left untouched holds none of it.
+    // Declared first, so it outlives the window.
     LazyDevice device;
     Form1 window(&device);
     QString why;
@@ -31,6 +33,6 @@ int main(int argc, char *argv[])
     if (!joined)
         return 0; // another copy of this Playlist folder runs, and has been raised
     window.show();
-    new FirstPaint(&window, [&device] { device.load(); });
+    FirstInput firstInput([&device] { device.load(); });
     return app.exec();
 }

@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(load.error));
         return 1;
     }
-    const std::unique_ptr<MediaDevice> device(load.factory(EngineInterface));
+    const std::unique_ptr<MediaDevice> device(load.factory(EngineInterface, load.folder.descriptor()));
     const Clock::time_point made = Clock::now();
     std::printf("dlopen %.2f ms, device made %.2f ms, in all %.2f ms\n", ms(loaded - start),
         ms(made - loaded), ms(made - start));

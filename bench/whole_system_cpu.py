@@ -18,7 +18,16 @@ measured where installed (they are measuring peers only: install them by hand,
 `apt-get install audacious qmmp`, never as the project's packages).
 
 Usage: bench/whole_system_cpu.py [--build build] [--seconds 20] [--turns 5] [--cores 2,3]
-       [--players Orvatune,mpg123,audacious,qmmp]"""
+       [--players Orvatune,engine,mpg123,audacious,qmmp] [--also "NAME=BUILD[,VAR=VALUE...]"]
+
+"engine" is bench/orvatune_engine_play, the media device alone with no window:
+the player's CPU less its figure is the window's. --also adds another build of
+Orvatune (the one before a change, or one with its environment set), taking
+turns with the others.
+
+The CPU is the scheduler's count of each thread's run time (schedstat), in
+nanoseconds: /proc/PID/stat counts in 10 ms ticks, too coarse for a window
+that spends some milliseconds a second."""
 
 import argparse
 import os
@@ -61,18 +70,26 @@ def recordings(d):
 
 
 def thread_cpu(pid):
-    """CPU seconds of each of a process's threads, summed by thread name."""
+    """CPU seconds that each of a process's threads has run, from the scheduler's
+    own count (schedstat, nanoseconds; the clock ticks of /proc/PID/stat are
+    10 ms, as much as the window spends in seconds), by thread name; the main
+    thread, which runs the window, as "UI"."""
     result = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                ran = int(f.read().split()[0]) / 1e9
             with open(f"/proc/{pid}/task/{tid}/comm") as f:
-                name = f.read().strip()
+                name = "UI" if int(tid) == pid else f.read().strip()
         except OSError:
             continue
-        result[name] = result.get(name, 0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        result[name] = result.get(name, 0) + ran
     return result
+
+
+def cpu_seconds(pid):
+    """The CPU seconds of all the threads a process has now."""
+    return sum(thread_cpu(pid).values())
 
 
 def start_orvatune(d, proc):
@@ -84,25 +101,28 @@ def start_orvatune(d, proc):
     d.double_click(win.rect("ListView1")[0] + 40, rows[0])
 
 
-def measure(d, name, argv, cwd, seconds, work):
+def measure(d, name, argv, cwd, seconds, work, extra_env, windowed):
     """(player, sound server, X server) CPU seconds over `seconds` of playing, and
     the player's by thread."""
     servers = {"pulse": d.procs["pulse"].pid, "x": d.procs["xvfb"].pid}
-    proc = subprocess.Popen(argv, cwd=cwd, env=d.app_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            preexec_fn=od.die_with_parent)
+    proc = subprocess.Popen(argv, cwd=cwd, env=d.app_env(**extra_env), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, preexec_fn=od.die_with_parent)
     try:
-        if name == "Orvatune":
+        if windowed:
             start_orvatune(d, proc)
         if not heard(d, os.path.join(work, "before.raw"), 15):
             raise od.DesktopError(name + ": the sink stays silent")
         time.sleep(1.0)  # the recording's stream is gone, the server settled
         if recordings(d):
             raise od.DesktopError("something records the monitor: " + "; ".join(recordings(d)))
-        p0, s0, x0 = od.cpu_seconds(proc.pid), od.cpu_seconds(servers["pulse"]), od.cpu_seconds(servers["x"])
         t0 = thread_cpu(proc.pid)
+        s0, x0 = cpu_seconds(servers["pulse"]), cpu_seconds(servers["x"])
         time.sleep(seconds)
-        p1, s1, x1 = od.cpu_seconds(proc.pid), od.cpu_seconds(servers["pulse"]), od.cpu_seconds(servers["x"])
         t1 = thread_cpu(proc.pid)
+        s1, x1 = cpu_seconds(servers["pulse"]), cpu_seconds(servers["x"])
+        # A thread that ended meanwhile takes its count with it: the player's
+        # figure is that of the threads that ran to the end of the count.
+        p0, p1 = sum(t0.get(n, 0) for n in t1), sum(t1.values())
         if recordings(d):
             raise od.DesktopError("something records the monitor at the end of the count: " + "; ".join(recordings(d)))
         if proc.poll() is not None or not heard(d, os.path.join(work, "after.raw"), 3):
@@ -120,7 +140,10 @@ def main():
     parser.add_argument("--seconds", type=int, default=20)
     parser.add_argument("--turns", type=int, default=5)
     parser.add_argument("--cores", help="pin everything to these cores, e.g. 2,3")
-    parser.add_argument("--players", default="Orvatune,mpg123,audacious,qmmp")
+    parser.add_argument("--players", default="Orvatune,engine,mpg123,audacious,qmmp")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=BUILD[,VAR=VALUE...]",
+                        help="another Orvatune to take turns with, e.g. \"Orvatune before=../main/build\"; "
+                        "the variables are set in its environment")
     args = parser.parse_args()
     if args.cores:
         os.sched_setaffinity(0, {int(c) for c in args.cores.split(",")})
@@ -137,6 +160,20 @@ def main():
     players = {}
     if "Orvatune" in wanted:
         players["Orvatune"] = ([os.path.join(app, "orvatune")], app)
+    extra_env = {}
+    for n, also in enumerate(args.also):
+        name, build = also.split("=", 1)
+        build, *variables = build.split(",")
+        other = os.path.join(work, f"app{n}")
+        os.makedirs(os.path.join(other, "Playlist"))
+        od.copy_program(os.path.join(os.path.abspath(build), "orvatune"), os.path.join(other, "orvatune"))
+        od.write_playlist(os.path.join(other, "Playlist", "One.mku"), [("Three minutes", song)])
+        players[name] = ([os.path.join(other, "orvatune")], other)
+        extra_env[name] = dict(v.split("=", 1) for v in variables)
+    if "engine" in wanted:
+        # The media device with no window: what the window adds is the rest.
+        players["Orvatune's engine alone"] = ([os.path.join(os.path.abspath(args.build), "bench",
+                                                            "orvatune_engine_play"), song, "600"], work)
     if "mpg123" in wanted:
         players["mpg123 -o pulse"] = (["mpg123", "-q", "-o", "pulse", song], work)
     for name in ("audacious", "qmmp"):
@@ -149,11 +186,12 @@ def main():
     with od.Desktop() as d:
         for turn in range(args.turns):
             for name, (argv, cwd) in players.items():
-                figures, threads = measure(d, name, argv, cwd, args.seconds, work)
+                figures, threads = measure(d, name, argv, cwd, args.seconds, work, extra_env.get(name, {}),
+                                          name == "Orvatune" or name in extra_env)
                 results[name].append(figures)
                 by_thread.setdefault(name, []).append(threads)
-                print("turn %d %s: player %.2f s, sound server %.2f s, X server %.2f s" % ((turn, name) + figures)
-                      + " (" + ", ".join(f"{n} {t:.2f}" for n, t in sorted(threads.items())) + ")",
+                print("turn %d %s: player %.3f s, sound server %.3f s, X server %.3f s" % ((turn, name) + figures)
+                      + " (" + ", ".join(f"{n} {t:.3f}" for n, t in sorted(threads.items())) + ")",
                       file=sys.stderr, flush=True)
     shutil.rmtree(work, ignore_errors=True)
 
@@ -171,7 +209,7 @@ def main():
     for name, runs in results.items():
         whole = median(runs, lambda p, s, x: p + s)
         everything = median(runs, lambda p, s, x: p + s + x)
-        print("| %s | %.2f | %.2f | %.2f | %s | %.2f | %s |" % (
+        print("| %s | %.3f | %.3f | %.3f | %s | %.3f | %s |" % (
             name, median(runs, lambda p, s, x: p), median(runs, lambda p, s, x: s), whole,
             "%.2fx" % (whole / mpg) if mpg else "—", median(runs, lambda p, s, x: x),
             "%.2fx" % (everything / mpg_x) if mpg_x else "—"))
@@ -179,10 +217,12 @@ def main():
     for name, turns in by_thread.items():
         names = sorted({n for threads in turns for n in threads})
         print(f"{name}'s threads, CPU s (medians): " + ", ".join(
-            "%s %.2f" % (n, statistics.median(threads.get(n, 0) for threads in turns)) for n in names))
+            "%s %.3f" % (n, statistics.median(threads.get(n, 0) for threads in turns)) for n in names))
     print()
     print("Runs (player + sound server, s): " + "; ".join(
-        f"{name} " + ", ".join("%.2f" % (p + s) for p, s, _ in runs) for name, runs in results.items()))
+        f"{name} " + ", ".join("%.3f" % (p + s) for p, s, _ in runs) for name, runs in results.items()))
+    print("Runs (player, s): " + "; ".join(
+        f"{name} " + ", ".join("%.3f" % p for p, _, _ in runs) for name, runs in results.items()))
     return 0
 
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlists/jobsequencer.h"
 
+#include <QCoreApplication>
+
 JobSequencer::JobSequencer(PlaylistWorker &worker)
     : m_worker(worker)
 {
@@ -16,6 +18,11 @@ void JobSequencer::whenIdle(Step kind, std::function<void()> step)
         m_waiting.last().second = std::move(step);
     else
         m_waiting.append({ kind, std::move(step) });
+}
+
+QString JobSequencer::noThread(const QString &why)
+{
+    return QCoreApplication::translate("JobSequencer", "no thread could be started for it (%1)").arg(why);
 }
 
 void JobSequencer::runWaiting()

@@ -31,18 +31,24 @@ public:
     // before it are done.
     void whenIdle(Step kind, std::function<void()> step);
     // Hands job to the worker; done takes its result here, then the steps that
-    // waited for it run.
-    template <typename Result> void start(std::function<Result()> job, std::function<void(Result)> done)
+    // waited for it run. When the worker has no thread for it (the process
+    // limit), done takes at once the result unstarted makes of why.
+    template <typename Result>
+    void start(std::function<Result()> job, std::function<void(Result)> done,
+        std::function<Result(const QString &why)> unstarted)
     {
         ++m_underWay;
-        m_worker.run<Result>(std::move(job),
-            [this, alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](Result result) {
-                if (alive.expired())
-                    return;
-                done(std::move(result));
-                --m_underWay;
-                runWaiting();
-            });
+        const std::function<void(Result)> take
+            = [this, alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](Result result) {
+                  if (alive.expired())
+                      return;
+                  done(std::move(result));
+                  --m_underWay;
+                  runWaiting();
+              };
+        QString why;
+        if (!m_worker.run<Result>(std::move(job), take, &why))
+            take(unstarted(noThread(why)));
     }
 
     // Whether no job is under way and no step waits.
@@ -53,6 +59,8 @@ public:
 
 private:
     void runWaiting();
+    // Why a job had no thread, for the message its failure shows.
+    static QString noThread(const QString &why);
 
     PlaylistWorker &m_worker;
     int m_underWay = 0; // jobs handed to the worker whose result is not taken yet

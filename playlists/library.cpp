@@ -139,6 +139,9 @@ void Library::readChosen(const QString &entry)
             m_controls.ListView1->assign(std::move(read.songs));
             if (m_shownUnreadable)
                 tellUnreadable(m_shownEntry, read.error);
+        },
+        [](const QString &why) {
+            return ReadSongs { PlaylistRead::Unreadable, {}, why };
         });
 }
 
@@ -264,6 +267,12 @@ void Library::edit(std::function<PlaylistEdit::Outcome(const PlaylistEdit::Shown
                 || outcome.result == PlaylistEdit::Result::Overtaken;
             if (current && saved)
                 afterwards();
+        },
+        [](const QString &why) {
+            PlaylistEdit::Outcome refused;
+            refused.result = PlaylistEdit::Result::NotSaved;
+            refused.reason = why;
+            return refused;
         });
 }
 
@@ -464,6 +473,11 @@ void Library::dropSongs(const QList<QUrl> &urls)
                                         : tr("%1 files were not added: not MP3 or WAV").arg(others),
                         tr("Song Not Added"), Messenger::Icon::Exclamation);
                 }
+            },
+            // Nothing sorted, nothing added: the playlist is not saved.
+            [this, target](const QString &why) {
+                tellNotSaved(target, why);
+                return DroppedSongs {};
             });
     });
 }
@@ -488,7 +502,17 @@ void Library::importPlaylists(const QList<QUrl> &urls)
         }
         m_jobs.start<QList<PlaylistImport::List>>(
             [lists, folder = m_controls.playlistFolder] { return PlaylistImport::make(lists, folder); },
-            [this](QList<PlaylistImport::List> made) { tellImported(made); });
+            [this](QList<PlaylistImport::List> made) { tellImported(made); },
+            [lists](const QString &why) {
+                QList<PlaylistImport::List> unsaved = lists;
+                for (PlaylistImport::List &list : unsaved) {
+                    if (list.fate == PlaylistImport::List::Fate::Saved) {
+                        list.fate = PlaylistImport::List::Fate::NotSaved;
+                        list.why = why;
+                    }
+                }
+                return unsaved;
+            });
     });
 }
 

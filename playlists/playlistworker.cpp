@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlists/playlistworker.h"
 
+#include "engine/device/threadstarter.h"
+
 #include <QMetaObject>
+#include <system_error>
 
 namespace {
 
@@ -36,27 +39,36 @@ void PlaylistWorker::later(std::function<void()> job)
             job = nullptr; // what it held goes here, on the worker
             return [] {};
         },
-        false);
+        false, nullptr);
 }
 
-void PlaylistWorker::enqueue(std::function<std::function<void()>()> work, bool patient)
+bool PlaylistWorker::enqueue(std::function<std::function<void()>()> work, bool patient, QString *whyNot)
 {
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
     std::unique_lock lock(m_mutex);
-    m_jobs.push_back(job);
     // Started with the first job: a window that reads no playlist has no thread for it.
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { serve(); });
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = ThreadStarter::start(nullptr, [this] { serve(); });
+        } catch (const std::system_error &failure) {
+            if (whyNot)
+                *whyNot = QString::fromLocal8Bit(failure.code().message());
+            lock.unlock();
+            return false;
+        }
+    }
+    m_jobs.push_back(job);
     m_wake.notify_one();
     if (!patient)
-        return;
+        return true;
     if (m_patience == UntilDone)
         m_jobDone.wait(lock, [&job] { return job->done; });
     else
         m_jobDone.wait_for(lock, m_patience, [&job] { return job->done || job->long_; });
     lock.unlock();
     takeResults();
+    return true;
 }
 
 void PlaylistWorker::takeResults()

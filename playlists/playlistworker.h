@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -40,16 +41,22 @@ public:
     ~PlaylistWorker() override;
 
     // Runs job on the worker's thread, after every job handed in before it;
-    // then done(result) here.
-    template <typename Result> void run(std::function<Result()> job, std::function<void(Result)> done)
+    // then done(result) here. False, with *whyNot the system's word, when the
+    // worker has no thread and none can be started (the process limit): the
+    // job is dropped, and the next one tries again.
+    template <typename Result>
+    bool run(std::function<Result()> job, std::function<void(Result)> done, QString *whyNot = nullptr)
     {
-        enqueue([job = std::move(job), done = std::move(done)]() -> std::function<void()> {
-            return [done, result = job()]() mutable { done(std::move(result)); };
-        });
+        return enqueue(
+            [job = std::move(job), done = std::move(done)]() -> std::function<void()> {
+                return [done, result = job()]() mutable { done(std::move(result)); };
+            },
+            true, whyNot);
     }
 
     // Runs job on the worker's thread after those handed in before it, with
-    // no result and no wait: for freeing what is big, off the window's thread.
+    // no result and no wait: for freeing what is big, off the window's thread
+    // (here, when no thread can be started for it).
     void later(std::function<void()> job);
 
     // Called by a job that finds it has much to do (a big file): run() stops
@@ -70,7 +77,7 @@ private:
         bool done = false;
         bool long_ = false; // said so by takesLong()
     };
-    void enqueue(std::function<std::function<void()>()> work, bool patient = true);
+    bool enqueue(std::function<std::function<void()>()> work, bool patient, QString *whyNot);
     void takeResults();
     void serve();
 

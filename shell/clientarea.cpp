@@ -94,7 +94,10 @@ bool ClientArea::isHiddenFromAccessibility(const QObject *child)
 
 void ClientArea::keepSizedToText(QLabel *label)
 {
-    m_sizedLabels.append({ label, label->text() });
+    SizedLabel sized;
+    sized.label = label;
+    sized.text = label->text();
+    m_sizedLabels.append(sized);
 }
 
 bool ClientArea::event(QEvent *event)
@@ -106,15 +109,35 @@ bool ClientArea::event(QEvent *event)
     return QWidget::event(event);
 }
 
+namespace {
+// More than the minutes and seconds that the clock shows in an hour and a half.
+constexpr qsizetype maxWidthsKept = 256;
+} // namespace
+
 void ClientArea::fitLabelsToText()
 {
     for (SizedLabel &sized : m_sizedLabels) {
-        if (!sized.label || sized.label->text() == sized.text)
+        QLabel *label = sized.label;
+        if (!label || label->text() == sized.text)
             continue;
-        sized.text = sized.label->text();
+        sized.text = label->text();
         // The width follows the text; the laid-out height keeps the text's
-        // baseline where it was.
-        sized.label->resize(sized.label->sizeHint().width(), sized.label->height());
+        // baseline where it was. The clock's labels come back to the same
+        // few texts every minute: each is measured once, and a label that
+        // keeps its width is not resized (which would make the window work
+        // out again which of its controls paint over which). A label of ever
+        // new texts (the song's title) starts again when it has measured many.
+        if (sized.font != label->font() || sized.margins != label->contentsMargins()
+            || sized.widths.size() >= maxWidthsKept) {
+            sized.widths.clear();
+            sized.font = label->font();
+            sized.margins = label->contentsMargins();
+        }
+        auto width = sized.widths.constFind(sized.text);
+        if (width == sized.widths.cend())
+            width = sized.widths.insert(sized.text, label->sizeHint().width());
+        if (*width != label->width())
+            label->resize(*width, label->height());
     }
 }
 

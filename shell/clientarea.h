@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -51,6 +54,10 @@ private:
     {
         QPointer<QLabel> label;
         QString text; // the text it was last sized for
+        // The width of each text it has shown, in the font and margins it had.
+        QHash<QString, int> widths;
+        QFont font;
+        QMargins margins;
     };
     QList<SizedLabel> m_sizedLabels;
 };

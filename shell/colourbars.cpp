@@ -5,10 +5,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QBackingStore>
 #include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -82,12 +84,15 @@ void ColourBars::makeCellPainter()
         // cell repainted under it would repaint the whole button. The ends'
         // half-transparent pixels blend the cell as it was when the button was
         // last painted.
-        if (control && control->geometry().intersects(bounds)
-            && (control->autoFillBackground() || control->testAttribute(Qt::WA_OpaquePaintEvent)
-                || qobject_cast<QAbstractScrollArea *>(control) || qobject_cast<QAbstractButton *>(control))
-            && std::any_of(m_cells.cbegin(), m_cells.cend(),
+        if (!control || !control->geometry().intersects(bounds)
+            || std::none_of(m_cells.cbegin(), m_cells.cend(),
                 [&](const QLabel *cell) { return cell && control->geometry().intersects(cell->geometry()); }))
+            continue;
+        if (control->autoFillBackground() || control->testAttribute(Qt::WA_OpaquePaintEvent)
+            || qobject_cast<QAbstractScrollArea *>(control) || qobject_cast<QAbstractButton *>(control))
             m_covers.append(control);
+        else // what shows through it must be painted with it, as a widget's repaint does
+            m_paintsIntoWindow = false;
     }
     m_coversShown.resize(m_covers.size());
 }
@@ -131,6 +136,13 @@ const QRegion &ColourBars::uncovered()
         }
         m_uncovered = region;
         m_uncoveredMade = true;
+        m_pieces.clear();
+        for (const size_t index : std::as_const(m_backToFront)) {
+            const QRect cell = m_cells[index]->geometry().translated(-m_cellPainter->pos());
+            const QRegion inCell = region & cell;
+            for (const QRect &rect : inCell)
+                m_pieces.append({ rect, index });
+        }
     }
     return m_uncovered;
 }
@@ -166,10 +178,43 @@ void ColourBars::Tick()
 {
     for (QColor &colour : m_colours)
         colour = nextColour();
-    // The cells alone, where they show, in one repaint, and at once: a later
-    // update would wake the event loop a second time for nothing.
-    if (m_cellPainter && m_cellPainter->isVisible())
-        m_cellPainter->repaint(uncovered());
+    if (!m_cellPainter || !m_cellPainter->isVisible())
+        return;
+    // A window that cannot show them now paints the new colours when it is
+    // painted next.
+    if (!paintIntoWindow())
+        m_cellPainter->update(uncovered());
+}
+
+bool ColourBars::paintIntoWindow()
+{
+    QWidget *window = m_cellPainter->window();
+    QBackingStore *store = window->backingStore();
+    QWindow *handle = window->windowHandle();
+    if (!m_paintsIntoWindow || !store || !handle || !handle->isExposed() || !window->updatesEnabled())
+        return false;
+    const QRegion &shown = uncovered();
+    // The cells lie in the client area, which lies in the window itself: the
+    // backing store's coordinates are the window's.
+    const QPoint offset = m_cellPainter->mapTo(window, QPoint(0, 0));
+    const QRegion region = shown.translated(offset);
+    store->beginPaint(region);
+    QPaintDevice *device = store->paintDevice();
+    if (!device) {
+        store->endPaint();
+        return false;
+    }
+    {
+        // No clip: every piece lies inside the region, and a rectangle filled
+        // without a clip is a plain fill, where a clip of the region's shape
+        // would cut every row of every cell against it.
+        QPainter painter(device);
+        for (const Piece &piece : std::as_const(m_pieces))
+            painter.fillRect(piece.rect.translated(offset), m_colours[piece.cell]);
+    }
+    store->endPaint();
+    store->flush(region, handle);
+    return true;
 }
 
 void ColourBars::paintCells(const QRegion &region)

@@ -18,9 +18,16 @@ class QWidget;
 //
 // The cells share one parent. They stay in place as controls of their own (for
 // the mouse, the stacking order, their names), but one widget lying just in
-// front of them paints all of them, opaque and masked to the cells. A tick is one
-// repaint of the part that no control in front covers: nothing behind or in
-// front of the cells is painted again.
+// front of them paints all of them, opaque and masked to the cells, whenever
+// the window is painted.
+//
+// A tick, ten times a second while a song plays, goes around the widgets'
+// repaint: it fills the part of each cell that no control in front covers
+// straight into the window's backing store, a plain rectangle fill each, and
+// flushes just that, with none of the region and sibling bookkeeping of a
+// widget's repaint. Nothing behind or in front of the cells is painted again,
+// and the cell painter, painting the same colours whenever the window is
+// painted, shows what the tick showed.
 //
 // Threads: UI thread only.
 class ColourBars : public QObject
@@ -52,6 +59,9 @@ private:
     const QRegion &uncovered();
     // What a control in front hides of the cells, in its own coordinates.
     QRegion coveredBy(QWidget *front);
+    // Fills the uncovered cells in the window's backing store and shows them;
+    // false when the window cannot be painted now (not shown, not exposed).
+    bool paintIntoWindow();
 
     std::array<QLabel *, 48> m_cells;
     std::array<QColor, 48> m_colours;
@@ -67,5 +77,18 @@ private:
     QRegion m_uncovered;
     QList<bool> m_coversShown;
     bool m_uncoveredMade = false;
+    // The uncovered region cut into rectangles, each inside one cell, from the
+    // back to the front (a cell's shared edge is filled again by the one in
+    // front), in the cell painter's coordinates; made with m_uncovered.
+    struct Piece
+    {
+        QRect rect;
+        size_t cell;
+    };
+    QList<Piece> m_pieces;
+    // Whether a tick fills the cells straight into the backing store: not when
+    // a control in front lets them show through it, which would have to be
+    // painted over them again.
+    bool m_paintsIntoWindow = true;
     std::mt19937_64 m_random; // default seed: the same sequence every launch
 };

@@ -343,6 +343,8 @@ void Form1::buildControls()
         clientWidth, statusBarHeight);
 
     c.StStatus = place(new SeekSlider(client), QStringLiteral("StStatus"), 2040, 840, 4335, 375);
+    // Black behind it as behind every control: the slider repaints alone.
+    c.StStatus->setBackdrop(Qt::black);
     c.StStatus->setAccessibleName(tr("Seek"));
     c.StStatus->setAccessibleDescription(tr("seek"));
 

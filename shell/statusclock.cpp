@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QResizeEvent>
 
 namespace {
 // Fire a little after the change, never just before it.
@@ -60,10 +61,28 @@ void StatusClock::showDateTime(const QDateTime &now)
 
 bool StatusClock::event(QEvent *event)
 {
-    // A panel's new text asks the bar for a new layout, and a status bar
-    // repaints whole on each; the panels keep their widths, so unless one
-    // moved (the layout has already run), only the changed panel repaints, as
-    // its new text asks.
+    // A label of a fixed width and height asks for no new layout when its text
+    // changes, where one that may grow makes the bar lay out and place both
+    // panels again, each new time: the panels keep the height that the bar's
+    // layout gave them (a layout runs before its widget's event), until the bar
+    // itself changes height.
+    if (event->type() == QEvent::Resize
+        && static_cast<QResizeEvent *>(event)->size().height()
+            != static_cast<QResizeEvent *>(event)->oldSize().height()) {
+        for (QLabel *panel : { m_date, m_time }) {
+            panel->setMinimumHeight(0);
+            panel->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+    }
+    if (event->type() == QEvent::LayoutRequest && isVisible()) {
+        for (QLabel *panel : { m_date, m_time }) {
+            if (panel->minimumHeight() != panel->maximumHeight())
+                panel->setFixedHeight(panel->height());
+        }
+    }
+    // A status bar repaints whole on each new layout (the first, a new width);
+    // unless a panel moved (the layout has already run), only what changed
+    // repaints, as it asks.
     if (event->type() == QEvent::LayoutRequest) {
         const bool moved = m_date->geometry() != m_dateGeometry || m_time->geometry() != m_timeGeometry;
         m_dateGeometry = m_date->geometry();

@@ -3,6 +3,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
@@ -21,6 +23,42 @@ SeekSlider::SeekSlider(QWidget *parent)
     m_keysRest->setSingleShot(true);
     m_keysRest->setInterval(keysRestMs);
     connect(m_keysRest, &QTimer::timeout, this, &SeekSlider::keysRested);
+}
+
+void SeekSlider::setBackdrop(const QColor &colour)
+{
+    m_backdrop = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent, colour.isValid());
+    if (colour.isValid())
+        setMask(inner());
+    else
+        clearMask();
+    update();
+}
+
+bool SeekSlider::event(QEvent *event)
+{
+    const bool handled = QSlider::event(event);
+    // The style's polish takes the attribute away from every widget it polishes.
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) && m_backdrop.isValid())
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
+}
+
+void SeekSlider::paintEvent(QPaintEvent *event)
+{
+    if (m_backdrop.isValid()) {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), m_backdrop);
+    }
+    QSlider::paintEvent(event);
+}
+
+void SeekSlider::resizeEvent(QResizeEvent *event)
+{
+    QSlider::resizeEvent(event);
+    if (m_backdrop.isValid())
+        setMask(inner());
 }
 
 void SeekSlider::releaseAt(int second)
@@ -121,5 +159,5 @@ void SeekSlider::sliderChange(SliderChange change)
     // never reach the slider's top and bottom rows: those lie under the buttons
     // above and over the song list below, which would be painted again with the
     // slider every second.
-    update(rect().adjusted(0, 1, 0, -1));
+    update(inner());
 }

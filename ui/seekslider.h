@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QColor>
 #include <QSlider>
 
 class QTimer;
@@ -30,6 +31,12 @@ public:
     // comes for it. For when the program sets the position itself.
     void dropKeyMove();
 
+    // Paints `colour` behind the groove and the handle itself, where the
+    // parent's background showed, so that a new position repaints the slider
+    // alone rather than its parent too. Its top and bottom rows, which the
+    // groove and the handle never reach, it leaves to whatever lies beneath.
+    void setBackdrop(const QColor &colour);
+
 Q_SIGNALS:
     // The user moved the slider (drag, groove click, keyboard or wheel); read
     // sliderPosition() for where it is now.
@@ -45,6 +52,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void sliderChange(SliderChange change) override;
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     int valueAt(const QPoint &point) const;
@@ -54,4 +64,9 @@ private:
 
     QTimer *m_keysRest = nullptr; // "keysRest", single-shot: releases the keys' move
     bool m_keyMove = false; // down by the keys, not released yet
+
+    // Where the groove and the handle may paint: all but the top and bottom rows.
+    QRect inner() const { return rect().adjusted(0, 1, 0, -1); }
+
+    QColor m_backdrop;
 };

@@ -50,11 +50,19 @@ enum class Landlock {
 //    process;
 //  - loads the system-call filter, which kills the process on any call that is
 //    not decoding's (its list is in confinement.cpp, with the reason for each).
-// `socketFd`, a connected AF_UNIX stream or seqpacket socket among `keep`, is
-// the one descriptor it may sendmsg() and recvmsg() on (send() and recv() are
-// other calls, not allowed); standard error, when kept, the one it may write to.
-// Neither can be closed (close() answers EPERM), so that their numbers stay
-// theirs. A thread is named from itself only (PR_SET_NAME).
+// The descriptors kept must be below DescriptorLimit. `socketFd`, a connected
+// AF_UNIX stream or seqpacket socket among `keep`, is the one descriptor it may
+// sendmsg() and recvmsg() on (send() and recv() are other calls, not allowed);
+// standard error, when kept, the one it may write to. Neither can be closed
+// (close() answers EPERM), so that their numbers stay theirs. A thread is named
+// from itself only (PR_SET_NAME). All threads share one malloc arena.
+//
+// What reads a file on its first use must have had it before: Qt's logging
+// (qtlogging.ini: log a line first), setlocale() and the strerror() texts of
+// the locale it sets, localtime_r() (/etc/localtime: tzset() first; localtime()
+// and ctime() look at it again each time). Some calls are not decoding's at
+// all: std::thread::hardware_concurrency() (it reads /sys), poll(), naming
+// another thread than the caller. Each of these kills it.
 //
 // Fails, with `error` set and seccomp false, when the filter cannot be loaded
 // or an earlier step fails; a process that is already multi-threaded is

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +12,6 @@
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -19,7 +19,10 @@ namespace {
 
 void tell(int socket, quint64 song, const QByteArray &what)
 {
-    LinkMessage(LinkMessage::Type::Failed).add(std::uint64_t(song)).add(QString::fromUtf8(what), 1024).send(socket);
+    LinkMessage(LinkMessage::Type::Failed)
+        .add(std::uint64_t(song))
+        .add(QString::fromUtf8(what), 1024)
+        .send(socket);
 }
 
 } // namespace
@@ -57,11 +60,13 @@ bool behaveHostile(int socket, quint64 song, int descriptor)
     } else if (what == "kill") {
         tell(socket, song, ::kill(::getppid(), SIGTERM) == 0 ? "killed" : "kill refused");
     } else if (what == "ptrace") {
-        tell(socket, song, ::ptrace(PTRACE_ATTACH, ::getppid(), nullptr, nullptr) == 0 ? "traced" : "ptrace refused");
+        tell(socket, song,
+            ::ptrace(PTRACE_ATTACH, ::getppid(), nullptr, nullptr) == 0 ? "traced" : "ptrace refused");
     } else if (what == "fork") {
         tell(socket, song, ::fork() >= 0 ? "forked" : "fork refused");
     } else if (what == "exec-memory") {
-        void *page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *page
+            = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         tell(socket, song, page != MAP_FAILED ? "code mapped" : "code refused");
     } else if (what == "hang") {
         // A read that never returns: the song's thread never ends, whatever it is told.

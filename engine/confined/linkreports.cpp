@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/confined/linkreports.h"
 
-#include "engine/link/linkmessage.h"
 #include "engine/link/linklimits.h"
+#include "engine/link/linkmessage.h"
 
 #include <algorithm>
 
@@ -24,7 +24,10 @@ void LinkReports::opened(const SongSession::Medium &medium)
 
 void LinkReports::failed(const QString &reason)
 {
-    LinkMessage(LinkMessage::Type::Failed).add(std::uint64_t(m_song)).add(reason, LinkLimits::ReasonBytes).send(m_socket);
+    LinkMessage(LinkMessage::Type::Failed)
+        .add(std::uint64_t(m_song))
+        .add(reason, LinkLimits::ReasonBytes)
+        .send(m_socket);
 }
 
 void LinkReports::playFailed(quint64 play, const QString &reason)

@@ -3,26 +3,42 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <dlfcn.h>
-#include <filesystem>
-#include <system_error>
+#include <unistd.h>
 
 namespace {
+
 constexpr char LibraryName[] = "liborvatune-engine.so";
+
+// The binaries that an installation puts in place, and the private folder of
+// each: the configured prefix's, and the Debian package's (built with another
+// prefix than the one the package installs to).
+struct Installed
+{
+    const char *binary;
+    const char *engineFolder;
+};
+constexpr Installed InstalledBinaries[] = {
+    { ORVATUNE_INSTALLED_BINARY, ORVATUNE_INSTALLED_ENGINE_DIR },
+    { ORVATUNE_PACKAGED_BINARY, ORVATUNE_PACKAGED_ENGINE_DIR },
+};
+
 } // namespace
 
 EngineLoad loadEngineLibrary(const QString &path)
 {
     EngineLoad load;
     if (path.isEmpty()) {
-        load.error = QStringLiteral("%1 is not installed").arg(QLatin1StringView(LibraryName));
+        load.error = QStringLiteral("the program cannot tell where its binary lies, so not where %1 is")
+                         .arg(QLatin1StringView(LibraryName));
         return load;
     }
-    void *library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        load.error = QString::fromLocal8Bit(::dlerror());
+    const QFileInfo file(path);
+    load.folder = LibraryFolder::open(file.absolutePath());
+    void *library = load.folder.load(file.fileName(), &load.error);
+    if (!library)
         return load;
-    }
     ::dlerror();
     void *factory = ::dlsym(library, EngineFactoryName);
     if (!factory) {
@@ -30,20 +46,27 @@ EngineLoad loadEngineLibrary(const QString &path)
         return load;
     }
     load.factory = reinterpret_cast<EngineFactory>(factory);
+    // Here, on the loading thread: it may wait for a process it starts.
+    if (const auto prepare = reinterpret_cast<EnginePrepare>(::dlsym(library, EnginePrepareName)))
+        prepare(EngineInterface, load.folder.descriptor());
     return load;
+}
+
+QString engineFolderFor(const QString &binary)
+{
+    for (const Installed &installed : InstalledBinaries) {
+        if (binary == QLatin1StringView(installed.binary))
+            return QString::fromUtf8(installed.engineFolder);
+    }
+    return QFileInfo(binary).absolutePath();
 }
 
 QString engineLibraryPath()
 {
-    std::error_code error;
-    const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    char binary[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", binary, sizeof binary);
+    if (length <= 0 || std::size_t(length) >= sizeof binary)
         return {};
-    const std::filesystem::path folder = binary.parent_path();
-    for (const std::filesystem::path &candidate : { folder / ORVATUNE_ENGINE_INSTALLED_DIR / LibraryName,
-             folder / LibraryName, std::filesystem::path(ORVATUNE_ENGINE_PACKAGED_DIR) / LibraryName }) {
-        if (std::filesystem::is_regular_file(candidate, error))
-            return QFile::decodeName(candidate.lexically_normal().c_str());
-    }
-    return {};
+    return engineFolderFor(QFile::decodeName(QByteArray(binary, int(length)))) + u'/'
+        + QLatin1StringView(LibraryName);
 }

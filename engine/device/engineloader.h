@@ -2,29 +2,39 @@
 #pragma once
 
 #include "engine/device/enginelibrary.h"
+#include "engine/device/libraryfolder.h"
 
 #include <QString>
 
-// What loading the engine library came to: its factory, or why there is none.
+// What loading the engine library came to: its factory and the folder it was
+// loaded from (which the factory is given, for the SDL library beside it), or
+// why there is none.
 struct EngineLoad
 {
     EngineFactory factory = nullptr;
     QString error;
+    LibraryFolder folder;
 };
 
-// Loads the engine library at `path` (all its symbols bound at once, none of them
-// offered to other libraries) and finds its factory. A library once loaded stays
+// Loads the engine library at `path` (absolute) from its folder, if both pass
+// LibraryFolder's checks, and finds its factory. A library once loaded stays
 // loaded: the device's code and its Qt meta-objects must outlive every object
 // made from them.
 //
-// Threads: any thread.
+// Threads: any; it loads code, so not the UI thread.
 EngineLoad loadEngineLibrary(const QString &path);
 
-// The program's own engine library, found from where the running binary lies
-// (/proc/self/exe), never from the environment or the current folder: installed,
-// in the package's private folder (bin/../lib/<triplet>/orvatune); in the build
-// tree, beside the binary; for a copy of the packaged binary put elsewhere, the
-// package's (/usr/lib/<triplet>/orvatune). Empty when none holds one.
+// The folder the program whose binary is `binary` loads its engine library
+// from: for the installed binary, the package's private folder, a path fixed
+// when the program was built (/usr/bin/orvatune: /usr/lib/<triplet>/orvatune);
+// for any other (the build tree's, a copy elsewhere), the binary's own folder,
+// never a folder reached from it by "..", which others could have made.
+QString engineFolderFor(const QString &binary);
+
+// The program's own engine library: liborvatune-engine.so in the folder
+// engineFolderFor() gives for the running binary (/proc/self/exe), never one
+// named by the environment or the current folder. Empty when the binary cannot
+// be told.
 //
-// Threads: any thread; it looks at the file system, so not the UI thread.
+// Threads: any.
 QString engineLibraryPath();

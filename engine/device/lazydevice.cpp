@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/device/lazydevice.h"
 
+#include "engine/device/threadstarter.h"
+
 #include <QMetaMethod>
 #include <QTimer>
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <pthread.h>
+#include <system_error>
+#include <utility>
 
 namespace {
 constexpr int StatusIntervalMs = 1000;
@@ -37,24 +38,35 @@ LazyDevice::~LazyDevice()
 
 void LazyDevice::load()
 {
-    if (std::exchange(m_loadStarted, true))
+    if (m_loadStarted)
         return;
-    m_loading = std::thread([this] {
-        pthread_setname_np(pthread_self(), "orvatune-load");
-        m_load = m_loader();
-        // By name, so that the call carries nothing of this thread's: loadEnded()
-        // reads what it found once it has joined it.
-        QMetaObject::invokeMethod(this, "loadEnded", Qt::QueuedConnection);
-    });
+    try {
+        m_loading = ThreadStarter::start("orvatune-load", [this] {
+            m_load = m_loader();
+            // By name, so that the call carries nothing of this thread's: loadEnded()
+            // reads what it found once it has joined it.
+            QMetaObject::invokeMethod(this, "loadEnded", Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &failure) {
+        // Tried again at the next command; until then songs fail as without a library.
+        const QString reason = QStringLiteral("no thread could be started to load the engine library (%1)")
+                                   .arg(QString::fromLocal8Bit(failure.code().message()));
+        if (std::exchange(m_engineError, reason).isEmpty())
+            std::fputs(qPrintable(QStringLiteral("orvatune: no sound for now: %1\n").arg(reason)), stderr);
+        m_kept.clear();
+        return;
+    }
+    m_loadStarted = true;
+    m_engineError.clear();
 }
 
 void LazyDevice::loadEnded()
 {
     m_loading.join();
-    const EngineLoad load = std::exchange(m_load, {});
+    const EngineLoad load = std::exchange(m_load, EngineLoad {});
     if (!load.factory)
         return goWithout(load.error);
-    std::unique_ptr<MediaDevice> device(load.factory(EngineInterface));
+    std::unique_ptr<MediaDevice> device(load.factory(EngineInterface, load.folder.descriptor()));
     if (!device)
         return goWithout(QStringLiteral("the engine library was built for another version of the program"));
     takeDevice(std::move(device));
@@ -243,13 +255,11 @@ void LazyDevice::setVolume(double volume)
 {
     if (m_device)
         return m_device->setVolume(volume);
-    if (std::isnan(volume))
-        return;
-    m_volume = std::clamp(volume, 0.0, 1.0);
+    m_volume = volume;
     keep([volume](MediaDevice &device) { device.setVolume(volume); });
     if (!m_engineError.isEmpty())
         QMetaObject::invokeMethod(
-            this, [this, volume = m_volume] { Q_EMIT volumeChanged(volume); }, Qt::QueuedConnection);
+            this, [this, volume] { Q_EMIT volumeChanged(volume); }, Qt::QueuedConnection);
 }
 
 void LazyDevice::statusTick()

@@ -25,6 +25,8 @@ class QTimer;
 // for it. Without a library (missing, lacking its factory, or of another
 // version) every song fails as a song that cannot be read does: failed(reason)
 // once per song, queued, leaving the device NotOpen; why is said once on stderr.
+// So does each song while no thread can be started for the load (the process
+// limit): each command tries to start it again.
 //
 // Threads: every member is called on the UI thread, and every signal is emitted
 // there; the loader runs on the device's own loading thread.
@@ -41,7 +43,8 @@ public:
     // Waits for a load under way (it cannot be stopped midway), then ends the device.
     ~LazyDevice() override;
 
-    // Starts loading the library, unless that has started already; returns at once.
+    // Starts loading the library, unless that has started already; returns at
+    // once. Without a thread for it, songs fail until a later call starts it.
     void load();
     // The device the library made; null until then, and for good without a library.
     MediaDevice *device() const { return m_device.get(); }

@@ -88,9 +88,12 @@ public:
     // and "play" right after songEnded() then go on with what already sounds.
     virtual void preloadNext(const QString &path) { Q_UNUSED(path); }
 
-    // The stream's volume on the sound server's mixer scale, 0.0 to 1.0.
+    // The stream's volume on the sound server's mixer scale, 0.0 to 1.0, as the
+    // server holds it.
     virtual double volume() const { return 1.0; }
-    // Sets it (clamped to 0.0 to 1.0); volumeChanged() follows once it is set.
+    // Sets it: a number from 0.0 to 1.0, which the caller (the desktop's
+    // interface, where a volume comes in) has clamped; volumeChanged() follows
+    // once it is set, with the volume as the server holds it.
     virtual void setVolume(double volume) { Q_UNUSED(volume); }
 
 Q_SIGNALS:

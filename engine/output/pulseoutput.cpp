@@ -2,6 +2,7 @@
 #include "engine/output/pulseoutput.h"
 
 #include "engine/output/audiosource.h"
+#include "engine/output/mixervolume.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +26,12 @@ void unref(pa_operation *operation)
         pa_operation_unref(operation);
 }
 
+static_assert(PA_VOLUME_NORM == MixerSteps);
+
 pa_cvolume mixerVolume(double volume, int channels)
 {
     pa_cvolume levels {};
-    pa_cvolume_set(&levels, unsigned(channels), pa_volume_t(std::lround(volume * PA_VOLUME_NORM)));
+    pa_cvolume_set(&levels, unsigned(channels), pa_volume_t(mixerStep(volume)));
     return levels;
 }
 
@@ -399,7 +402,6 @@ void PulseOutput::setMediaName(const QString &name)
 
 void PulseOutput::setVolume(double volume)
 {
-    volume = std::clamp(volume, 0.0, 1.0);
     if (!m_loop) {
         m_volume = volume;
         return;
@@ -447,9 +449,10 @@ void PulseOutput::sinkInputRead(pa_context *, const pa_sink_input_info *info, in
     auto *output = static_cast<PulseOutput *>(self);
     if (last || !info || !output->m_stream || info->index != pa_stream_get_index(output->m_stream))
         return;
-    const double volume = double(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
+    // The mixer may boost a stream past 100 %: the device's scale ends there.
+    const double volume = std::min(double(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM, 1.0);
     if (output->m_volume >= 0)
-        output->m_volume = std::min(volume, 1.0);
+        output->m_volume = volume;
     if (output->m_volumeListener)
         output->m_volumeListener(volume);
 }

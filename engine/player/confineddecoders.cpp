@@ -1,29 +1,59 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/player/confineddecoders.h"
 
+#include "engine/device/libraryfolder.h"
 #include "engine/player/decoderprocess.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 std::shared_ptr<ConfinedDecoders> ConfinedDecoders::start(const QString &program)
 {
-    std::shared_ptr<ConfinedDecoders> decoders(new ConfinedDecoders(program));
-    QString why;
-    std::shared_ptr<DecoderProcess> first = decoders->startProcess(&why);
-    decoders->m_usable = first != nullptr;
-    decoders->m_whyNot = why;
-    if (first)
-        decoders->m_landlockAbi = first->landlockAbi();
-    decoders->m_current = std::move(first);
+    std::shared_ptr<ConfinedDecoders> decoders(new ConfinedDecoders(program, -1));
+    decoders->begin();
     return decoders;
 }
 
-ConfinedDecoders::ConfinedDecoders(const QString &program)
+std::shared_ptr<ConfinedDecoders> ConfinedDecoders::start(const LibraryFolder &folder, const QString &name)
+{
+    QString why;
+    const int descriptor = folder.openChecked(name, &why);
+    std::shared_ptr<ConfinedDecoders> decoders(new ConfinedDecoders(
+        descriptor >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(descriptor) : QString(), descriptor));
+    if (descriptor < 0)
+        decoders->m_whyNot = why;
+    else
+        decoders->begin();
+    return decoders;
+}
+
+ConfinedDecoders::ConfinedDecoders(const QString &program, int descriptor)
     : m_program(program)
+    , m_descriptor(descriptor)
 {
 }
 
-ConfinedDecoders::~ConfinedDecoders() = default;
+ConfinedDecoders::~ConfinedDecoders()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_current.reset();
+        m_retired.clear();
+    }
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+void ConfinedDecoders::begin()
+{
+    QString why;
+    std::shared_ptr<DecoderProcess> first = startProcess(&why);
+    m_usable = first != nullptr;
+    m_whyNot = why;
+    if (first)
+        m_landlockAbi = first->landlockAbi();
+    m_current = std::move(first);
+}
 
 std::shared_ptr<DecoderProcess> ConfinedDecoders::startProcess(QString *why)
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class DecoderProcess;
+class LibraryFolder;
 
 // The confined decoder processes of a device: the one that takes new songs,
 // started once when the engine is loaded and again whenever it went; and those
@@ -32,6 +33,10 @@ public:
 
     // Starts `program` and waits for its word.
     static std::shared_ptr<ConfinedDecoders> start(const QString &program);
+    // Starts the program `name` of `folder`, opened and checked as the engine
+    // library is (the descriptor kept: every process is started from the file
+    // that was checked), and waits for its word.
+    static std::shared_ptr<ConfinedDecoders> start(const LibraryFolder &folder, const QString &name);
     ~ConfinedDecoders();
 
     bool usable() const { return m_usable; }
@@ -44,10 +49,12 @@ public:
     std::vector<std::shared_ptr<DecoderProcess>> processes() const;
 
 private:
-    explicit ConfinedDecoders(const QString &program);
+    ConfinedDecoders(const QString &program, int descriptor);
     std::shared_ptr<DecoderProcess> startProcess(QString *why);
+    void begin();
 
     const QString m_program;
+    const int m_descriptor;
     bool m_usable = false;
     QString m_whyNot;
     int m_landlockAbi = 0;

@@ -18,10 +18,10 @@ namespace {
 constexpr qsizetype MaxFieldCharacters = 1024;
 } // namespace
 
-ConfinedSession::ConfinedSession(quint64 id, const QString &path, int maxChannels, std::unique_ptr<SongReports> reports)
-    : SongSession(id, path)
+ConfinedSession::ConfinedSession(
+    quint64 id, const QString &path, int maxChannels, std::unique_ptr<SongReports> reports)
+    : SongSession(id, path, std::move(reports))
     , m_maxChannels(maxChannels)
-    , m_reports(std::move(reports))
 {
 }
 
@@ -33,7 +33,7 @@ void ConfinedSession::failOpen(const QString &reason)
         return;
     setFailed();
     if (!cancelled())
-        m_reports->failed(reason);
+        reports().failed(reason);
 }
 
 void ConfinedSession::start(const std::shared_ptr<DecoderProcess> &process, const QString &why)
@@ -104,7 +104,7 @@ bool ConfinedSession::isJoined() const
 
 void ConfinedSession::cancel()
 {
-    if (m_cancelled.exchange(true, std::memory_order_acq_rel))
+    if (!markCancelled())
         return;
     std::shared_ptr<DecoderProcess> process;
     {
@@ -136,7 +136,7 @@ void ConfinedSession::opened(int rate, int channels, qint64 lengthFrames)
     const Medium medium { rate, channels, lengthFrames };
     setOpen(medium);
     if (!cancelled())
-        m_reports->opened(medium);
+        reports().opened(medium);
 }
 
 void ConfinedSession::failed(const QString &reason)
@@ -152,7 +152,7 @@ void ConfinedSession::playFailed(quint64 play, const QString &reason)
             return;
     }
     if (!cancelled())
-        m_reports->playFailed(play, reason);
+        reports().playFailed(play, reason);
 }
 
 void ConfinedSession::coverPiece(quint64 size, const QByteArray &piece)
@@ -172,7 +172,8 @@ void ConfinedSession::coverPiece(quint64 size, const QByteArray &piece)
 
 void ConfinedSession::tagsRead(const SongTags &tags)
 {
-    const QByteArray cover = quint64(m_cover.size()) == m_coverSize ? std::exchange(m_cover, {}) : QByteArray();
+    const QByteArray cover
+        = quint64(m_cover.size()) == m_coverSize ? std::exchange(m_cover, {}) : QByteArray();
     m_cover.clear();
     m_coverSize = 0;
     if (status() != Status::Open || cancelled())
@@ -185,12 +186,10 @@ void ConfinedSession::tagsRead(const SongTags &tags)
     found.genre = tags.genre.left(MaxFieldCharacters);
     found.trackNumber = tags.trackNumber;
     // The cache checks that the cover is a JPEG or PNG before it keeps it.
-    m_reports->tagsRead(found, cover);
+    reports().tagsRead(found, cover);
 }
 
-void ConfinedSession::ended()
-{
-}
+void ConfinedSession::ended() { }
 
 void ConfinedSession::lost(const QString &reason)
 {
@@ -207,6 +206,6 @@ void ConfinedSession::lost(const QString &reason)
     // The play it was filling: nothing more of it comes.
     if (filling && !filling->abandoned() && !cancelled()) {
         filling->fail();
-        m_reports->playFailed(play, QStringLiteral("The song could not be read on: %1").arg(reason));
+        reports().playFailed(play, QStringLiteral("The song could not be read on: %1").arg(reason));
     }
 }

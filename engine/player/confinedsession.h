@@ -32,7 +32,8 @@ public:
     // Opens the song and hands it to `process`; with none (*why), the song fails.
     void start(const std::shared_ptr<DecoderProcess> &process, const QString &why);
 
-    bool fill(std::shared_ptr<FeedWriter> feed, quint64 play, qint64 firstFrame, bool joining = false) override;
+    bool fill(
+        std::shared_ptr<FeedWriter> feed, quint64 play, qint64 firstFrame, bool joining = false) override;
     bool isJoined() const override;
     void cancel() override;
     bool cancelUnlessJoined() override;
@@ -49,12 +50,9 @@ public:
     void lost(const QString &reason);
 
 private:
-    bool cancelled() const { return m_cancelled.load(std::memory_order_acquire); }
     void failOpen(const QString &reason);
 
     const int m_maxChannels;
-    const std::unique_ptr<SongReports> m_reports;
-    std::atomic<bool> m_cancelled { false };
     // Under lock().
     std::weak_ptr<DecoderProcess> m_process;
     std::shared_ptr<FeedWriter> m_filling;

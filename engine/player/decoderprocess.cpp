@@ -40,7 +40,8 @@ std::shared_ptr<DecoderProcess> DecoderProcess::spawn(const QString &program, QS
 {
     int ends[2] = { -1, -1 };
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        *error = QStringLiteral("no socket for the song's decoder: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("no socket for the song's decoder: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
     posix_spawn_file_actions_t actions;
@@ -70,7 +71,8 @@ std::shared_ptr<DecoderProcess> DecoderProcess::spawn(const QString &program, QS
     ::close(ends[1]);
     if (failure != 0) {
         ::close(ends[0]);
-        *error = QStringLiteral("%1 cannot be started: %2").arg(program, QString::fromLocal8Bit(std::strerror(failure)));
+        *error = QStringLiteral("%1 cannot be started: %2")
+                     .arg(program, QString::fromLocal8Bit(std::strerror(failure)));
         return nullptr;
     }
     std::shared_ptr<DecoderProcess> process(new DecoderProcess(pid, ends[0]));
@@ -103,7 +105,8 @@ bool DecoderProcess::waitUntilConfined(std::chrono::milliseconds bound)
     std::unique_lock guard(m_lock);
     m_readyChanged.wait_for(guard, bound, [this] { return m_ready != Ready::Waiting; });
     if (m_ready == Ready::Waiting)
-        m_notConfinedBecause = QStringLiteral("the song's decoder did not answer within %1 ms").arg(bound.count());
+        m_notConfinedBecause
+            = QStringLiteral("the song's decoder did not answer within %1 ms").arg(bound.count());
     return m_ready == Ready::Confined;
 }
 
@@ -263,8 +266,8 @@ void DecoderProcess::dispatch(LinkMessage &message)
         std::int32_t rate = 0;
         std::int32_t channels = 0;
         std::int64_t length = 0;
-        good = message.take(&number) && message.take(&rate) && message.take(&channels) && message.take(&length)
-            && message.wholeRead();
+        good = message.take(&number) && message.take(&rate) && message.take(&channels)
+            && message.take(&length) && message.wholeRead();
         if (good)
             if (const auto found = song(number))
                 found->opened(rate, channels, length);
@@ -302,7 +305,8 @@ void DecoderProcess::dispatch(LinkMessage &message)
         std::int32_t track = 0;
         SongTags tags;
         good = message.take(&number) && message.take(&track)
-            && message.take(&tags.title, LinkLimits::FieldBytes) && message.take(&tags.artist, LinkLimits::FieldBytes)
+            && message.take(&tags.title, LinkLimits::FieldBytes)
+            && message.take(&tags.artist, LinkLimits::FieldBytes)
             && message.take(&tags.album, LinkLimits::FieldBytes)
             && message.take(&tags.albumArtist, LinkLimits::FieldBytes)
             && message.take(&tags.genre, LinkLimits::FieldBytes) && message.wholeRead();

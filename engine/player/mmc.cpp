@@ -3,6 +3,7 @@
 
 #include "engine/output/audiooutput.h"
 #include "engine/output/defaultoutput.h"
+#include "engine/output/mixervolume.h"
 #include "engine/player/confineddecoders.h"
 #include "engine/player/confinedsession.h"
 #include "engine/player/decoderprocess.h"
@@ -182,12 +183,11 @@ void MMC::nameStream()
 
 void MMC::setVolume(double volume)
 {
-    // Not a number is no volume (std::clamp would pass it on).
-    if (std::isnan(volume))
-        return;
-    volume = std::clamp(volume, 0.0, 1.0);
-    m_output->setVolume(volume);
-    m_mailbox->post([volume](Mailbox::Listener &listener) { listener.volumeHeard(volume, true); });
+    Q_ASSERT(volume >= 0.0 && volume <= 1.0);
+    // Said back as the server holds it, not as it was given.
+    const double level = mixerLevel(volume);
+    m_output->setVolume(level);
+    m_mailbox->post([level](Mailbox::Listener &listener) { listener.volumeHeard(level, true); });
 }
 
 void MMC::volumeHeard(double volume, bool set)
@@ -237,21 +237,31 @@ void MMC::setConfinedDecoders(std::shared_ptr<ConfinedDecoders> decoders)
 std::shared_ptr<SongSession> MMC::startDecoding(const QString &path)
 {
     const quint64 song = ++m_lastNumber;
+    auto reports = std::make_unique<LocalReports>(song, path, m_mailbox);
     if (m_confined) {
-        auto session = std::make_shared<ConfinedSession>(
-            song, path, m_output->maxChannels(), std::make_unique<LocalReports>(song, path, m_mailbox));
+        auto session
+            = std::make_shared<ConfinedSession>(song, path, m_output->maxChannels(), std::move(reports));
         // Opened here, on a thread of its own (the storage may not answer), and handed over.
-        m_threads.start([session, decoders = m_confined] {
+        startThread(session, [session, decoders = m_confined] {
             QString why;
             const std::shared_ptr<DecoderProcess> process = decoders->process(&why);
             session->start(process, why);
         });
         return session;
     }
-    auto session = std::make_shared<DecodeSession>(song, path, m_output->maxChannels(),
-        std::make_unique<LocalReports>(song, path, m_mailbox), m_sourceOpener);
-    m_threads.start([session] { session->run(); });
+    auto session = std::make_shared<DecodeSession>(
+        song, path, m_output->maxChannels(), std::move(reports), m_sourceOpener);
+    startThread(session, [session] { session->run(); });
     return session;
+}
+
+// A song that gets no thread fails, as one that cannot be read, once the
+// command has returned.
+void MMC::startThread(const std::shared_ptr<SongSession> &song, std::function<void()> work)
+{
+    QString error;
+    if (!m_threads.start(std::move(work), song->cancelFlag(), &error))
+        song->failUnstarted(error);
 }
 
 // A new play of the open song, from `fromMs` or (when not negative) its frame
@@ -264,7 +274,11 @@ void MMC::startPlay(qint64 fromMs, qint64 firstFrame)
     m_session
         = std::make_shared<PlaySession>(m_play, m_song, fromMs, firstFrame, m_output, m_mailbox, m_clock);
     m_session->setNext(m_next);
-    m_playThreads.start([session = m_session] { session->run(); });
+    // A play that gets no thread fails, once the command has returned.
+    QString error;
+    if (!m_playThreads.start([session = m_session] { session->run(); }, nullptr, &error))
+        m_mailbox->post(
+            [play = m_play, error](Mailbox::Listener &listener) { listener.playFailed(play, error); });
 }
 
 void MMC::endPlaySession()

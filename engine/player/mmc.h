@@ -129,6 +129,7 @@ private:
     bool refuse(const QString &command) override;
     void startSong();
     std::shared_ptr<SongSession> startDecoding(const QString &path);
+    void startThread(const std::shared_ptr<SongSession> &song, std::function<void()> work);
     void cancelSong();
     void startPlay(qint64 fromMs, qint64 firstFrame);
     void endPlaySession();

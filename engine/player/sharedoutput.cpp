@@ -79,7 +79,7 @@ void SharedOutput::setTitle(const QString &title)
 void SharedOutput::setVolume(double volume)
 {
     std::lock_guard lock(m_lock);
-    m_volume = std::clamp(volume, 0.0, 1.0);
+    m_volume = volume;
     m_volumeSet = true;
     if (!m_opening)
         m_output->setVolume(m_volume);

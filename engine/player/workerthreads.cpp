@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/player/workerthreads.h"
 
+#include "engine/device/threadstarter.h"
+
 #include <algorithm>
-#include <pthread.h>
+#include <system_error>
 
 WorkerThreads::WorkerThreads()
     : m_ends(std::make_shared<Ends>())
@@ -14,21 +16,35 @@ WorkerThreads::~WorkerThreads()
     finish(std::chrono::milliseconds(0));
 }
 
-void WorkerThreads::start(std::function<void()> work)
+bool WorkerThreads::start(
+    std::function<void()> work, std::shared_ptr<const std::atomic<bool>> givenUp, QString *error)
 {
     reap();
-    auto done = std::make_shared<bool>(false);
-    std::thread thread([ends = m_ends, done, work = std::move(work)]() mutable {
-        // Named, so that a look at the threads (top -H, a wake-up count) tells them.
-        pthread_setname_np(pthread_self(), "orvatune-song");
-        work();
-        // What the work held is released here, on its own thread.
-        work = nullptr;
-        std::lock_guard lock(ends->lock);
-        *done = true;
-        ends->ended.notify_all();
+    const auto stuck = std::count_if(m_workers.begin(), m_workers.end(), [](const Worker &worker) {
+        return worker.givenUp && worker.givenUp->load(std::memory_order_acquire);
     });
-    m_workers.push_back({ std::move(thread), std::move(done) });
+    if (std::size_t(stuck) >= MostStuck) {
+        *error = QStringLiteral("%1 songs given up still wait for storage that does not answer").arg(stuck);
+        return false;
+    }
+    auto done = std::make_shared<bool>(false);
+    try {
+        std::thread thread
+            = ThreadStarter::start("orvatune-song", [ends = m_ends, done, work = std::move(work)]() mutable {
+                  work();
+                  // What the work held is released here, on its own thread.
+                  work = nullptr;
+                  std::lock_guard lock(ends->lock);
+                  *done = true;
+                  ends->ended.notify_all();
+              });
+        m_workers.push_back({ std::move(thread), std::move(done), std::move(givenUp) });
+    } catch (const std::system_error &failure) {
+        *error = QStringLiteral("no thread could be started for the song (%1)")
+                     .arg(QString::fromLocal8Bit(failure.code().message()));
+        return false;
+    }
+    return true;
 }
 
 void WorkerThreads::reap()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,10 +15,17 @@
 // ended, so that none is left behind; one that is stuck in a read (a share that
 // stalls) when the device goes is let go to end by itself, holding what it uses.
 //
+// Storage that never answers keeps a thread in the kernel for each song read
+// from it; those are bounded: while MostStuck threads whose song was given up
+// still run, no thread is started, and the song that needed one fails at once.
+// Each is counted out again as it ends.
+//
 // Threads: every member on the thread that owns the set.
 class WorkerThreads
 {
 public:
+    static constexpr std::size_t MostStuck = 4;
+
     WorkerThreads();
     // As finish(0).
     ~WorkerThreads();
@@ -24,8 +33,11 @@ public:
     WorkerThreads(const WorkerThreads &) = delete;
     WorkerThreads &operator=(const WorkerThreads &) = delete;
 
-    // Runs `work` on a new thread.
-    void start(std::function<void()> work);
+    // Runs `work` on a new thread, whose work is given up once `givenUp` is set
+    // (null: a thread that waits on no storage, never counted as stuck). False,
+    // with *error saying why and `work` dropped, when MostStuck given-up threads
+    // still run or the system has no thread to give.
+    bool start(std::function<void()> work, std::shared_ptr<const std::atomic<bool>> givenUp, QString *error);
     // Joins the threads that have ended.
     void reap();
     // Waits up to `bound` for every thread to end and joins them; lets go of
@@ -44,6 +56,7 @@ private:
     {
         std::thread thread;
         std::shared_ptr<bool> done; // under Ends::lock
+        std::shared_ptr<const std::atomic<bool>> givenUp;
     };
 
     std::shared_ptr<Ends> m_ends;

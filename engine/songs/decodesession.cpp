@@ -27,11 +27,9 @@ constexpr qint64 RefillFrames = 16384;
 
 DecodeSession::DecodeSession(quint64 id, const QString &path, int maxChannels,
     std::unique_ptr<SongReports> reports, SourceOpener opener)
-    : SongSession(id, path)
+    : SongSession(id, path, std::move(reports))
     , m_maxChannels(maxChannels)
-    , m_reports(std::move(reports))
     , m_opener(std::move(opener))
-    , m_cancelled(std::make_shared<std::atomic<bool>>(false))
 {
 }
 
@@ -60,7 +58,7 @@ bool DecodeSession::isJoined() const
 
 void DecodeSession::cancel()
 {
-    m_cancelled->store(true, std::memory_order_release);
+    markCancelled();
     wake();
 }
 
@@ -70,7 +68,7 @@ bool DecodeSession::cancelUnlessJoined()
         std::lock_guard guard(lock());
         if (m_joined && m_filling && !m_filling->abandoned())
             return false;
-        m_cancelled->store(true, std::memory_order_release);
+        markCancelled();
     }
     wake();
     return true;
@@ -98,13 +96,13 @@ void DecodeSession::run()
     if (cancelled() || !decoder) {
         setFailed();
         if (!cancelled())
-            m_reports->failed(error);
+            reports().failed(error);
         return;
     }
     m_decoder = std::move(decoder);
     m_decoderAt = 0;
     const Medium medium { m_decoder->sampleRate(), m_decoder->channels(), m_decoder->lengthFrames() };
-    m_reports->opened(medium);
+    reports().opened(medium);
     setOpen(medium);
     while (const std::optional<Request> request = nextRequest())
         serve(*request);
@@ -127,7 +125,7 @@ std::unique_ptr<Decoder> DecodeSession::openSong(QString *error)
     // Read in blocks of 64 KiB: the decoders' many small reads (a WAV header is read
     // a few bytes at a time) cost no call each, which slow storage makes dear.
     auto buffered = std::make_unique<BufferedSource>(
-        std::make_unique<CancellableSource>(std::move(source), m_cancelled));
+        std::make_unique<CancellableSource>(std::move(source), cancelledFlag()));
     std::unique_ptr<Decoder> decoder = openDecoder(std::move(buffered), error, m_maxChannels);
     if (!decoder && error->isEmpty())
         *error = QStringLiteral("The file could not be opened");
@@ -161,7 +159,7 @@ void DecodeSession::failPlay(const Request &request, const QString &reason)
     if (superseded(request))
         return;
     request.feed->fail();
-    m_reports->playFailed(request.play, reason);
+    reports().playFailed(request.play, reason);
 }
 
 void DecodeSession::serve(const Request &request)
@@ -243,5 +241,5 @@ void DecodeSession::readTags()
         return;
     TagReader::Result read = TagReader().read(*source);
     if (!cancelled())
-        m_reports->tagsRead(read.tags, read.frontCover);
+        reports().tagsRead(read.tags, read.frontCover);
 }

@@ -72,7 +72,6 @@ private:
     };
     enum class Fill { Room, SongDone, Over };
 
-    bool cancelled() const { return m_cancelled->load(std::memory_order_acquire); }
     std::unique_ptr<Decoder> openSong(QString *error);
     std::optional<Request> nextRequest();
     bool superseded(const Request &request);
@@ -83,9 +82,7 @@ private:
     void wake();
 
     const int m_maxChannels;
-    const std::unique_ptr<SongReports> m_reports;
     const SourceOpener m_opener;
-    const std::shared_ptr<std::atomic<bool>> m_cancelled;
 
     // The song's thread only.
     CpuLimit m_cpuLimit;

@@ -2,12 +2,21 @@
 #include "engine/songs/songsession.h"
 
 #include "engine/link/wakeword.h"
+#include "engine/songs/songreports.h"
 
-SongSession::SongSession(quint64 id, const QString &path)
+SongSession::SongSession(quint64 id, const QString &path, std::unique_ptr<SongReports> reports)
     : m_id(id)
     // A copy of its own: the song's threads never share the device's strings.
     , m_path(QString(path.constData(), path.size()))
+    , m_reports(std::move(reports))
+    , m_cancelled(std::make_shared<std::atomic<bool>>(false))
 {
+}
+
+void SongSession::failUnstarted(const QString &reason)
+{
+    setFailed();
+    m_reports->failed(reason);
 }
 
 SongSession::~SongSession() = default;

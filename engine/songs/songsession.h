@@ -9,6 +9,7 @@
 #include <vector>
 
 class FeedWriter;
+class SongReports;
 class WakeWord;
 
 // One song of a media device, as the device and its plays see it: what its
@@ -30,7 +31,8 @@ public:
     };
     enum class Status { Opening, Open, Failed };
 
-    SongSession(quint64 id, const QString &path);
+    // What it finds goes to `reports`.
+    SongSession(quint64 id, const QString &path, std::unique_ptr<SongReports> reports);
     virtual ~SongSession();
     SongSession(const SongSession &) = delete;
     SongSession &operator=(const SongSession &) = delete;
@@ -58,8 +60,19 @@ public:
     // Cancels the song unless it fills a feed it was joined to (then false: it
     // sounds, or soon will).
     virtual bool cancelUnlessJoined() = 0;
+    // Set once the song is given up, for the device's count of the threads that
+    // are still stuck in its reads.
+    std::shared_ptr<const std::atomic<bool>> cancelFlag() const { return m_cancelled; }
+    // No thread could be started for the song: it fails, as one that cannot be
+    // read does, saying `reason`.
+    void failUnstarted(const QString &reason);
 
 protected:
+    bool cancelled() const { return m_cancelled->load(std::memory_order_acquire); }
+    // Marks the song given up; true the first time.
+    bool markCancelled() { return !m_cancelled->exchange(true, std::memory_order_acq_rel); }
+    const std::shared_ptr<std::atomic<bool>> &cancelledFlag() const { return m_cancelled; }
+    SongReports &reports() const { return *m_reports; }
     // The decoder found the song open, or not.
     void setOpen(const Medium &medium);
     void setFailed();
@@ -73,6 +86,8 @@ private:
 
     const quint64 m_id;
     const QString m_path;
+    const std::unique_ptr<SongReports> m_reports;
+    const std::shared_ptr<std::atomic<bool>> m_cancelled;
     mutable std::mutex m_lock;
     Status m_status = Status::Opening;
     Medium m_medium;

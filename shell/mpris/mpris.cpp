@@ -215,9 +215,11 @@ double Mpris::volume() const
 
 void Mpris::setVolume(double volume)
 {
+    // The one place a volume is checked: no number is no volume, and one
+    // outside the scale is its nearest end (-0.0 is 0.0).
     if (std::isnan(volume))
         return;
-    m_controls.MMC->setVolume(std::clamp(volume, 0.0, 1.0));
+    m_controls.MMC->setVolume(volume > 0.0 ? std::min(volume, 1.0) : 0.0);
 }
 
 void Mpris::seek(qint64 offset)

@@ -372,7 +372,9 @@ class Walk:
             alone.wait()
         with open(os.path.join(self.work, "orvatune.log"), "rb") as f:
             f.seek(before)
-            said = f.read().decode(errors="replace").strip()
+            # Only the engine library it loads is named, as at every start.
+            said = "\n".join(line for line in f.read().decode(errors="replace").splitlines()
+                             if line.strip() and not line.startswith("orvatune: loading "))
         self.check("and nothing is said about it", said == "", said)
 
         # Ctrl+W while a song plays ends the program as Exit does, and the sound with it.

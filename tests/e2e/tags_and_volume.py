@@ -186,6 +186,18 @@ class Walk(od.Checks):
     def playerctl(self, *args):
         return self.run_tool("playerctl", "-p", "orvatune", *args)
 
+    def volume_call(self, method, *args):
+        return self.run_tool("dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.orvatune",
+                             "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties." + method,
+                             "string:org.mpris.MediaPlayer2.Player", "string:Volume", *args)
+
+    def set_volume(self, value):
+        self.volume_call("Set", "variant:double:" + value)
+
+    def get_volume(self):
+        """The Volume property as dbus-send prints it (%g: "0", "1e-320", "-0")."""
+        return self.volume_call("Get").rsplit("double", 1)[-1].strip()
+
     def metadata(self):
         """What `playerctl metadata` lists, key by key (lists joined by ", ")."""
         shown = {}
@@ -306,6 +318,23 @@ class Walk(od.Checks):
         while not _near(shown := self.playerctl("volume"), 0.25) and time.monotonic() < deadline:
             time.sleep(0.1)
         self.check("a volume set in the mixer shows in playerctl volume", _near(shown, 0.25), shown)
+        # Read back as the server holds it: silence is 0, not a volume below its
+        # first step, nor one with a sign; a boost in the mixer is the top of the scale.
+        for value in ("1e-320", "-0.0"):
+            self.set_volume(value)
+            deadline = time.monotonic() + 2
+            while (said := self.get_volume()) != "0" and time.monotonic() < deadline:
+                time.sleep(0.1)
+            found = self.stream()
+            self.check(f"Volume {value} over the interface is 0 % at the server and reads back as 0",
+                       said == "0" and found is not None and "0 /   0%" in found[2],
+                       f"reads {said}, {found and found[2]}")
+        if found:
+            self.run_tool("pactl", "set-sink-input-volume", found[0], "150%")
+        deadline = time.monotonic() + 2
+        while (said := self.get_volume()) != "1" and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.check("a volume boosted to 150 % in the mixer reads as 1", said == "1", said)
         with open(os.path.join(self.work, "monitor.log"), errors="replace") as f:
             seen = f.read()
         told = seen.count('string "Volume"')

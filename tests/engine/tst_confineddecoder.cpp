@@ -59,7 +59,10 @@ struct ConfinedDevice
         const auto all = decoders->processes();
         return all.empty() ? nullptr : all.front();
     }
-    QString lastFailure() const { return failures->isEmpty() ? QString() : failures->last().first().toString(); }
+    QString lastFailure() const
+    {
+        return failures->isEmpty() ? QString() : failures->last().first().toString();
+    }
 
     PulledOutput *output = nullptr;
     std::unique_ptr<MMC> device;

@@ -771,10 +771,9 @@ void TestDecoders::gainFollowsTheMixersCurve_data()
     // the same volume: the desktop's slider means the same either way.
     QTest::addColumn<double>("volume");
     QTest::addColumn<double>("mixer"); // what the server is given
+    // A volume outside 0 to 1 never comes this far: it is clamped where it comes in.
     for (double volume : { 0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0 })
         QTest::addRow("%.2f", volume) << volume << volume;
-    QTest::newRow("above full") << 1.5 << 1.0;
-    QTest::newRow("below silence") << -0.2 << 0.0;
 }
 
 void TestDecoders::gainFollowsTheMixersCurve()

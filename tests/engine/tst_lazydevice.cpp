@@ -4,6 +4,7 @@
 // a library every song fails once and the device goes on.
 #include "engine/device/engineloader.h"
 #include "engine/device/lazydevice.h"
+#include "engine/device/threadstarter.h"
 #include "support/scripteddevice.h"
 #include "support/unusableengines.h"
 
@@ -14,12 +15,14 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Mode = MediaDevice::Mode;
 
 namespace {
 
-MediaDevice *makeScripted(quint32 interface)
+MediaDevice *makeScripted(quint32 interface, int)
 {
     return interface == EngineInterface ? new ScriptedDevice : nullptr;
 }
@@ -33,7 +36,7 @@ struct HeldFront
 
     explicit HeldFront(std::function<EngineLoad()> load =
                            [] {
-                               return EngineLoad { makeScripted, {} };
+                               return EngineLoad { makeScripted, {}, {} };
                            })
         : front([gate = gate, load] {
             gate->acquire();
@@ -85,9 +88,11 @@ private Q_SLOTS:
     void commandsBeforeTheLoad();
     void signalsOfTheLoadedDevice();
     void realEnginePlaysASongStartedBeforeItLoaded();
+    void realEngineWithoutItsSdlLibrary_data();
     void realEngineWithoutItsSdlLibrary();
     void withoutAnEngine_data();
     void withoutAnEngine();
+    void loadWithoutAThread();
 };
 
 void TestLazyDevice::commandsBeforeTheLoad_data()
@@ -203,14 +208,39 @@ void TestLazyDevice::realEnginePlaysASongStartedBeforeItLoaded()
     QVERIFY(held.front.stop());
 }
 
-// SDL2 comes from liborvatune-sdl.so beside the engine library, loaded only when
-// it is needed (here at once: SDL_AUDIODRIVER names SDL's dummy driver). Without
-// it the song fails once, saying why, and the device goes on.
+void TestLazyDevice::realEngineWithoutItsSdlLibrary_data()
+{
+    QTest::addColumn<QString>("sdl"); // what lies beside the engine library
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("none") << QString() << QStringLiteral("liborvatune-sdl.so is missing");
+    QTest::newRow("one its group may write")
+        << QStringLiteral("group-writable")
+        << QStringLiteral("liborvatune-sdl.so is refused: its group (gid 65534) may write it");
+    QTest::newRow("a link to one") << QStringLiteral("link")
+                                   << QStringLiteral("liborvatune-sdl.so is refused: it is a symbolic link");
+}
+
+// SDL2 comes from liborvatune-sdl.so beside the engine library that was loaded,
+// under the same checks, loaded only when it is needed (here at once:
+// SDL_AUDIODRIVER names SDL's dummy driver). Without one it may load the song
+// fails once, saying why, and the device goes on.
 void TestLazyDevice::realEngineWithoutItsSdlLibrary()
 {
+    QFETCH(QString, sdl);
+    QFETCH(QString, reason);
+    if (sdl == u"group-writable" && ::geteuid() != 0)
+        QSKIP("only root can give a file to another group");
     QTemporaryDir folder;
     const QString engine = folder.filePath(QStringLiteral("liborvatune-engine.so"));
     QVERIFY(QFile::copy(QStringLiteral(ORVATUNE_ENGINE_LIBRARY), engine));
+    const QString beside = folder.filePath(QStringLiteral("liborvatune-sdl.so"));
+    if (sdl == u"group-writable") {
+        QVERIFY(QFile::copy(QStringLiteral(ORVATUNE_SDL_LIBRARY), beside));
+        QVERIFY(::chown(QFile::encodeName(beside).constData(), uid_t(-1), 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(beside).constData(), 0775) == 0);
+    } else if (sdl == u"link") {
+        QVERIFY(QFile::link(QStringLiteral(ORVATUNE_SDL_LIBRARY), beside));
+    }
     HeldFront held([engine] { return loadEngineLibrary(engine); });
     QSignalSpy failed(&held.front, &MediaDevice::failed);
     QVERIFY(held.front.open(QStringLiteral(ORVATUNE_FIXTURES "/pcm16.wav")));
@@ -218,8 +248,7 @@ void TestLazyDevice::realEngineWithoutItsSdlLibrary()
     QVERIFY(held.loadEnds());
     QVERIFY2(held.front.device(), qPrintable(held.front.engineError()));
     QVERIFY(failed.wait(10000));
-    QVERIFY2(failed.at(0).at(0).toString().contains(u"liborvatune-sdl.so"),
-        qPrintable(failed.at(0).at(0).toString()));
+    QVERIFY2(failed.at(0).at(0).toString().contains(reason), qPrintable(failed.at(0).at(0).toString()));
     QCOMPARE(held.front.mode(), Mode::Stopped);
     QTest::qWait(50);
     QCOMPARE(failed.size(), 1);
@@ -263,6 +292,34 @@ void TestLazyDevice::withoutAnEngine()
     QVERIFY(held.front.close());
     settle();
     QCOMPARE(failed.size(), 2);
+}
+
+// No thread for the load (the process limit): the song fails as without a
+// library, and the next command starts the load again.
+void TestLazyDevice::loadWithoutAThread()
+{
+    HeldFront held;
+    QSignalSpy failed(&held.front, &MediaDevice::failed);
+    {
+        const ThreadStarter::Refusal refused;
+        held.front.load();
+        QVERIFY(held.front.open(QStringLiteral("/m/a.mp3")));
+        QVERIFY(held.front.play());
+    }
+    settle();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.first().first().toString().contains(u"no thread could be started"),
+        qPrintable(failed.first().first().toString()));
+    QCOMPARE(held.front.mode(), Mode::NotOpen);
+
+    QVERIFY(held.front.open(QStringLiteral("/m/b.mp3")));
+    QVERIFY(held.front.play());
+    QVERIFY(held.loadEnds());
+    QVERIFY(held.scripted());
+    QCOMPARE(held.scripted()->log, (QStringList { "file=/m/b.mp3", "open", "play" }));
+    settle();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(held.front.mode(), Mode::Playing);
 }
 
 QTEST_GUILESS_MAIN(TestLazyDevice)

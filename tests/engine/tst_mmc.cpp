@@ -138,6 +138,8 @@ private Q_SLOTS:
     void endComesWhenTheCountSaysTheLastFrameIsHeard();
     void noOutputMakesPlayFail();
     void volumeScalesWhereTheOutputHasNone();
+    void volumeIsSaidAsTheServerHoldsIt_data();
+    void volumeIsSaidAsTheServerHoldsIt();
     void tagsComeWhenTheSongPlays();
     void streamIsNamedAfterTheTags();
     void readErrorStopsTheDevice_data();
@@ -685,7 +687,7 @@ void TestMMC::volumeScalesWhereTheOutputHasNone()
     QCOMPARE(changed.first().first().toDouble(), 0.5);
     QCOMPARE(d.device->volume(), 0.5);
     QVERIFY2(std::fabs(peak() / loud - 0.125f) < 0.002f, qPrintable(QString::number(peak() / loud)));
-    d.device->setVolume(3.0);
+    d.device->setVolume(1.0);
     QVERIFY(changed.wait(Patience));
     QCOMPARE(changed.last().first().toDouble(), 1.0);
     QVERIFY(std::fabs(peak() / loud - 1.0f) < 0.002f);
@@ -725,12 +727,35 @@ void TestMMC::streamIsNamedAfterTheTags()
     QVERIFY(d.play());
     QVERIFY(tags.count() == 2 || tags.wait(Patience));
     QCOMPARE(d.output->mediaName(), QStringLiteral("Untagged"));
-    // Not a number sets no volume.
+}
+
+void TestMMC::volumeIsSaidAsTheServerHoldsIt_data()
+{
+    // The server keeps a volume in steps of 1/65536 (pa_volume_t): what it holds
+    // is what is said back, so that a desktop reading it sees what is heard.
+    QTest::addColumn<double>("set");
+    QTest::addColumn<double>("held");
+    QTest::newRow("half") << 0.5 << 0.5;
+    QTest::newRow("between two steps") << 0.3 << 19661.0 / 65536;
+    QTest::newRow("below the first step") << 1e-320 << 0.0;
+    QTest::newRow("negative zero") << -0.0 << 0.0;
+    QTest::newRow("full") << 1.0 << 1.0;
+}
+
+void TestMMC::volumeIsSaidAsTheServerHoldsIt()
+{
+    QFETCH(double, set);
+    QFETCH(double, held);
+    PulledDevice d;
     QSignalSpy changed(d.device.get(), &MediaDevice::volumeChanged);
-    d.device->setVolume(std::nan(""));
-    QTest::qWait(50);
-    QCOMPARE(changed.count(), 0);
-    QCOMPARE(d.device->volume(), 1.0);
+    d.device->setVolume(set);
+    QVERIFY(changed.wait(Patience));
+    QCOMPARE(changed.count(), 1);
+    // Exactly (QCOMPARE takes 1e-320 for 0), and without a sign.
+    for (const double said : { changed.first().first().toDouble(), d.device->volume() }) {
+        QVERIFY2(said == held, qPrintable(QString::number(said, 'g', 17)));
+        QVERIFY(!std::signbit(said));
+    }
 }
 
 void TestMMC::readErrorStopsTheDevice_data()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Files dropped on the two lists, as a file manager drops them: real QMimeData
 // with file URLs, through the drag-enter, drag-move and drop events.
+#include "engine/device/threadstarter.h"
 #include "fakelibraryservices.h"
 #include "filesizelimit.h"
 #include "playlists/droppedfiles.h"
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void importedEntries();
     void listsThatAreNotImported_data();
     void listsThatAreNotImported();
+    void anImportWithoutAThreadIsNotSaved();
 };
 
 void TestDrops::songsAndFoldersAddedAsAddSongAdds()
@@ -370,6 +372,31 @@ void TestDrops::listsThatAreNotImported()
     const ShownMessage refused { QStringLiteral("\"x.m3u\" was not imported: %1.").arg(reason),
         QStringLiteral("Playlist Not Imported"), Messenger::Icon::Error };
     QCOMPARE(w.shown, QList<ShownMessage> { refused });
+}
+
+// No thread for the worker (the process limit): each list is not saved, saying
+// why, and the window goes on.
+void TestDrops::anImportWithoutAThreadIsNotSaved()
+{
+    Window w;
+    QVERIFY(w.open({ QStringLiteral("Mine.mku") }));
+    w.file(QStringLiteral("lists/a.wav"), wavBytes);
+    const QString m3u = w.file(QStringLiteral("lists/Trip.m3u"), "a.wav\n");
+    {
+        const ThreadStarter::Refusal refused;
+        QVERIFY(drop(w.c().File1->viewport(), urls({ m3u })));
+    }
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Saved"));
+    QVERIFY2(w.shown.first().text.startsWith(QStringLiteral(
+                 "The playlist \"Trip.mku\" could not be saved: no thread could be started for it (")),
+        qPrintable(w.shown.first().text));
+    QVERIFY(!QFile::exists(w.folder + QStringLiteral("/Trip.mku")));
+
+    QVERIFY(drop(w.c().File1->viewport(), urls({ m3u })));
+    QCOMPARE(readAll(w.folder + QStringLiteral("/Trip.mku")),
+        mkuEntry(QStringLiteral("a.wav"), w.root.filePath(QStringLiteral("lists/a.wav"))));
+    QCOMPARE(w.shown.size(), 1);
 }
 
 QTEST_MAIN(TestDrops)

@@ -3,6 +3,7 @@
 // is under way wait for it and run in the order made, two choices in a row
 // that wait come to one, and results that come after the sequencer is gone
 // are dropped.
+#include "engine/device/threadstarter.h"
 #include "playlists/jobsequencer.h"
 #include "playlists/playlistworker.h"
 
@@ -17,6 +18,7 @@ private Q_SLOTS:
     void stepsWaitForTheJobsBeforeThem_data();
     void stepsWaitForTheJobsBeforeThem();
     void resultsAfterTheEndAreDropped();
+    void aJobWithoutAThreadFailsAtOnce();
 };
 
 void TestJobSequencer::stepsWaitForTheJobsBeforeThem_data()
@@ -66,11 +68,12 @@ void TestJobSequencer::stepsWaitForTheJobsBeforeThem()
                     hold.acquire();
                     return 0;
                 },
-                [say](int) { say(); });
+                [say](int) { say(); }, [](const QString &) { return -1; });
         } else if (step.startsWith(u'S')) {
             jobs.whenIdle(JobSequencer::Step::Other, [&jobs, &said, step] {
                 said << step;
-                jobs.start<int>([] { return 0; }, [&said, step](int) { said << step.toLower(); });
+                jobs.start<int>([] { return 0; }, [&said, step](int) { said << step.toLower(); },
+                    [](const QString &) { return -1; });
             });
         } else {
             jobs.whenIdle(
@@ -98,11 +101,31 @@ void TestJobSequencer::resultsAfterTheEndAreDropped()
                 hold.acquire();
                 return 0;
             },
-            [&taken](int) { taken = true; });
+            [&taken](int) { taken = true; }, [](const QString &) { return -1; });
     }
     hold.release();
     worker.finish();
     QVERIFY(!taken);
+}
+
+// No thread for the worker (the process limit): the job's result is the one
+// its failure makes, taken at once, and the steps after it run.
+void TestJobSequencer::aJobWithoutAThreadFailsAtOnce()
+{
+    PlaylistWorker worker(PlaylistWorker::UntilDone);
+    JobSequencer jobs(worker);
+    QStringList said;
+    {
+        const ThreadStarter::Refusal refused;
+        jobs.start<QString>([] { return QStringLiteral("read"); },
+            [&said](const QString &result) { said << result; }, [](const QString &why) { return why; });
+    }
+    jobs.whenIdle(JobSequencer::Step::Other, [&said] { said << QStringLiteral("next"); });
+    QCOMPARE(said.size(), 2);
+    QVERIFY2(said.first().startsWith(QStringLiteral("no thread could be started for it (")),
+        qPrintable(said.first()));
+    QCOMPARE(said.last(), QStringLiteral("next"));
+    QVERIFY(jobs.idle());
 }
 
 QTEST_GUILESS_MAIN(TestJobSequencer)

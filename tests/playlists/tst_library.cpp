@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The playlist library's handlers driven through real controls: choosing a
 // playlist, the playlist-name dialog, Delete Playlist, Add Song and Delete Song.
+#include "engine/device/threadstarter.h"
 #include "fakelibraryservices.h"
 #include "filesizelimit.h"
 #include "playlists/form2.h"
@@ -159,6 +160,7 @@ private Q_SLOTS:
         QVERIFY(dropPermissionOverrides());
     }
     void choosingAPlaylist();
+    void aChoiceWithoutAThreadIsNotRead();
     void onlyAChoiceChangesThePlaylist_data();
     void onlyAChoiceChangesThePlaylist();
     void editsGoOnlyToTheShownPlaylist_data();
@@ -227,6 +229,29 @@ void TestLibrary::choosingAPlaylist()
     QCOMPARE(w.titles(), QStringList { "three.mp3|/m/three.mp3" });
     QVERIFY(w.device.log.isEmpty());
     QVERIFY(w.shown.isEmpty());
+}
+
+// No thread for the worker (the process limit): the playlist chosen is not
+// read, saying why, and the window goes on; chosen again, it is.
+void TestLibrary::aChoiceWithoutAThreadIsNotRead()
+{
+    Window w;
+    QVERIFY(writeFile(w.file(QStringLiteral("a.mku")), playlistOf(QStringLiteral("one two"))));
+    QVERIFY(w.open());
+    {
+        const ThreadStarter::Refusal refused;
+        QVERIFY(w.choose(QStringLiteral("a.mku")));
+    }
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(w.shown.first().title, QStringLiteral("Playlist Not Read"));
+    QVERIFY2(w.shown.first().text.startsWith(QStringLiteral(
+                 "The playlist \"a.mku\" cannot be read: no thread could be started for it (")),
+        qPrintable(w.shown.first().text));
+    QCOMPARE(w.titles(), QStringList {});
+
+    QVERIFY(w.choose(QStringLiteral("a.mku")));
+    QCOMPARE(w.titles(), (QStringList { "one.mp3|/m/one.mp3", "two.mp3|/m/two.mp3" }));
+    QCOMPARE(w.shown.size(), 1);
 }
 
 void TestLibrary::onlyAChoiceChangesThePlaylist_data()

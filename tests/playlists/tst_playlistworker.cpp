@@ -2,6 +2,7 @@
 // The thread that reads and writes playlists: one job at a time, in order, its
 // results taken in order on the thread that made it, and no job dropped when
 // the worker goes.
+#include "engine/device/threadstarter.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistworker.h"
 #include "support/testfiles.h"
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void oneJobAtATimeInOrder();
     void theEndWaitsForEveryJob();
     void aLongJobIsNotWaitedFor();
+    void withoutAThreadTheJobIsRefused();
 };
 
 void TestPlaylistWorker::oneJobAtATimeInOrder_data()
@@ -112,6 +114,25 @@ void TestPlaylistWorker::aLongJobIsNotWaitedFor()
     hold.release();
     worker.finish();
     QVERIFY(letGo);
+}
+
+// No thread for the worker (the process limit): the job is refused at once,
+// saying why, and the next one tries again.
+void TestPlaylistWorker::withoutAThreadTheJobIsRefused()
+{
+    PlaylistWorker worker(PlaylistWorker::UntilDone);
+    QList<int> taken;
+    QString why;
+    {
+        const ThreadStarter::Refusal refused;
+        QVERIFY(!worker.run<int>([] { return 1; }, [&](int result) { taken << result; }, &why));
+        worker.later([] {});
+    }
+    QVERIFY(!why.isEmpty());
+    QVERIFY(worker.idle());
+    QVERIFY(worker.run<int>([] { return 2; }, [&](int result) { taken << result; }));
+    worker.finish();
+    QCOMPARE(taken, QList<int> { 2 });
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistWorker)

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/songlist.h"
 #include "shell/colourbars.h"
 #include "shell/form1.h"
 #include "support/player.h"
 #include "support/scripteddevice.h"
+#include "support/windowpixels.h"
+#include "ui/songlist.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void cellsTakeTheSequenceInIndexOrder();
     void pauseAndStopFreezeTheCells();
     void aTickPaintsWhatACoverLeavesShowing();
+    void theWindowShowsWhatAPaintOfItWouldShow_data();
+    void theWindowShowsWhatAPaintOfItWouldShow();
 };
 
 void TestColourBars::sequenceIsTheSameOnEveryLaunch()
@@ -177,29 +180,81 @@ void TestColourBars::aTickPaintsWhatACoverLeavesShowing()
     ColourBars bars(cells);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto *painter = window.findChild<QWidget *>(QStringLiteral("Label2_painter"));
-    QVERIFY(painter);
-    struct Watcher : QObject
-    {
-        QRegion painted;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                painted += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-    } watcher;
-    painter->installEventFilter(&watcher);
-    const QRect first = cells[0]->geometry().translated(-painter->pos());
-    const QRect second = cells[1]->geometry().translated(-painter->pos());
 
     for (const bool shown : { true, false, true }) {
         cover->setVisible(shown);
         QCoreApplication::processEvents();
-        watcher.painted = QRegion();
+        const QImage before = windowPixels(&window);
+        QVERIFY(!before.isNull());
         bars.Tick();
-        QVERIFY(watcher.painted.contains(second));
-        QCOMPARE(watcher.painted.intersects(first), !shown);
+        const QRegion changed = differingPixels(before, windowPixels(&window));
+        const QRegion first = inPixels(cells[0]->geometry(), before);
+        const QRegion second = inPixels(cells[1]->geometry(), before);
+        QCOMPARE(second - changed, QRegion());
+        QCOMPARE(changed.intersects(first), !shown);
+        if (shown)
+            QCOMPARE(changed - second, QRegion());
+        else
+            QCOMPARE(changed - second - first, QRegion());
+    }
+}
+
+void TestColourBars::theWindowShowsWhatAPaintOfItWouldShow_data()
+{
+    QTest::addColumn<bool>("panelShown");
+    QTest::addColumn<bool>("tickedWhileHidden");
+    QTest::newRow("playlist panel shown") << true << false;
+    QTest::newRow("playlist panel hidden") << false << false;
+    QTest::newRow("ticked while the window was hidden") << true << true;
+}
+
+void TestColourBars::theWindowShowsWhatAPaintOfItWouldShow()
+{
+    // A tick puts the cells' new colours straight into the window's pixels,
+    // not through a paint of the cells. Where the cells show, the window must
+    // hold what a paint of the whole window gives, pixel for pixel; nowhere
+    // else may a tick change a pixel.
+    QFETCH(bool, panelShown);
+    QFETCH(bool, tickedWhileHidden);
+    QTemporaryDir folder;
+    ScriptedDevice device;
+    Form1 form(&device, folder.path());
+    const Form1::Controls &c = form.controls();
+    if (!panelShown)
+        form.hidePlaylistPanel();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (tickedWhileHidden) {
+        form.hide();
+        QMetaObject::invokeMethod(c.Timer1, "timeout");
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+    QCoreApplication::processEvents();
+    QRegion cells;
+    for (const QLabel *cell : c.Label2)
+        cells += QRect(cell->mapTo(&form, QPoint(0, 0)), cell->size());
+
+    for (int tick = 0; tick < 3; ++tick) {
+        const QImage before = windowPixels(&form);
+        QVERIFY(!before.isNull());
+        QMetaObject::invokeMethod(c.Timer1, "timeout");
+        const QImage after = windowPixels(&form);
+        const QRegion changed = differingPixels(before, after);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed - inPixels(cells, after), QRegion());
+        // A fresh paint shows the controls in front as they are, over the
+        // cells, and the cells' new colours: where the tick changed the
+        // window, and where a cell shows the same colour twice, the two agree.
+        const QImage painted = form.grab().toImage();
+        QCOMPARE(differingPixels(after, painted) & changed, QRegion());
+        const std::array<QColor, 48> shown = cellColours(form);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const QLabel *cell = c.Label2[i];
+            const QPoint centre = cell->mapTo(&form, cell->rect().center()) * after.devicePixelRatio();
+            if (changed.contains(centre))
+                QCOMPARE(after.pixelColor(centre), shown[i]);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "playlists/playlistlist.h"
 #include "shell/fonts.h"
 #include "shell/form1.h"
+#include "support/eventcount.h"
 #include "support/scripteddevice.h"
 #include "ui/seekslider.h"
 #include "ui/songlist.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void accessibility();
     void colourCellsOutOfAccessibility();
     void sizedToTextLabelsFollowTheirText();
+    void aLabelThatKeepsItsWidthIsNotResized();
     void exitEndsTheProgram();
     void screenshot();
 
@@ -619,6 +621,37 @@ void TestForm1::sizedToTextLabelsFollowTheirText()
     length->setText(QStringLiteral("Length of the whole song :"));
     QTest::qWait(0);
     QCOMPARE(length->size(), px(6720, 960, 855, 255).size());
+}
+
+void TestForm1::aLabelThatKeepsItsWidthIsNotResized()
+{
+    // The clock's seconds come back to the same texts every minute, and two
+    // digits take the same width in the clock's font: a new second moves
+    // nothing, while a text of another width, or the same text in a larger
+    // font, still resizes the label.
+    QLabel *seconds = m_form->controls().LblSec;
+    EventCount resizes(QEvent::Resize);
+    // The first new text sizes the label to its text, from its laid-out width.
+    seconds->setText(QStringLiteral("01"));
+    QTRY_COMPARE(seconds->width(), seconds->sizeHint().width());
+    const int width = seconds->width();
+    seconds->installEventFilter(&resizes);
+    for (const char *text : { "17", "59", "00", "17", "38" }) {
+        seconds->setText(QString::fromLatin1(text));
+        QTest::qWait(0);
+        QCOMPARE(seconds->width(), width);
+    }
+    QCOMPARE(resizes.count, 0);
+    seconds->setText(QStringLiteral("100"));
+    QTRY_VERIFY(seconds->width() > width);
+    seconds->setText(QStringLiteral("17"));
+    QTRY_COMPARE(seconds->width(), width);
+    QFont larger = seconds->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    seconds->setFont(larger);
+    seconds->setText(QStringLiteral("59"));
+    QTRY_COMPARE(seconds->width(), seconds->sizeHint().width());
+    QVERIFY(seconds->width() > width);
 }
 
 void TestForm1::exitEndsTheProgram()

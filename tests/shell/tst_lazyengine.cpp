@@ -2,19 +2,25 @@
 // The real window with the device front: a song double-clicked while the engine
 // library still loads plays once it has loaded; without a usable library each
 // song shows "Invalid Song" once, and the window goes on.
+#include "doubles/pulledoutput.h"
 #include "engine/device/engineloader.h"
 #include "engine/device/lazydevice.h"
-#include "shell/firstpaint.h"
+#include "engine/player/mmc.h"
+#include "playlists/playlistlist.h"
+#include "shell/firstinput.h"
+#include "support/pidscap.h"
 #include "support/player.h"
+#include "support/testfiles.h"
 #include "support/unusableengines.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <memory>
 
 namespace {
 
-MediaDevice *makeScripted(quint32 interface)
+MediaDevice *makeScripted(quint32 interface, int)
 {
     return interface == EngineInterface ? new ScriptedDevice : nullptr;
 }
@@ -78,28 +84,52 @@ private Q_SLOTS:
     void init()
     {
         Engine::gate = std::make_shared<QSemaphore>();
-        Engine::load = [] { return EngineLoad { makeScripted, {} }; };
+        Engine::load = [] { return EngineLoad { makeScripted, {}, {} }; };
     }
-    void firstPaintCallsOnce();
+    void firstInputCallsOnce_data();
+    void firstInputCallsOnce();
     void doubleClickBeforeTheLoadPlays();
     void withoutAnEngine_data();
     void withoutAnEngine();
+    void atTheProcessLimit();
 };
 
-// What the program loads the engine library with: called once the window has
-// been painted, and only once.
-void TestLazyEngine::firstPaintCallsOnce()
+void TestLazyEngine::firstInputCallsOnce_data()
 {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("mouse press") << "mouse";
+    QTest::newRow("key press") << "key";
+    QTest::newRow("wheel") << "wheel";
+}
+
+// What the program loads the engine library with: not while the window is
+// shown and painted untouched; once at the user's first input, after it has
+// been handled, and only once.
+void TestLazyEngine::firstInputCallsOnce()
+{
+    QFETCH(QString, input);
     QWidget window;
     window.resize(100, 100);
     int calls = 0;
-    new FirstPaint(&window, [&calls] { ++calls; });
-    settle();
-    QCOMPARE(calls, 0);
+    FirstInput first([&calls] { ++calls; });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(calls, 1);
     window.repaint();
+    settle();
+    QCOMPARE(calls, 0);
+    if (input == u"mouse") {
+        QTest::mousePress(&window, Qt::LeftButton);
+    } else if (input == u"key") {
+        QTest::keyPress(&window, Qt::Key_A);
+    } else {
+        QWheelEvent wheel(QPointF(50, 50), window.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&window, &wheel);
+    }
+    QCOMPARE(calls, 0); // queued behind the event
+    QTRY_COMPARE(calls, 1);
+    QTest::mouseClick(&window, Qt::LeftButton);
+    QTest::keyClick(&window, Qt::Key_B);
     settle();
     QCOMPARE(calls, 1);
 }
@@ -149,6 +179,51 @@ void TestLazyEngine::withoutAnEngine()
     QCOMPARE(w.messages.size(), 3);
     QCOMPARE(w.c.LblSong->text(), Window::title(1));
     QVERIFY(w.form.isVisible());
+}
+
+// The process limit reached for real (a pids cgroup capped at the test's own
+// tasks): no thread of ours starts, and the window goes on. A song fails with
+// Invalid Song (the engine's load, the engine's own song thread), a playlist
+// chosen is not read, saying why; once threads can start again, all is well.
+// Hidden meanwhile: Qt paints large areas on threads of its own pool, and waits
+// for ever for one it cannot start (Qt 6.4).
+void TestLazyEngine::atTheProcessLimit()
+{
+    Window w(2);
+    QVERIFY(writeFile(w.folder.filePath(QStringLiteral("a.mku")), mkuEntry("one.mp3", "/m/one.mp3")));
+    w.c.File1->refresh();
+    QCOMPARE(w.c.File1->listCount(), 1);
+    MMC engine(std::make_unique<PulledOutput>(512));
+    QSignalSpy engineFailed(&engine, &MediaDevice::failed);
+    w.form.hide();
+    {
+        const PidsCap cap;
+        if (!cap.holds())
+            QSKIP(qPrintable(cap.whyNot()));
+        w.doubleClickRow(1);
+        settle();
+        QCOMPARE(w.messages, QList<ShownMessage> { invalidSong });
+        QVERIFY(w.device.engineError().contains(u"no thread could be started"));
+
+        clickPlaylistEntry(w.c.File1, 0);
+        QCOMPARE(w.messages.size(), 2);
+        QCOMPARE(w.messages.last().title, QStringLiteral("Playlist Not Read"));
+
+        engine.setFileName(QStringLiteral(ORVATUNE_TEST_LIBRARIES "/no-song.wav"));
+        QVERIFY(engine.Command(QStringLiteral("open")));
+        QVERIFY(engineFailed.wait(10000));
+        QVERIFY2(engineFailed.first().first().toString().contains(u"no thread could be started"),
+            qPrintable(engineFailed.first().first().toString()));
+    }
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    clickPlaylistEntry(w.c.File1, 0);
+    QCOMPARE(w.c.ListView1->count(), 1);
+    w.doubleClickRow(1);
+    QVERIFY(w.loadEnds());
+    QCOMPARE(static_cast<ScriptedDevice *>(w.device.device())->log.mid(1),
+        (QStringList { "file=/m/one.mp3", "open", "play" }));
+    QCOMPARE(w.messages.size(), 2);
 }
 
 QTEST_MAIN(TestLazyEngine)

@@ -321,6 +321,7 @@ void TestMpris::volume_data()
     QTest::newRow("silent") << 0.0 << 0.0;
     QTest::newRow("above the top") << 1.7 << 1.0;
     QTest::newRow("below the bottom") << -0.2 << 0.0;
+    QTest::newRow("negative zero") << -0.0 << 0.0;
     QTest::newRow("no number") << std::nan("") << 0.8;
 }
 
@@ -334,7 +335,10 @@ void TestMpris::volume()
     QTest::qWait(0);
     QSignalSpy announced(mpris, &Mpris::propertiesChanged);
     QVERIFY(adaptor(p)->setProperty("Volume", set));
-    QCOMPARE(p.device.volume(), volume);
+    // The interface is where a volume comes in: the device is given one on its scale.
+    // Exactly (QCOMPARE takes 1e-320 for 0), and without a sign.
+    QVERIFY2(p.device.volume() == volume, qPrintable(QString::number(p.device.volume(), 'g', 17)));
+    QVERIFY(!std::signbit(p.device.volume()));
     QCOMPARE(adaptor(p)->property("Volume").toDouble(), volume);
     if (volume != 0.8) {
         QTRY_COMPARE(announced.size(), 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/statusclock.h"
 #include "support/player.h"
+#include "support/windowpixels.h"
 
 #include <QHash>
 #include <QLabel>
@@ -64,17 +65,17 @@ private Q_SLOTS:
 void TestRepaints::aTickPaintsOnlyWhatChanged_data()
 {
     QTest::addColumn<int>("tick");
-    // The widgets that paint, once each: those whose look changed, and the
-    // client area's black behind the seek slider.
+    // The widgets that paint, once each: those whose look changed (the seek
+    // slider paints its own black behind the groove).
     QTest::addColumn<QStringList>("painted");
     // Where the paint may fall: the changed controls' own rectangles.
     QTest::addColumn<QStringList>("within");
 
-    const QStringList cells { QStringLiteral("Label2_painter") };
-    QTest::newRow("colour cells") << int(CellsTick) << cells << cells;
+    // The cells' tick goes straight to the window's pixels (see below): no
+    // widget paints.
+    QTest::newRow("colour cells") << int(CellsTick) << QStringList() << QStringList();
     QTest::newRow("elapsed clock") << int(ClockTick)
-                                   << QStringList { QStringLiteral("LblSec"), QStringLiteral("StStatus"),
-                                          QStringLiteral("client") }
+                                   << QStringList { QStringLiteral("LblSec"), QStringLiteral("StStatus") }
                                    << QStringList { QStringLiteral("LblSec"), QStringLiteral("StStatus") };
     // The minutes label, sized to its text, reaches under the ":" in front of
     // it, which is painted again with it once a minute.
@@ -144,8 +145,9 @@ void TestRepaints::aTickPaintsOnlyWhatChanged()
 
 void TestRepaints::theCellsRepaintWhereverTheyShow()
 {
-    // Every cell's tick reaches the screen: all of it but what the controls in
-    // front of it cover (the song list, the status bar, a button's edge).
+    // Every cell's tick reaches the window: all of it but what the controls in
+    // front of it cover (the song list, the status bar, a button's edge but
+    // the very ends of its rounded outline), and nothing else.
     for (const bool panelShown : { true, false }) {
         WindowPlayer p(1);
         p.startSong(1);
@@ -153,13 +155,16 @@ void TestRepaints::theCellsRepaintWhereverTheyShow()
             p.form.hidePlaylistPanel();
         QVERIFY(QTest::qWaitForWindowExposed(&p.form));
         QCoreApplication::processEvents();
-        PaintWatcher watcher(&p.form);
-        watcher.reset();
+        const QImage before = windowPixels(&p.form);
+        QVERIFY(!before.isNull());
+        QCOMPARE(before.devicePixelRatio(), 1.0);
         p.tickBars();
         QCoreApplication::processEvents();
+        const QRegion changed = differingPixels(before, windowPixels(&p.form));
 
         const auto inForm = [&](const QWidget *widget) {
-            return QRect(widget->mapTo(&p.form, QPoint(0, 0)), widget->size());
+            const QRegion own = widget->mask().isEmpty() ? QRegion(widget->rect()) : widget->mask();
+            return own.translated(widget->mapTo(&p.form, QPoint(0, 0)));
         };
         QRegion front;
         for (const QWidget *control : { static_cast<QWidget *>(p.c.ListView1),
@@ -168,11 +173,13 @@ void TestRepaints::theCellsRepaintWhereverTheyShow()
             if (control->isVisible())
                 front += inForm(control);
         }
+        QRegion cells;
         for (QLabel *cell : p.c.Label2) {
-            const QRegion shown = QRegion(inForm(cell)) - front;
-            QVERIFY2(
-                !shown.isEmpty() && shown - watcher.painted == QRegion(), qPrintable(cell->objectName()));
+            const QRegion shown = inForm(cell) - front;
+            QVERIFY2(!shown.isEmpty() && shown - changed == QRegion(), qPrintable(cell->objectName()));
+            cells += shown;
         }
+        QCOMPARE(changed - cells, QRegion());
     }
 }
 

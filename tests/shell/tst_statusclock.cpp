@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/statusclock.h"
+#include "support/eventcount.h"
 
 #include <QLabel>
 #include <QTest>
@@ -17,6 +18,7 @@ private Q_SLOTS:
     void panelsInTheLocaleFormat_data();
     void panelsInTheLocaleFormat();
     void keepsItselfCurrent();
+    void aNewTimeLaysNothingOut();
 };
 
 void TestStatusClock::nextChange_data()
@@ -46,9 +48,15 @@ void TestStatusClock::panelsInTheLocaleFormat_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("time");
-    QTest::newRow("en_US") << "en_US" << "3/4/26" << "5:05 PM";
-    QTest::newRow("de_DE") << "de_DE" << "04.03.26" << "17:05";
-    QTest::newRow("ja_JP") << "ja_JP" << "2026/03/04" << "17:05";
+    QTest::newRow("en_US") << "en_US"
+                           << "3/4/26"
+                           << "5:05 PM";
+    QTest::newRow("de_DE") << "de_DE"
+                           << "04.03.26"
+                           << "17:05";
+    QTest::newRow("ja_JP") << "ja_JP"
+                           << "2026/03/04"
+                           << "17:05";
 }
 
 void TestStatusClock::panelsInTheLocaleFormat()
@@ -87,6 +95,36 @@ void TestStatusClock::keepsItselfCurrent()
             .arg(today.month(), 2, 10, QLatin1Char('0'))
             .arg(today.year() % 100, 2, 10, QLatin1Char('0')));
     QVERIFY(timer->isActive()); // set again for the next change
+}
+
+void TestStatusClock::aNewTimeLaysNothingOut()
+{
+    // Shown, the bar lays out its panels once; a new time or date then asks
+    // for no new layout (which would place both panels again), and the panels
+    // keep the height the layout gave them until the bar's own height changes.
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    QWidget window;
+    StatusClock clock(96, &window);
+    clock.setGeometry(0, 0, 400, 17);
+    window.resize(400, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    const QRect time = clock.timePanel()->geometry();
+    QVERIFY(time.height() > 0 && time.bottom() < 17);
+    EventCount requests(QEvent::LayoutRequest);
+    clock.installEventFilter(&requests);
+    for (int minute = 0; minute < 3; ++minute) {
+        clock.showDateTime(QDateTime(QDate(2026, 3, 4 + minute), QTime(9, minute == 1 ? 59 : minute)));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(requests.count, 0);
+    QCOMPARE(clock.timePanel()->geometry(), time);
+
+    clock.setGeometry(0, 0, 400, 30);
+    QTRY_VERIFY(clock.timePanel()->height() > time.height());
+    QVERIFY(clock.timePanel()->geometry().bottom() < 30);
+    QCOMPARE(clock.datePanel()->height(), clock.timePanel()->height());
 }
 
 QTEST_MAIN(TestStatusClock)

@@ -100,7 +100,8 @@ public:
     double volume() const override { return deviceVolume; }
     void setVolume(double volume) override
     {
-        deviceVolume = qBound(0.0, volume, 1.0);
+        // As given: the caller clamps it, and the tests see whether it did.
+        deviceVolume = volume;
         Q_EMIT volumeChanged(deviceVolume);
     }
 
