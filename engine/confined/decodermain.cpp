@@ -9,6 +9,7 @@
 #include "engine/link/linkmessage.h"
 
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 namespace {
@@ -18,6 +19,8 @@ constexpr int StandardError = 2;
 
 int main()
 {
+    // Started through a descriptor's name (/proc/self/fd/N): named for what it is.
+    ::prctl(PR_SET_NAME, "orvatune-decode", 0, 0, 0);
     int type = 0;
     socklen_t length = sizeof type;
     if (::getsockopt(Socket, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) {
