@@ -205,7 +205,9 @@ void DecoderProcess::read()
         if (!alive())
             break;
     }
-    // The process went, or said what is no message: it is not believed any more.
+    // The process went, or said what is no message: it is not believed any more,
+    // and takes no new song from now on.
+    m_alive.store(false, std::memory_order_release);
     QString reason = QStringLiteral("the song's decoder went away");
     if (!m_reaped.load()) {
         ::kill(m_pid, SIGKILL);

@@ -40,14 +40,14 @@ int PlaybackFeed::channels() const
     return m_memory->channels();
 }
 
-void PlaybackFeed::addSong(quint64 song, qint64 firstFrame)
+void PlaybackFeed::addSong(quint64 song, qint64 firstFrame, int songRate)
 {
     std::lock_guard lock(m_songsLock);
     // Only the last few songs can still be unheard: the ring holds little more
     // than a second, and no song is shorter than a frame.
     if (m_songs.size() >= KeptSongs)
         m_songs.erase(m_songs.begin());
-    m_songs.push_back({ written(), song, firstFrame });
+    m_songs.push_back({ written(), song, firstFrame, songRate > 0 ? songRate : sampleRate() });
 }
 
 void PlaybackFeed::dropSongStart()
@@ -118,8 +118,10 @@ PlaybackFeed::Heard PlaybackFeed::songAt(qint64 heard) const
     std::lock_guard lock(m_songsLock);
     heard = std::clamp<qint64>(heard, 0, written());
     for (auto it = m_songs.rbegin(); it != m_songs.rend(); ++it)
-        if (it->firstHanded <= heard || it + 1 == m_songs.rend())
-            return { it->song, it->firstFrame + std::max<qint64>(0, heard - it->firstHanded), sampleRate() };
+        if (it->firstHanded <= heard || it + 1 == m_songs.rend()) {
+            const qint64 into = std::max<qint64>(0, heard - it->firstHanded);
+            return { it->song, it->firstFrame + into * it->songRate / sampleRate(), it->songRate };
+        }
     return { 0, 0, sampleRate() };
 }
 

@@ -26,14 +26,17 @@ class PlaybackFeed : public AudioSource
 {
 public:
     // Where a song's frames begin in the feed: `firstHanded` frames of the feed come
-    // before them, and the first of them is frame `firstFrame` of song `song`.
+    // before them, and the first of them is frame `firstFrame` of song `song`,
+    // whose own rate is `songRate` (another than the feed's where it was joined
+    // to it converted).
     struct SongStart
     {
         qint64 firstHanded = 0;
         quint64 song = 0;
         qint64 firstFrame = 0;
+        int songRate = 0;
     };
-    // A heard frame: frame `frame` of song `song`, at `sampleRate`.
+    // A heard frame: frame `frame` of song `song`, at its own rate `sampleRate`.
     struct Heard
     {
         quint64 song = 0;
@@ -54,8 +57,9 @@ public:
     int channels() const;
 
     // The frames written from now on belong to `song`, from its frame
-    // `firstFrame` on; dropSongStart() takes back the last one of these.
-    void addSong(quint64 song, qint64 firstFrame);
+    // `firstFrame` on (counted at its own rate `songRate`; 0: the feed's);
+    // dropSongStart() takes back the last one of these.
+    void addSong(quint64 song, qint64 firstFrame, int songRate = 0);
     void dropSongStart();
 
     // Decoded frames the output has not taken yet.

@@ -174,7 +174,6 @@ void PlaySession::watchTheEnd()
         SongEnd::Look look;
         look.nowMs = m_clock();
         look.rate = m_feed->sampleRate();
-        look.channels = m_feed->channels();
         look.paused = m_output->isPaused();
         look.started = progress.started;
         look.playing = progress.playing;
@@ -189,13 +188,9 @@ void PlaySession::watchTheEnd()
             case SongSession::Status::Opening:
                 look.next = SongEnd::Next::Opening;
                 break;
-            case SongSession::Status::Open: {
-                const SongSession::Medium medium = next->medium();
+            case SongSession::Status::Open:
                 look.next = SongEnd::Next::Ready;
-                look.nextRate = medium.sampleRate;
-                look.nextChannels = medium.channels;
                 break;
-            }
             case SongSession::Status::Failed:
                 look.next = SongEnd::Next::Failed;
                 break;
@@ -209,7 +204,7 @@ void PlaySession::watchTheEnd()
             // The next song's frames go right after the last one written.
             const qint64 at = m_feed->written();
             m_feed->setDecodedToEnd(false);
-            m_feed->addSong(next->id(), 0);
+            m_feed->addSong(next->id(), 0, next->medium().sampleRate);
             if (next->fill(writer(), m_play, 0, true)) {
                 songEnd.joinedAt(at);
                 joined = next;

@@ -5,6 +5,7 @@
 #include "engine/decoding/opendecoder.h"
 #include "engine/link/feedwriter.h"
 #include "engine/link/wakeword.h"
+#include "engine/songs/frameconverter.h"
 #include "engine/songs/songreports.h"
 #include "engine/sources/bufferedsource.h"
 #include "engine/sources/bytesource.h"
@@ -12,6 +13,7 @@
 #include "engine/tags/tagreader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <limits>
 
@@ -174,6 +176,21 @@ void DecodeSession::serve(const Request &request)
         m_decoderAt = request.firstFrame;
     }
     FeedWriter &feed = *request.feed;
+    // A song joined to a feed of another format is converted to it.
+    const Medium own = medium();
+    m_converter.reset();
+    m_pending.clear();
+    m_pendingAt = 0;
+    m_converterDone = false;
+    if (feed.sampleRate() != own.sampleRate || feed.channels() != own.channels) {
+        QString error;
+        m_converter
+            = FrameConverter::create(own.sampleRate, own.channels, feed.sampleRate(), feed.channels(), &error);
+        if (!m_converter) {
+            failPlay(request, error);
+            return;
+        }
+    }
     // A first chunk, told at once, so that the stream starts without waiting for
     // the whole ring.
     Fill result = decodeInto(feed, request, ChunkFrames);
@@ -203,6 +220,8 @@ void DecodeSession::serve(const Request &request)
 // Decodes up to maxFrames frames straight into the ring, as far as it has room.
 DecodeSession::Fill DecodeSession::decodeInto(FeedWriter &feed, const Request &request, qint64 maxFrames)
 {
+    if (m_converter)
+        return decodeConverted(feed, request, maxFrames);
     qint64 done = 0;
     while (done < maxFrames && feed.writable() >= std::size_t(ChunkFrames)) {
         if (superseded(request))
@@ -229,6 +248,55 @@ DecodeSession::Fill DecodeSession::decodeInto(FeedWriter &feed, const Request &r
         done += count;
     }
     return superseded(request) ? Fill::Over : Fill::Room;
+}
+
+// Through the converter: decoded into a buffer of the song's own format,
+// converted, and written as the ring has room; what does not fit waits for the
+// next refill.
+DecodeSession::Fill DecodeSession::decodeConverted(FeedWriter &feed, const Request &request, qint64 maxFrames)
+{
+    const auto channels = std::size_t(feed.channels());
+    qint64 done = 0;
+    for (;;) {
+        while (m_pendingAt < m_pending.size()) {
+            std::size_t room = 0;
+            float *region = feed.writeRegion(&room);
+            const std::size_t frames = std::min(room, (m_pending.size() - m_pendingAt) / channels);
+            if (frames == 0)
+                return superseded(request) ? Fill::Over : Fill::Room;
+            std::memcpy(region, m_pending.data() + m_pendingAt, frames * channels * sizeof(float));
+            feed.commit(frames);
+            m_pendingAt += frames * channels;
+            done += qint64(frames);
+        }
+        m_pending.clear();
+        m_pendingAt = 0;
+        if (m_converterDone) {
+            if (superseded(request))
+                return Fill::Over;
+            feed.markDecodedToEnd();
+            return Fill::SongDone;
+        }
+        if (superseded(request))
+            return Fill::Over;
+        if (done >= maxFrames || feed.writable() < std::size_t(ChunkFrames))
+            return Fill::Room;
+        const Medium own = medium();
+        m_decoded.resize(std::size_t(RefillFrames) * std::size_t(own.channels));
+        const qint64 count = m_decoder->read(m_decoded.data(), RefillFrames);
+        m_decoderAt = -1;
+        if (count < 0) {
+            failPlay(request, m_decoder->errorString());
+            return Fill::Over;
+        }
+        const bool converted = count == 0 ? m_converter->flush(&m_pending)
+                                           : m_converter->convert(m_decoded.data(), count, &m_pending);
+        if (!converted) {
+            failPlay(request, m_converter->errorString());
+            return Fill::Over;
+        }
+        m_converterDone = count == 0;
+    }
 }
 
 // The tags are read from a source of their own: the decoder's position stays.

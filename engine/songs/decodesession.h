@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ByteSource;
 class Decoder;
+class FrameConverter;
 class SongReports;
 
 // A song and the decode thread that serves it: the thread opens the file, tells
@@ -77,6 +79,7 @@ private:
     bool superseded(const Request &request);
     void serve(const Request &request);
     Fill decodeInto(FeedWriter &feed, const Request &request, qint64 maxFrames);
+    Fill decodeConverted(FeedWriter &feed, const Request &request, qint64 maxFrames);
     void failPlay(const Request &request, const QString &reason);
     void readTags();
     void wake();
@@ -90,6 +93,14 @@ private:
     bool m_tagsRead = false;
     // Where the decoder stands (-1: unknown), so that a join at the start needs no seek.
     qint64 m_decoderAt = -1;
+    // Joined to a feed of another format: the converter, what was decoded and
+    // what was converted and waits for room in the ring, and whether the
+    // converter has given its last frames.
+    std::unique_ptr<FrameConverter> m_converter;
+    std::vector<float> m_decoded;
+    std::vector<float> m_pending;
+    std::size_t m_pendingAt = 0;
+    bool m_converterDone = false;
 
     // Under lock().
     std::condition_variable m_requested;
