@@ -5,9 +5,10 @@
 #include "engine/decoding/decoder.h"
 #include "engine/decoding/opendecoder.h"
 #include "engine/decoding/resampler.h"
-#include "engine/decoding/samplesafety.h"
-#include "engine/output/framering.h"
+#include "engine/link/feedwriter.h"
+#include "engine/link/wakeword.h"
 #include "engine/player/mmc.h"
+#include "engine/player/playbackfeed.h"
 #include "engineinputs.h"
 
 #include <QCoreApplication>
@@ -66,28 +67,31 @@ void BM_DecodeBareMpg123(benchmark::State &state)
         double(frames) / 44100.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Our path, as the decode thread runs it: the decoder as the device opens it
-// (exact length and all) decoding into the ring, the clamp, and the ring drained
-// as the output callback does.
+// Our path, as the song's thread runs it: the decoder as the device opens it
+// (exact length and all) decoding into the feed's ring, and the feed drained as
+// the output callback does (the clamp and all).
 void BM_DecodeOurPath(benchmark::State &state)
 {
     std::vector<float> buffer(ChunkFrames * 2);
     std::vector<float> out(1024 * 2);
+    const std::atomic<float> unity { 1.0f };
+    const auto watcher = std::make_shared<WakeWord>();
     qint64 frames = 0;
     for (auto _ : state) {
         QString error;
         std::unique_ptr<Decoder> decoder = openDecoderForFile(input("cbr_3.mp3"), &error);
-        FrameRing ring(32768, decoder->channels());
+        const std::shared_ptr<PlaybackFeed> feed
+            = PlaybackFeed::create(44100, decoder->channels(), 32768, &unity, watcher);
+        FeedWriter writer(feed->memory(), [] {});
         frames = 0;
         for (;;) {
             std::size_t room = 0;
-            float *region = ring.writeRegion(&room);
+            float *region = writer.writeRegion(&room);
             const qint64 count = decoder->read(region, std::min<qint64>(ChunkFrames, qint64(room)));
             if (count <= 0)
                 break;
-            clampToFullScale(region, std::size_t(count) * 2);
-            ring.commitWrite(std::size_t(count));
-            while (ring.read(out.data(), 1024) > 0) { }
+            writer.commit(std::size_t(count));
+            while (feed->render(out.data(), 1024) > 0) { }
             frames += count;
         }
         benchmark::DoNotOptimize(out.data());

@@ -25,10 +25,11 @@
 #include <unistd.h>
 
 // The build says CONFINED_UNDER_SANITIZERS; the compiler, which of them.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer both reserve terabytes of shadow memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CONFINED_UNDER_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define CONFINED_UNDER_ADDRESS_SANITIZER 1
 #endif
 #endif
@@ -164,8 +165,9 @@ bool setLimits(const std::vector<int> &keep, Result *result)
 {
     std::string *error = &result->error;
 #ifndef CONFINED_UNDER_ADDRESS_SANITIZER
-    // AddressSanitizer reserves terabytes of shadow memory at start: under any
-    // limit its next mapping fails, so its builds leave the address space be.
+    // AddressSanitizer and ThreadSanitizer reserve terabytes of shadow memory at
+    // start: under any limit their next mapping fails, so their builds leave the
+    // address space be.
     if (!lowerLimit(RLIMIT_AS, AddressSpaceLimit, "RLIMIT_AS", error))
         return false;
     result->addressSpaceLimit = AddressSpaceLimit;

@@ -4,8 +4,9 @@
 #include <cstddef>
 
 // Damaged input must not reach the speakers as a blast: no NaN, nothing beyond
-// full scale. Runs on the decode thread over every chunk; written without
-// branches so that the compiler can vectorise it.
+// full scale. Runs where the output's thread takes the frames of a feed, over
+// every chunk (a decoder in another process is not believed either); written
+// without branches so that the compiler can vectorise it.
 //
 // Threads: any.
 inline void clampToFullScale(float *samples, std::size_t count)

@@ -46,6 +46,9 @@ EngineLoad loadEngineLibrary(const QString &path)
         return load;
     }
     load.factory = reinterpret_cast<EngineFactory>(factory);
+    // Here, on the loading thread: it may wait for a process it starts.
+    if (const auto prepare = reinterpret_cast<EnginePrepare>(::dlsym(library, EnginePrepareName)))
+        prepare(EngineInterface, load.folder.descriptor());
     return load;
 }
 

@@ -191,12 +191,12 @@ LibraryFolder::~LibraryFolder()
         ::close(m_descriptor);
 }
 
-void *LibraryFolder::load(const QString &name, QString *error) const
+int LibraryFolder::openChecked(const QString &name, QString *error) const
 {
     const QString path = m_path + u'/' + name;
     if (!isOpen()) {
         *error = m_error.isEmpty() ? QStringLiteral("%1: no folder is open").arg(path) : m_error;
-        return nullptr;
+        return -1;
     }
     // Not following a link, and not waiting on a FIFO: only a regular file is loaded.
     const int file = ::openat(m_descriptor, QFile::encodeName(name).constData(),
@@ -209,7 +209,7 @@ void *LibraryFolder::load(const QString &name, QString *error) const
             *error = QStringLiteral("%1 is missing").arg(path);
         else
             *error = QStringLiteral("%1 cannot be opened: %2").arg(path, systemError(why));
-        return nullptr;
+        return -1;
     }
     struct stat status
     {
@@ -222,8 +222,17 @@ void *LibraryFolder::load(const QString &name, QString *error) const
     if (!why.isEmpty()) {
         ::close(file);
         *error = QStringLiteral("%1 is refused: %2").arg(path, why);
-        return nullptr;
+        return -1;
     }
+    return file;
+}
+
+void *LibraryFolder::load(const QString &name, QString *error) const
+{
+    const QString path = m_path + u'/' + name;
+    const int file = openChecked(name, error);
+    if (file < 0)
+        return nullptr;
     // Said before its code runs, so that a library that ends the program as it
     // loads is named.
     std::fputs(qPrintable(QStringLiteral("orvatune: loading %1\n").arg(path)), stderr);

@@ -49,6 +49,11 @@ public:
     // why (the caller says it). A library once loaded stays loaded.
     void *load(const QString &name, QString *error) const;
 
+    // Opens the file `name` of this folder under the same checks (a library, or
+    // the program beside it, started through its descriptor's /proc/self/fd
+    // name): the descriptor (the caller's), or -1 with *error saying why.
+    int openChecked(const QString &name, QString *error) const;
+
 private:
     LibraryFolder(int descriptor, QString path);
 

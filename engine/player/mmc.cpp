@@ -4,6 +4,10 @@
 #include "engine/output/audiooutput.h"
 #include "engine/output/defaultoutput.h"
 #include "engine/output/mixervolume.h"
+#include "engine/player/confineddecoders.h"
+#include "engine/player/confinedsession.h"
+#include "engine/player/decoderprocess.h"
+#include "engine/player/localreports.h"
 #include "engine/player/sharedoutput.h"
 #include "engine/sources/bytesource.h"
 #include "engine/sources/filesource.h"
@@ -43,14 +47,14 @@ MMC::MMC(QObject *parent)
 
 MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
     : MediaDevice(parent)
-    , m_mailbox(std::make_shared<DecodeSession::Mailbox>(this, static_cast<DecodeSession::Listener *>(this)))
+    , m_mailbox(std::make_shared<Mailbox>(this, static_cast<Mailbox::Listener *>(this)))
     , m_statusTimer(new QTimer(this))
     , m_idleTimer(new QTimer(this))
     , m_pauseTimer(new QTimer(this))
 {
     // The sound server's word on the volume comes on its client thread.
     m_output = std::make_shared<SharedOutput>(std::move(output), [mailbox = m_mailbox](double volume) {
-        mailbox->post([volume](DecodeSession::Listener &listener) { listener.volumeHeard(volume, false); });
+        mailbox->post([volume](Mailbox::Listener &listener) { listener.volumeHeard(volume, false); });
     });
     m_sourceOpener = [](const QString &path, QString *error) -> std::unique_ptr<ByteSource> {
         return FileSource::open(path, error);
@@ -183,7 +187,7 @@ void MMC::setVolume(double volume)
     // Said back as the server holds it, not as it was given.
     const double level = mixerLevel(volume);
     m_output->setVolume(level);
-    m_mailbox->post([level](DecodeSession::Listener &listener) { listener.volumeHeard(level, true); });
+    m_mailbox->post([level](Mailbox::Listener &listener) { listener.volumeHeard(level, true); });
 }
 
 void MMC::volumeHeard(double volume, bool set)
@@ -220,17 +224,43 @@ void MMC::startSong()
 {
     m_medium.reset();
     forgetOtherTags();
-    m_song = std::make_shared<DecodeSession>(
-        ++m_lastNumber, m_path, m_output->maxChannels(), m_mailbox, m_sourceOpener);
-    startThread(m_song);
+    m_song = startDecoding(m_path);
+}
+
+void MMC::setConfinedDecoders(std::shared_ptr<ConfinedDecoders> decoders)
+{
+    m_confined = decoders && decoders->usable() ? std::move(decoders) : nullptr;
+}
+
+// A song of its own number, read and decoded in a confined decoder process
+// where one is to be had, else on a thread of its own here.
+std::shared_ptr<SongSession> MMC::startDecoding(const QString &path)
+{
+    const quint64 song = ++m_lastNumber;
+    auto reports = std::make_unique<LocalReports>(song, path, m_mailbox);
+    if (m_confined) {
+        auto session
+            = std::make_shared<ConfinedSession>(song, path, m_output->maxChannels(), std::move(reports));
+        // Opened here, on a thread of its own (the storage may not answer), and handed over.
+        startThread(session, [session, decoders = m_confined] {
+            QString why;
+            const std::shared_ptr<DecoderProcess> process = decoders->process(&why);
+            session->start(process, why);
+        });
+        return session;
+    }
+    auto session = std::make_shared<DecodeSession>(
+        song, path, m_output->maxChannels(), std::move(reports), m_sourceOpener);
+    startThread(session, [session] { session->run(); });
+    return session;
 }
 
 // A song that gets no thread fails, as one that cannot be read, once the
 // command has returned.
-void MMC::startThread(const std::shared_ptr<DecodeSession> &song)
+void MMC::startThread(const std::shared_ptr<SongSession> &song, std::function<void()> work)
 {
     QString error;
-    if (!m_threads.start([song] { song->run(); }, song->cancelFlag(), &error))
+    if (!m_threads.start(std::move(work), song->cancelFlag(), &error))
         song->failUnstarted(error);
 }
 
@@ -248,7 +278,7 @@ void MMC::startPlay(qint64 fromMs, qint64 firstFrame)
     QString error;
     if (!m_playThreads.start([session = m_session] { session->run(); }, nullptr, &error))
         m_mailbox->post(
-            [play = m_play, error](DecodeSession::Listener &listener) { listener.playFailed(play, error); });
+            [play = m_play, error](Mailbox::Listener &listener) { listener.playFailed(play, error); });
 }
 
 void MMC::endPlaySession()
@@ -400,7 +430,7 @@ void MMC::halt(Mode next)
     m_idleTimer->start();
 }
 
-void MMC::songOpened(quint64 song, const DecodeSession::Medium &medium)
+void MMC::songOpened(quint64 song, const SongSession::Medium &medium)
 {
     if (m_next && m_next->id() == song)
         m_nextMedium = medium;
@@ -487,9 +517,7 @@ void MMC::startNext()
 {
     if (m_next || m_nextPath.isEmpty() || (m_song && !m_medium))
         return;
-    m_next = std::make_shared<DecodeSession>(
-        ++m_lastNumber, m_nextPath, m_output->maxChannels(), m_mailbox, m_sourceOpener);
-    startThread(m_next);
+    m_next = startDecoding(m_nextPath);
     if (m_session)
         m_session->setNext(m_next);
 }
@@ -520,7 +548,7 @@ void MMC::adoptNext(bool sounding)
 {
     // The song named next is now the open one; the handlers name the one after.
     m_nextPath.clear();
-    const std::shared_ptr<DecodeSession> previous = std::exchange(m_song, std::exchange(m_next, nullptr));
+    const std::shared_ptr<SongSession> previous = std::exchange(m_song, std::exchange(m_next, nullptr));
     if (previous)
         previous->cancel();
     m_path = m_song->path();
@@ -530,13 +558,11 @@ void MMC::adoptNext(bool sounding)
     const std::optional<SongTags> tags = std::exchange(m_nextTags, std::nullopt);
     const quint64 song = m_song->id();
     if (failure)
-        m_mailbox->post(
-            [song, reason = *failure](DecodeSession::Listener &l) { l.songFailed(song, reason); });
+        m_mailbox->post([song, reason = *failure](Mailbox::Listener &l) { l.songFailed(song, reason); });
     else if (m_medium)
-        m_mailbox->post(
-            [song, medium = *m_medium](DecodeSession::Listener &l) { l.songOpened(song, medium); });
+        m_mailbox->post([song, medium = *m_medium](Mailbox::Listener &l) { l.songOpened(song, medium); });
     if (tags)
-        m_mailbox->post([song, tags = *tags](DecodeSession::Listener &l) { l.tagsFound(song, tags); });
+        m_mailbox->post([song, tags = *tags](Mailbox::Listener &l) { l.tagsFound(song, tags); });
     if (sounding)
         m_handover = Handover::Adopted;
 }

@@ -2,15 +2,17 @@
 #pragma once
 
 #include "engine/device/mediadevice.h"
-#include "engine/player/decodesession.h"
+#include "engine/player/mailbox.h"
 #include "engine/player/playbackfeed.h"
 #include "engine/player/playsession.h"
 #include "engine/player/workerthreads.h"
+#include "engine/songs/decodesession.h"
 
 #include <memory>
 #include <optional>
 
 class AudioOutput;
+class ConfinedDecoders;
 class QTimer;
 class SharedOutput;
 
@@ -30,7 +32,7 @@ class SharedOutput;
 //
 // Threads: every member is called on the thread that created the device (the UI
 // thread), and every signal is emitted there.
-class MMC : public MediaDevice, private DecodeSession::Listener
+class MMC : public MediaDevice, private Mailbox::Listener
 {
     Q_OBJECT
 public:
@@ -84,8 +86,17 @@ public:
     QTimer *idleTimer() const { return m_idleTimer; }
     // The timer that lets the stream go after a few seconds paused.
     QTimer *pauseTimer() const { return m_pauseTimer; }
-    // How "open" reaches a file's bytes; the default opens the file itself.
-    void setSourceOpener(SourceOpener opener) { m_sourceOpener = std::move(opener); }
+    // How "open" reaches a file's bytes; the default opens the file itself. A
+    // device given one decodes in its own process.
+    void setSourceOpener(SourceOpener opener)
+    {
+        m_sourceOpener = std::move(opener);
+        m_confined.reset();
+    }
+    // The confined decoder processes that read and decode its songs, when they
+    // are usable; else the songs are decoded on threads of this process.
+    void setConfinedDecoders(std::shared_ptr<ConfinedDecoders> decoders);
+    const std::shared_ptr<ConfinedDecoders> &confinedDecoders() const { return m_confined; }
     // The clock the plays count the end of a song by (tests run one of their own,
     // and call wakePlay() when they move it).
     void setClock(PlaySession::Clock clock) { m_clock = std::move(clock); }
@@ -104,7 +115,7 @@ public Q_SLOTS:
     void releasePausedOutput();
 
 private:
-    void songOpened(quint64 song, const DecodeSession::Medium &medium) override;
+    void songOpened(quint64 song, const SongSession::Medium &medium) override;
     void songFailed(quint64 song, const QString &reason) override;
     void playFailed(quint64 play, const QString &reason) override;
     void playEnded(quint64 play) override;
@@ -117,7 +128,8 @@ private:
     bool succeed();
     bool refuse(const QString &command) override;
     void startSong();
-    void startThread(const std::shared_ptr<DecodeSession> &song);
+    std::shared_ptr<SongSession> startDecoding(const QString &path);
+    void startThread(const std::shared_ptr<SongSession> &song, std::function<void()> work);
     void cancelSong();
     void startPlay(qint64 fromMs, qint64 firstFrame);
     void endPlaySession();
@@ -131,11 +143,12 @@ private:
     void releaseHeld();
 
     std::shared_ptr<SharedOutput> m_output;
-    std::shared_ptr<DecodeSession::Mailbox> m_mailbox;
+    std::shared_ptr<Mailbox> m_mailbox;
     // The songs' decode threads, and the plays' threads.
     WorkerThreads m_threads;
     WorkerThreads m_playThreads;
     PlaySession::Clock m_clock;
+    std::shared_ptr<ConfinedDecoders> m_confined;
     QTimer *m_statusTimer = nullptr;
     QTimer *m_idleTimer = nullptr;
     QTimer *m_pauseTimer = nullptr;
@@ -148,9 +161,9 @@ private:
     quint64 m_lastNumber = 0;
     // The file of the last "open", and its song while one is open or opening.
     QString m_path;
-    std::shared_ptr<DecodeSession> m_song;
+    std::shared_ptr<SongSession> m_song;
     // What the song's thread found, once it reported it.
-    std::optional<DecodeSession::Medium> m_medium;
+    std::optional<SongSession::Medium> m_medium;
     // The play under way (0: none), its thread, and where it started or the last
     // one halted.
     quint64 m_play = 0;
@@ -170,8 +183,8 @@ private:
     // The next song (preloadNext()): its path, its song once opened ahead, and
     // what its thread said of it so far.
     QString m_nextPath;
-    std::shared_ptr<DecodeSession> m_next;
-    std::optional<DecodeSession::Medium> m_nextMedium;
+    std::shared_ptr<SongSession> m_next;
+    std::optional<SongSession::Medium> m_nextMedium;
     std::optional<QString> m_nextFailure;
     std::optional<SongTags> m_nextTags;
     // While songEnded() is emitted for a song whose next one already sounds, that

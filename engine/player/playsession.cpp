@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/player/playsession.h"
 
+#include "engine/link/feedwriter.h"
+#include "engine/link/wakeword.h"
 #include "engine/player/playbackfeed.h"
 #include "engine/player/sharedoutput.h"
 #include "engine/player/songend.h"
-#include "engine/player/wakeword.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +17,8 @@ qint64 PlaySession::steadyMs()
         .count();
 }
 
-PlaySession::PlaySession(quint64 play, std::shared_ptr<DecodeSession> song, qint64 fromMs, qint64 firstFrame,
-    std::shared_ptr<SharedOutput> output, std::shared_ptr<DecodeSession::Mailbox> mailbox, Clock clock)
+PlaySession::PlaySession(quint64 play, std::shared_ptr<SongSession> song, qint64 fromMs, qint64 firstFrame,
+    std::shared_ptr<SharedOutput> output, std::shared_ptr<Mailbox> mailbox, Clock clock)
     : m_play(play)
     , m_fromMs(fromMs)
     , m_firstFrame(firstFrame)
@@ -42,7 +43,7 @@ void PlaySession::wake()
     m_wake->notify();
 }
 
-void PlaySession::setNext(std::shared_ptr<DecodeSession> next)
+void PlaySession::setNext(std::shared_ptr<SongSession> next)
 {
     {
         std::lock_guard lock(m_lock);
@@ -54,7 +55,13 @@ void PlaySession::setNext(std::shared_ptr<DecodeSession> next)
     m_wake->notify();
 }
 
-void PlaySession::tell(std::function<void(DecodeSession::Listener &)> report)
+// The decoder's side of the feed; it rouses this play's thread.
+std::shared_ptr<FeedWriter> PlaySession::writer() const
+{
+    return std::make_shared<FeedWriter>(m_feed->memory(), [wake = m_wake] { wake->notify(); });
+}
+
+void PlaySession::tell(std::function<void(Mailbox::Listener &)> report)
 {
     if (!over())
         m_mailbox->post(std::move(report));
@@ -73,7 +80,7 @@ void PlaySession::run()
 // One that fails to open has told the device so itself.
 bool PlaySession::waitForOpen()
 {
-    std::shared_ptr<DecodeSession> song;
+    std::shared_ptr<SongSession> song;
     {
         std::lock_guard lock(m_lock);
         song = m_song;
@@ -84,11 +91,11 @@ bool PlaySession::waitForOpen()
         if (over())
             return false;
         switch (song->status()) {
-        case DecodeSession::Status::Open:
+        case SongSession::Status::Open:
             return true;
-        case DecodeSession::Status::Failed:
+        case SongSession::Status::Failed:
             return false;
-        case DecodeSession::Status::Opening:
+        case SongSession::Status::Opening:
             break;
         }
         m_wake->wait(seen, -1);
@@ -97,28 +104,33 @@ bool PlaySession::waitForOpen()
 
 bool PlaySession::startFeed()
 {
-    std::shared_ptr<DecodeSession> song;
+    std::shared_ptr<SongSession> song;
     {
         std::lock_guard lock(m_lock);
         song = m_song;
     }
-    const DecodeSession::Medium medium = song->medium();
+    const SongSession::Medium medium = song->medium();
     const int rate = medium.sampleRate;
     const qint64 asked = m_firstFrame >= 0 ? m_firstFrame : m_fromMs * rate / 1000;
     const qint64 first = std::clamp<qint64>(asked, 0, medium.lengthFrames);
     // A second at least, and room for a few chunks.
-    const std::size_t ringFrames
-        = std::max<std::size_t>(std::size_t(rate), 4 * PlaybackFeed::FirstChunkFrames);
-    m_feed = std::make_shared<PlaybackFeed>(rate, medium.channels, ringFrames, m_output->gain(), m_wake);
+    const std::size_t ringFrames = std::max<std::size_t>(std::size_t(rate), 4 * FeedWriter::FirstChunkFrames);
+    m_feed = PlaybackFeed::create(rate, medium.channels, ringFrames, m_output->gain(), m_wake);
+    if (!m_feed) {
+        tell([play = m_play](Mailbox::Listener &listener) {
+            listener.playFailed(play, QStringLiteral("No memory for the sound is to be had"));
+        });
+        return false;
+    }
     m_feed->addSong(song->id(), first);
-    if (!song->fill(m_feed, m_play, first))
+    if (!song->fill(writer(), m_play, first))
         return false;
     // The stream starts once a first chunk is there, so that it does not start short.
     for (;;) {
         const std::uint32_t seen = m_wake->value();
         if (over() || m_feed->failed())
             return false;
-        if (m_feed->ring().readable() >= PlaybackFeed::FirstChunkFrames || m_feed->decodedToEnd())
+        if (m_feed->readable() >= FeedWriter::FirstChunkFrames || m_feed->decodedToEnd())
             break;
         m_wake->wait(seen, -1);
     }
@@ -130,7 +142,7 @@ bool PlaySession::startFeed()
         return false;
     case SharedOutput::Start::Failed:
         tell([play = m_play, error = QString(error.constData(), error.size())](
-                 DecodeSession::Listener &listener) { listener.playFailed(play, error); });
+                 Mailbox::Listener &listener) { listener.playFailed(play, error); });
         return false;
     }
     return false;
@@ -142,7 +154,7 @@ void PlaySession::watchTheEnd()
 {
     SongEnd songEnd;
     // The song joined to the feed, until its first frame is heard.
-    std::shared_ptr<DecodeSession> joined;
+    std::shared_ptr<SongSession> joined;
     for (;;) {
         const std::uint32_t seen = m_wake->value();
         // A failed read has told the device itself.
@@ -151,11 +163,10 @@ void PlaySession::watchTheEnd()
         const SharedOutput::Progress progress = m_output->progress(m_play);
         if (progress.lost) {
             const QString reason = QStringLiteral("The sound output was lost: ") % m_output->errorString();
-            tell([play = m_play, reason](
-                     DecodeSession::Listener &listener) { listener.playFailed(play, reason); });
+            tell([play = m_play, reason](Mailbox::Listener &listener) { listener.playFailed(play, reason); });
             return;
         }
-        std::shared_ptr<DecodeSession> next;
+        std::shared_ptr<SongSession> next;
         {
             std::lock_guard lock(m_lock);
             next = m_next;
@@ -163,29 +174,24 @@ void PlaySession::watchTheEnd()
         SongEnd::Look look;
         look.nowMs = m_clock();
         look.rate = m_feed->sampleRate();
-        look.channels = m_feed->channels();
         look.paused = m_output->isPaused();
         look.started = progress.started;
         look.playing = progress.playing;
         look.decodedToEnd = m_feed->decodedToEnd();
-        look.ringFrames = qint64(m_feed->ring().readable());
+        look.ringFrames = qint64(m_feed->readable());
         look.outputFrames = std::max<qint64>(0, progress.handed - progress.heard);
         look.heardFrames = progress.heard;
         look.countsInRealTime = progress.countsInRealTime;
         look.allHeard = progress.allHeard;
         if (next) {
             switch (next->status()) {
-            case DecodeSession::Status::Opening:
+            case SongSession::Status::Opening:
                 look.next = SongEnd::Next::Opening;
                 break;
-            case DecodeSession::Status::Open: {
-                const DecodeSession::Medium medium = next->medium();
+            case SongSession::Status::Open:
                 look.next = SongEnd::Next::Ready;
-                look.nextRate = medium.sampleRate;
-                look.nextChannels = medium.channels;
                 break;
-            }
-            case DecodeSession::Status::Failed:
+            case SongSession::Status::Failed:
                 look.next = SongEnd::Next::Failed;
                 break;
             }
@@ -197,14 +203,14 @@ void PlaySession::watchTheEnd()
         case SongEnd::Action::Join: {
             // The next song's frames go right after the last one written.
             const qint64 at = m_feed->written();
-            m_feed->clearDecodedToEnd();
-            m_feed->addSong(next->id(), 0);
-            if (next->fill(m_feed, m_play, 0, true)) {
+            m_feed->setDecodedToEnd(false);
+            m_feed->addSong(next->id(), 0, next->medium().sampleRate);
+            if (next->fill(writer(), m_play, 0, true)) {
                 songEnd.joinedAt(at);
                 joined = next;
             } else {
                 m_feed->dropSongStart();
-                m_feed->markDecodedToEnd();
+                m_feed->setDecodedToEnd(true);
                 songEnd.joinRefused();
             }
             continue;
@@ -221,12 +227,11 @@ void PlaySession::watchTheEnd()
                     m_next.reset();
                 song = m_song->id();
             }
-            tell([play = m_play, song](
-                     DecodeSession::Listener &listener) { listener.songFollows(play, song); });
+            tell([play = m_play, song](Mailbox::Listener &listener) { listener.songFollows(play, song); });
             continue;
         }
         case SongEnd::Action::TellEnded:
-            tell([play = m_play](DecodeSession::Listener &listener) { listener.playEnded(play); });
+            tell([play = m_play](Mailbox::Listener &listener) { listener.playEnded(play); });
             return;
         }
         const qint64 waitMs

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "engine/player/decodesession.h"
+#include "engine/player/mailbox.h"
+#include "engine/songs/songsession.h"
 
 #include <QtGlobal>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+class FeedWriter;
 class PlaybackFeed;
 class SharedOutput;
 class WakeWord;
@@ -31,8 +33,8 @@ public:
 
     // Plays `song` from its frame `firstFrame` (or from `fromMs`, when
     // `firstFrame` is negative) as `play`; SharedOutput::beginPlay(play) came first.
-    PlaySession(quint64 play, std::shared_ptr<DecodeSession> song, qint64 fromMs, qint64 firstFrame,
-        std::shared_ptr<SharedOutput> output, std::shared_ptr<DecodeSession::Mailbox> mailbox, Clock clock);
+    PlaySession(quint64 play, std::shared_ptr<SongSession> song, qint64 fromMs, qint64 firstFrame,
+        std::shared_ptr<SharedOutput> output, std::shared_ptr<Mailbox> mailbox, Clock clock);
     ~PlaySession();
 
     quint64 play() const { return m_play; }
@@ -41,7 +43,7 @@ public:
     // The play is over: its thread ends at once, and its feed is no longer filled.
     void end();
     // The song that follows the one now at the end of the feed (null: none named).
-    void setNext(std::shared_ptr<DecodeSession> next);
+    void setNext(std::shared_ptr<SongSession> next);
     // Something the play's thread looks at changed outside (a test's clock moved).
     void wake();
 
@@ -50,13 +52,14 @@ private:
     bool waitForOpen();
     bool startFeed();
     void watchTheEnd();
-    void tell(std::function<void(DecodeSession::Listener &)> report);
+    void tell(std::function<void(Mailbox::Listener &)> report);
+    std::shared_ptr<FeedWriter> writer() const;
 
     const quint64 m_play;
     const qint64 m_fromMs;
     const qint64 m_firstFrame;
     const std::shared_ptr<SharedOutput> m_output;
-    const std::shared_ptr<DecodeSession::Mailbox> m_mailbox;
+    const std::shared_ptr<Mailbox> m_mailbox;
     const Clock m_clock;
     const std::shared_ptr<WakeWord> m_wake;
     std::atomic<bool> m_over { false };
@@ -66,6 +69,6 @@ private:
 
     // The song at the end of the feed, and the one to follow it.
     mutable std::mutex m_lock;
-    std::shared_ptr<DecodeSession> m_song;
-    std::shared_ptr<DecodeSession> m_next;
+    std::shared_ptr<SongSession> m_song;
+    std::shared_ptr<SongSession> m_next;
 };

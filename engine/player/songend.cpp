@@ -67,15 +67,14 @@ SongEnd::Step SongEnd::step(const Look &look)
 
 SongEnd::Step SongEnd::atItsEnd(const Look &look, qint64 leftMs)
 {
-    const bool fits = look.nextRate == look.rate && look.nextChannels == look.channels;
-    if (look.next == Next::Ready && fits && !m_joinAsked) {
+    if (look.next == Next::Ready && !m_joinAsked) {
         m_state = State::Joined;
         m_joinAsked = true;
         return { Action::Join, look.nowMs };
     }
     // A next song still opening, or none named yet (the handlers may name one at
-    // any moment), is waited for while there is time; one that failed, one of
-    // another format or one that could not take the feed is not.
+    // any moment), is waited for while there is time; one that failed or could
+    // not take the feed is not.
     const bool mayCome = look.next == Next::Opening || look.next == Next::None;
     if (mayCome) {
         if (m_waitUntilMs < 0)

@@ -14,8 +14,10 @@
 //   Decoding   its decoder has not given its last frame yet;
 //   WaitingForNext  it has, and the next song is still opening: the feed waits
 //              for it while there is time (what is left to hear, less a margin);
-//   Joined     the next song's decoder writes right after its last frame; the
-//              song ends when the first frame of the next one is heard;
+//   Joined     the next song's decoder writes right after its last frame (in the
+//              feed's format: a song of another rate or channel count is
+//              converted as it is decoded); the song ends when the first frame
+//              of the next one is heard;
 //   Draining   no song follows in this feed: it ends when its last frame is heard;
 //   Ended      it was told.
 // A song that follows (Joined, then heard) starts again at Decoding.
@@ -43,7 +45,6 @@ public:
     {
         qint64 nowMs = 0; // a steady clock
         int rate = 0; // the feed's frames a second
-        int channels = 0;
         bool paused = false;
         // The output pulls from the feed, and has begun to play it.
         bool started = false;
@@ -58,8 +59,6 @@ public:
         // The output's word: the feed ended and its last frame was heard.
         bool allHeard = false;
         Next next = Next::None;
-        int nextRate = 0;
-        int nextChannels = 0;
     };
 
     enum class Action {

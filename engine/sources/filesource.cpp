@@ -15,25 +15,34 @@ QString systemError(int error)
 }
 } // namespace
 
-std::unique_ptr<FileSource> FileSource::open(const QString &path, QString *error)
+int FileSource::openDescriptor(const QString &path, qint64 *size, QString *error)
 {
     if (path.isEmpty()) {
         *error = QStringLiteral("No file name is set");
-        return nullptr;
+        return -1;
     }
     // A FIFO under a song's name cannot hang "open".
     RegularFile file = RegularFile::open(path);
     if (file.failure() == RegularFile::Failure::NotRegular) {
         *error = QStringLiteral("\"") % path % QStringLiteral("\" is not a regular file");
-        return nullptr;
+        return -1;
     }
     if (!file.isOpen()) {
         *error = QStringLiteral("Cannot open \"") % path % QStringLiteral("\": ")
             % systemError(file.systemError());
-        return nullptr;
+        return -1;
     }
-    const qint64 size = file.size();
-    return std::unique_ptr<FileSource>(new FileSource(file.take(), size));
+    *size = file.size();
+    return file.take();
+}
+
+std::unique_ptr<FileSource> FileSource::open(const QString &path, QString *error)
+{
+    qint64 size = 0;
+    const int descriptor = openDescriptor(path, &size, error);
+    if (descriptor < 0)
+        return nullptr;
+    return std::unique_ptr<FileSource>(new FileSource(descriptor, size));
 }
 
 std::unique_ptr<FileSource> FileSource::fromDescriptor(int descriptor, QString *error)
@@ -64,12 +73,16 @@ FileSource::~FileSource()
     ::close(m_descriptor);
 }
 
+// At a position of its own (pread), so that sources over descriptors that share
+// an open file (dup()ed, or handed to another process) never move one another.
 qint64 FileSource::read(void *buffer, qint64 size)
 {
     for (;;) {
-        const ssize_t count = ::read(m_descriptor, buffer, static_cast<size_t>(size));
-        if (count >= 0)
+        const ssize_t count = ::pread(m_descriptor, buffer, static_cast<size_t>(size), off_t(m_position));
+        if (count >= 0) {
+            m_position += count;
             return count;
+        }
         if (errno == EINTR)
             continue;
         m_failed = true;
@@ -80,6 +93,5 @@ qint64 FileSource::read(void *buffer, qint64 size)
 
 qint64 FileSource::seek(qint64 offset, int whence)
 {
-    const off_t result = ::lseek(m_descriptor, offset, whence);
-    return result < 0 ? -1 : result;
+    return seekPosition(&m_position, m_size, offset, whence);
 }

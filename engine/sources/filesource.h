@@ -5,7 +5,8 @@
 
 #include <memory>
 
-// The bytes of a file on disk, through a plain POSIX descriptor.
+// The bytes of a file on disk, through a plain POSIX descriptor, read at a
+// position of the source's own.
 //
 // Threads: as ByteSource.
 class FileSource : public ByteSource
@@ -13,6 +14,9 @@ class FileSource : public ByteSource
 public:
     // Opens `path` for reading; returns null and sets *error when it cannot.
     static std::unique_ptr<FileSource> open(const QString &path, QString *error);
+    // The same open, giving the descriptor (the caller's to close) and the
+    // file's size; -1 and *error when it cannot (a song's file to hand over).
+    static int openDescriptor(const QString &path, qint64 *size, QString *error);
     // Takes `descriptor`, open for reading (handed over by another process, say),
     // and closes it when done, or at once when it is not a regular file: null then,
     // and *error says why. Reads nothing and opens nothing.
@@ -30,6 +34,7 @@ private:
 
     int m_descriptor;
     qint64 m_size;
+    qint64 m_position = 0;
     bool m_failed = false;
     QString m_error;
 };

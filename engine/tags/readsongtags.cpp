@@ -14,9 +14,14 @@ SongTags readSongTags(const QString &path, CoverCache &covers)
         return {};
     TagReader::Result read = TagReader().read(*source);
     SongTags tags = std::move(read.tags);
-    if (!read.frontCover.isEmpty())
-        tags.coverFile = covers.store(read.frontCover);
-    if (tags.coverFile.isEmpty())
-        tags.coverFile = coverBeside(path);
+    nameCover(&tags, read.frontCover, path, covers);
     return tags;
+}
+
+void nameCover(SongTags *tags, const QByteArray &frontCover, const QString &songPath, CoverCache &covers)
+{
+    if (!frontCover.isEmpty())
+        tags->coverFile = covers.store(frontCover);
+    if (tags->coverFile.isEmpty())
+        tags->coverFile = coverBeside(songPath);
 }

@@ -160,8 +160,8 @@ private Q_SLOTS:
     void songsOfOneFormatFollowWithoutAGap();
     void theEndWaitsForTheNextSongToBeAdopted_data();
     void theEndWaitsForTheNextSongToBeAdopted();
-    void anotherFormatFollowsOnAStreamOfItsOwn_data();
-    void anotherFormatFollowsOnAStreamOfItsOwn();
+    void anotherFormatFollowsWithoutAGap_data();
+    void anotherFormatFollowsWithoutAGap();
     void rapidCommandsStayConsistent();
     void destroyingWhilePlayingEndsCleanly();
     void playsThroughSdl();
@@ -1336,42 +1336,50 @@ void TestMMC::theEndWaitsForTheNextSongToBeAdopted()
     QCOMPARE(d.failures->count(), 0);
 }
 
-void TestMMC::anotherFormatFollowsOnAStreamOfItsOwn_data()
+void TestMMC::anotherFormatFollowsWithoutAGap_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("rate");
-    QTest::addColumn<int>("channels");
-    QTest::newRow("48 kHz") << QStringLiteral("pcm24.wav") << 48000 << 2;
-    // The same rate: mono frames read as stereo ones would play at twice the speed.
-    QTest::newRow("mono at the same rate") << QStringLiteral("float64.wav") << 44100 << 1;
+    QTest::addColumn<double>("frequency");
+    QTest::addColumn<qint64>("frames"); // the song's, at the stream's rate
+    QTest::newRow("48 kHz, converted to 44.1") << QStringLiteral("pcm24.wav") << 660.0 << qint64(44100);
+    // The same rate: mono frames taken for stereo ones would play at twice the speed.
+    QTest::newRow("mono at the same rate") << QStringLiteral("float64.wav") << 660.0 << qint64(44100);
 }
 
-void TestMMC::anotherFormatFollowsOnAStreamOfItsOwn()
+void TestMMC::anotherFormatFollowsWithoutAGap()
 {
     QFETCH(QString, file);
-    QFETCH(int, rate);
-    QFETCH(int, channels);
+    QFETCH(double, frequency);
+    QFETCH(qint64, frames);
     PulledDevice d;
     QVERIFY(d.open(path(QStringLiteral("half1.wav"))));
     const QString next = path(file);
     d.device->preloadNext(next);
     QTRY_VERIFY_WITH_TIMEOUT(d.device->nextSongReady(), Patience);
     QVERIFY(d.play());
-    QObject::connect(d.device.get(), &MediaDevice::songEnded, d.device.get(),
-        [&] { playNextAsTheHandlersDo(*d.device, next); });
-    QCOMPARE(d.output->pullFrames(44100 + 4096, nullptr, 500), std::size_t(44100));
-    // Told once the first song's last frame was heard; the second was read ahead.
+    bool followed = false;
+    QObject::connect(d.device.get(), &MediaDevice::songEnded, d.device.get(), [&] {
+        if (!std::exchange(followed, true))
+            playNextAsTheHandlersDo(*d.device, next);
+    });
+    std::vector<float> heard;
+    QCOMPARE(d.output->pullFrames(44100, &heard), std::size_t(44100));
+    // Its first frame follows the last one of the song before, in the same stream.
+    QCOMPARE(d.output->pullFrames(1, &heard), std::size_t(1));
     QVERIFY(d.ends->wait(Patience));
-    QCOMPARE(d.device->length(), 1000);
-    QVERIFY(d.started());
-    QCOMPARE(d.output->sampleRate(), rate);
-    QCOMPARE(d.output->channels(), channels);
-    QCOMPARE(d.output->opens(), 2);
-    QCOMPARE(d.output->pullFrames(std::size_t(rate / 10)), std::size_t(rate / 10));
-    QCOMPARE(d.device->position(), 100);
-    // Read once, ahead: the open found it done, and its length is told again for it.
-    QTRY_COMPARE_WITH_TIMEOUT(d.known->count(), 2, Patience);
-    QCOMPARE(d.known->last().first().toInt(), 1000);
+    QCOMPARE(d.output->opens(), 1);
+    QCOMPARE(d.output->flushes(), 0);
+    QCOMPARE(d.device->FileName(), next);
+    // Whole, at its own pitch, in both channels.
+    std::vector<float> second;
+    QCOMPARE(d.output->pullFrames(std::size_t(frames) + 4096, &second, 500), std::size_t(frames) - 1);
+    QVERIFY2(std::fabs(toneFrequency(second, 2, 44100) - frequency) < 3.0,
+        qPrintable(QString::number(toneFrequency(second, 2, 44100))));
+    for (std::size_t i = 0; i + 1 < second.size(); i += 2)
+        QCOMPARE(second[i], second[i + 1]);
+    QVERIFY(d.ends->wait(Patience));
+    QCOMPARE(d.device->position(), 1000);
+    QCOMPARE(d.failures->count(), 0);
 }
 
 void TestMMC::rapidCommandsStayConsistent()

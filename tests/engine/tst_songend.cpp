@@ -24,7 +24,6 @@ Look at(qint64 nowMs)
     Look look;
     look.nowMs = nowMs;
     look.rate = Rate;
-    look.channels = 2;
     look.started = true;
     look.playing = true;
     look.countsInRealTime = true;
@@ -40,8 +39,6 @@ Look atTheEnd(qint64 nowMs, qint64 ringMs, qint64 outputMs, Next next = Next::No
     look.ringFrames = frames(ringMs);
     look.outputFrames = frames(outputMs);
     look.next = next;
-    look.nextRate = Rate;
-    look.nextChannels = 2;
     return look;
 }
 
@@ -158,22 +155,16 @@ void TestSongEnd::decides_data()
                atTheEnd(9000, 300, 100, Next::Opening) } }
         << Action::Wait << 9000LL + 400 - SongEnd::WaitForNextUntilMs << State::WaitingForNext;
 
-    // The next song joins the feed only when its frames can follow as they are.
-    QTest::newRow("a next song of the same format joins")
+    // A next song that is ready joins the feed (one of another format converted
+    // as it is decoded).
+    QTest::newRow("a next song that is ready joins")
         << Row { { atTheEnd(1000, 400, 100, Next::Ready) } } << Action::Join << 1000LL << State::Joined;
     QTest::newRow("a next song that opens while waited for joins")
         << Row { { atTheEnd(1000, 400, 100, Next::Opening), atTheEnd(1100, 300, 100, Next::Ready) } }
         << Action::Join << 1100LL << State::Joined;
-    QTest::newRow("the same rate, other channels: no join") << Row { { [] {
-        Look look = atTheEnd(1000, 400, 100, Next::Ready);
-        look.nextChannels = 1;
-        return look;
-    }() } } << Action::Finish << 1000LL << State::Draining;
-    QTest::newRow("the same channels, another rate: no join") << Row { { [] {
-        Look look = atTheEnd(1000, 400, 100, Next::Ready);
-        look.nextRate = 48000;
-        return look;
-    }() } } << Action::Finish << 1000LL << State::Draining;
+    QTest::newRow("a next song that could not take the feed: no second join")
+        << Row { { atTheEnd(1000, 400, 100, Next::Ready), atTheEnd(1000, 400, 100, Next::Ready) }, -2 }
+        << Action::Finish << 1000LL << State::Draining;
     // The song before ends when the joined one's first frame is heard.
     QTest::newRow("joined, its first frame not heard yet") << Row { { atTheEnd(1000, 400, 100, Next::Ready),
                                                                         [] {
@@ -205,8 +196,13 @@ void TestSongEnd::decides()
     SongEnd::Step step;
     for (const Look &look : row.looks) {
         step = end.step(look);
-        if (step.action == Action::Join && &look != &row.looks.back())
-            end.joinedAt(row.joinAt);
+        // -2: the next song refused the feed.
+        if (step.action == Action::Join && &look != &row.looks.back()) {
+            if (row.joinAt == -2)
+                end.joinRefused();
+            else
+                end.joinedAt(row.joinAt);
+        }
     }
     QCOMPARE(step.action, action);
     QCOMPARE(step.lookAgainAtMs, lookAgainAt);
