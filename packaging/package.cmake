@@ -40,7 +40,7 @@ add_custom_target(orvatune_docs ALL DEPENDS ${compressed_files})
 # build every target first).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 add_custom_target(orvatune_packaged)
-add_dependencies(orvatune_packaged orvatune orvatune-engine orvatune-sdl orvatune_docs)
+add_dependencies(orvatune_packaged orvatune orvatune-engine orvatune-sdl orvatune-decoder orvatune_docs)
 
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/orvatune)
 install(FILES resources/orvatune.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
