@@ -13,6 +13,9 @@ monitor. One program, four playlists chosen in turn:
    wraps).
 4. Two halves of one 441 Hz tone, cut at a zero crossing: recorded sample for
    sample, the join shows no silence and no step larger than the tone's own.
+5. Three seconds of one 441 Hz tone in three songs of other formats: 44.1 kHz
+   stereo, then 48 kHz stereo, then 44.1 kHz mono: joined in one stream, the
+   song of another format converted, neither join shows a gap or a click.
 
 Usage: whole_songs.py --program <built orvatune> --artefacts <folder>"""
 
@@ -82,6 +85,14 @@ class WholeSongs(od.Checks):
         self.sox(whole, halves[0], "trim", "0", "44100s")
         self.sox(whole, halves[1], "trim", "44100s")
         od.write_playlist(os.path.join(playlists, "4 Halves.mku"), [("Half 1", halves[0]), ("Half 2", halves[1])])
+        # Each a whole number of periods, so that each next one goes on at the phase the one before ended at.
+        formats = [("44.1 kHz", "44100", "2"), ("48 kHz", "48000", "2"), ("mono", "44100", "1")]
+        songs = []
+        for i, (title, rate, channels) in enumerate(formats):
+            path = os.path.join(self.songs, f"format{i}.wav")
+            self.sox("-n", "-r", rate, "-c", channels, "-b", "16", path, "synth", "1", "sine", str(HALF), "gain", "-6")
+            songs.append((title, path))
+        od.write_playlist(os.path.join(playlists, "5 Formats.mku"), songs)
         self.binary = os.path.join(app, "orvatune")
         od.copy_program(self.program, self.binary)
 
@@ -91,7 +102,7 @@ class WholeSongs(od.Checks):
         the recording's mark at the double-click."""
         win = self.win
         self.d.click(win.rect("File1")[0] + 40, rows[index])
-        songs = win.wait_rows(win.song_rows, 2 if index != 2 else 3)
+        songs = win.wait_rows(win.song_rows, 3 if index in (2, 4) else 2)
         mark = self.rec.mark()
         self.d.double_click(win.rect("ListView1")[0] + 40, songs[0])
         return mark
@@ -176,6 +187,31 @@ class WholeSongs(od.Checks):
                    f"largest step within 100 ms of the join {step:.4f}, the tone's own {TONE_STEP:.4f}")
         self.stop()
 
+    def walk_formats(self, rows):
+        precise = od.PreciseRecorder(self.d, os.path.join(self.work, "formats.raw")).start()
+        try:
+            time.sleep(0.3)
+            mark = precise.mark()
+            self.start_playlist(4, rows)
+            time.sleep(4.0)
+            samples = precise.samples(mark)
+        finally:
+            precise.stop()
+        loud = next((i for i, v in enumerate(samples) if abs(v) > 0.05), None)
+        if loud is None:
+            self.check("the songs of three formats are heard", False)
+            return
+        # As for the halves: the first 50 ms left out.
+        silence, _ = od.seam(samples[loud + 2205:loud + int(2.95 * 44100)])
+        self.check("songs of another rate and another channel count join without a gap", silence <= 2,
+                   f"longest silence {silence} samples ({silence / 44.1:.2f} ms) in 2.9 s")
+        for second, change in ((1, "44.1 to 48 kHz"), (2, "stereo to mono")):
+            join = loud + second * 44100
+            _, step = od.seam(samples[join - 4410:join + 4410])
+            self.check(f"and without a click at the change of {change}", step <= TONE_STEP,
+                       f"largest step within 100 ms of the join {step:.4f}, the tone's own {TONE_STEP:.4f}")
+        self.stop()
+
     def run(self):
         return self.run_recorded()
 
@@ -186,11 +222,12 @@ class WholeSongs(od.Checks):
                                          stderr=subprocess.STDOUT, preexec_fn=od.die_with_parent)
         self.win = MainWindow(d, d.wait_window("^Orvatune$", timeout=20, proc=self.proc))
         time.sleep(0.5)
-        rows = self.win.wait_rows(self.win.playlist_rows, 4)
+        rows = self.win.wait_rows(self.win.playlist_rows, 5)
         self.walk_ending(rows)
         self.walk_paused(rows)
         self.walk_short(rows)
         self.walk_halves(rows)
+        self.walk_formats(rows)
 
 
 if __name__ == "__main__":
