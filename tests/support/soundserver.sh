@@ -1,14 +1,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A private PulseAudio sound server for tests, with a null sink whose monitor can
 # be recorded. Source this file, then:
-#   soundserver_start <work-dir>   starts it; exports PULSE_SERVER and friends,
+#   soundserver_start <work-dir>   starts it on a session bus of its own; exports
+#                                  PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS and friends,
 #                                  SOUNDSERVER_PID and SOUNDSERVER_COMMAND (the
 #                                  command that starts it again), sets SOUNDSERVER_SINK
-#   soundserver_stop               stops exactly the server it started
+#   soundserver_stop               stops exactly the server and bus it started
 # Nothing else on the machine is touched: the server has its own runtime folder,
-# socket and configuration, and no other server is stopped.
+# socket, configuration and session bus (where it takes org.PulseAudio1, which a
+# desktop's own server holds on the desktop's bus), and no other server is stopped.
 
 SOUNDSERVER_PID=""
+SOUNDSERVER_BUS_PID=""
 SOUNDSERVER_SINK="orvatune_null"
 
 soundserver_start() {
@@ -19,7 +22,25 @@ soundserver_start() {
     export PULSE_RUNTIME_PATH="$dir/runtime/pulse"
     export PULSE_STATE_PATH="$dir/home/state"
     export HOME="$dir/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+    export XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache"
     export PULSE_SERVER="unix:$dir/runtime/native"
+    unset PULSE_COOKIE PULSE_SINK PULSE_SOURCE PULSE_CLIENTCONFIG PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE \
+        DISPLAY WAYLAND_DISPLAY
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus"
+    dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" 2>"$dir/bus.log" &
+    SOUNDSERVER_BUS_PID=$!
+    local waited=0
+    until [ -S "$dir/runtime/bus" ]; do
+        waited=$((waited + 1))
+        if [ $waited -gt 100 ] || ! kill -0 "$SOUNDSERVER_BUS_PID" 2>/dev/null; then
+            echo "soundserver: the session bus did not start; its log:" >&2
+            cat "$dir/bus.log" >&2 || true
+            soundserver_stop
+            return 1
+        fi
+        sleep 0.05
+    done
     cat >"$dir/server.pa" <<CONFIG
 load-module module-native-protocol-unix socket=$dir/runtime/native auth-anonymous=1
 load-module module-null-sink sink_name=$SOUNDSERVER_SINK rate=44100 channels=2
@@ -49,9 +70,13 @@ ${as_root[*]} --log-target=file:$dir/server.log -F $dir/server.pa"
 }
 
 soundserver_stop() {
-    if [ -n "$SOUNDSERVER_PID" ]; then
-        kill "$SOUNDSERVER_PID" 2>/dev/null || true
-        wait "$SOUNDSERVER_PID" 2>/dev/null || true
-        SOUNDSERVER_PID=""
-    fi
+    local pid
+    for pid in "$SOUNDSERVER_PID" "$SOUNDSERVER_BUS_PID"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+    SOUNDSERVER_PID=""
+    SOUNDSERVER_BUS_PID=""
 }
