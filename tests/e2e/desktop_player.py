@@ -18,7 +18,6 @@ Usage: desktop_player.py --program <built orvatune> --drag-source <built orvatun
                          --artefacts <folder>
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -414,16 +413,9 @@ class Walk:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--drag-source", required=True)
-    parser.add_argument("--artefacts", required=True)
-    parser.add_argument("--time-limit", type=int, default=120)
-    args = parser.parse_args()
-    shutil.rmtree(args.artefacts, ignore_errors=True)
-
-    return od.run_walk(Walk(args.program, args.drag_source, args.artefacts).run, args.time_limit)
+    od.walk_main(lambda args: Walk(args.program, args.drag_source, args.artefacts), 120,
+                 lambda parser: parser.add_argument("--drag-source", required=True))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

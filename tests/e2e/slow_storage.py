@@ -113,7 +113,7 @@ class SlowStorage(od.Checks):
 
 
 def main():
-    od.walk_main(SlowStorage, 170)
+    od.walk_main(lambda args: SlowStorage(args.program, args.artefacts), 170)
 
 
 if __name__ == "__main__":

@@ -108,17 +108,24 @@ class Checks:
         return self.passed()
 
 
-def walk_main(make_walk, seconds):
-    """The command line of a walk, --program and --artefacts: runs
-    make_walk(program, artefacts).run within `seconds` and exits with its code."""
+def walk_main(make_walk, seconds, options=None, program=True):
+    """The command line every walk has: --program (the built program, unless not
+    `program`), --artefacts, --time-limit (`seconds` by default) and the walk's
+    own, added by options(parser). Clears what an earlier run kept in the
+    artefacts, runs make_walk(args).run() within the time limit and exits with
+    its code."""
     import argparse
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
+    if program:
+        parser.add_argument("--program", required=True, type=os.path.abspath)
     parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--time-limit", type=int, default=seconds)
+    if options:
+        options(parser)
     args = parser.parse_args()
     # What an earlier run kept after a failure does not stay beside this one's.
     shutil.rmtree(args.artefacts, ignore_errors=True)
-    sys.exit(run_walk(make_walk(os.path.abspath(args.program), args.artefacts).run, seconds))
+    sys.exit(run_walk(lambda: make_walk(args).run(), args.time_limit))
 
 
 def run_walk(walk, seconds):
