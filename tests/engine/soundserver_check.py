@@ -16,7 +16,7 @@ import threading
 import time
 import wave
 
-PLAYER, FIXTURES, WORK = sys.argv[1:4]
+PLAYER = FIXTURES = WORK = None  # from the command line (bench/heard_latency.py sets PLAYER)
 # A sink that never rewinds what it has rendered, in steps of the monitor's 5 ms:
 # its monitor then records exactly what is heard, sample for sample, and keeps
 # time as the sink does. (A rewinding sink renders ahead in bursts, nothing while
@@ -448,6 +448,7 @@ def sdl_leaves_signals_alone():
 
 
 if __name__ == "__main__":
+    PLAYER, FIXTURES, WORK = sys.argv[1:4]
     main()
     sdl_leaves_signals_alone()
     print("FAIL: %d checks" % len(failures) if failures else "PASS")

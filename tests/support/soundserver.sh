@@ -55,7 +55,7 @@ CONFIG
 ${as_root[*]} --log-target=file:$dir/server.log -F $dir/server.pa"
     $SOUNDSERVER_COMMAND &
     SOUNDSERVER_PID=$!
-    export SOUNDSERVER_PID SOUNDSERVER_COMMAND
+    export SOUNDSERVER_PID SOUNDSERVER_BUS_PID SOUNDSERVER_COMMAND
     local tries=0
     until pactl info >/dev/null 2>&1; do
         tries=$((tries + 1))
