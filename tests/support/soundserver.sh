@@ -30,17 +30,7 @@ soundserver_start() {
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus"
     dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" 2>"$dir/bus.log" &
     SOUNDSERVER_BUS_PID=$!
-    local waited=0
-    until [ -S "$dir/runtime/bus" ]; do
-        waited=$((waited + 1))
-        if [ $waited -gt 100 ] || ! kill -0 "$SOUNDSERVER_BUS_PID" 2>/dev/null; then
-            echo "soundserver: the session bus did not start; its log:" >&2
-            cat "$dir/bus.log" >&2 || true
-            soundserver_stop
-            return 1
-        fi
-        sleep 0.05
-    done
+    soundserver_await "the session bus" "$SOUNDSERVER_BUS_PID" "$dir/bus.log" test -S "$dir/runtime/bus" || return 1
     cat >"$dir/server.pa" <<CONFIG
 load-module module-native-protocol-unix socket=$dir/runtime/native auth-anonymous=1
 load-module module-null-sink sink_name=$SOUNDSERVER_SINK rate=44100 channels=2
@@ -56,12 +46,20 @@ ${as_root[*]} --log-target=file:$dir/server.log -F $dir/server.pa"
     $SOUNDSERVER_COMMAND &
     SOUNDSERVER_PID=$!
     export SOUNDSERVER_PID SOUNDSERVER_BUS_PID SOUNDSERVER_COMMAND
-    local tries=0
-    until pactl info >/dev/null 2>&1; do
+    soundserver_await "the server" "$SOUNDSERVER_PID" "$dir/server.log" pactl info
+}
+
+# soundserver_await <what> <pid> <log> <command...>: waits until the command
+# succeeds while the process lives, 10 s at most; else shows the process's log,
+# stops what was started and fails.
+soundserver_await() {
+    local what=$1 pid=$2 log=$3 tries=0
+    shift 3
+    until "$@" >/dev/null 2>&1; do
         tries=$((tries + 1))
-        if [ $tries -gt 100 ] || ! kill -0 "$SOUNDSERVER_PID" 2>/dev/null; then
-            echo "soundserver: the server did not start; its log:" >&2
-            cat "$dir/server.log" >&2 || true
+        if [ $tries -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+            echo "soundserver: $what did not start; its log:" >&2
+            cat "$log" >&2 || true
             soundserver_stop
             return 1
         fi
