@@ -182,10 +182,15 @@ def ramp_breaks(samples):
     """Places where the recorded ramp skips or repeats a value, silence left out."""
     values = [round(v * 32768) for v in samples if v != 0.0]
     breaks = [(i, a, b) for i, (a, b) in enumerate(zip(values, values[1:])) if not (b == a + 1 or (a == 30000 and b == 1))]
-    if breaks or len(values) % 30000 != 26400:  # the 4 s ramp ends at 176400 % 30000
-        print("      ramp breaks (index, before, after):", breaks[:5], "first value", values[:1],
-              "last value", values[-1:])
+    if breaks:
+        print("      ramp breaks (index, before, after):", breaks[:5], "first value", values[:1])
     return len(breaks)
+
+
+def ramp_ends(samples):
+    """The first and last value of the recorded ramp: where it was cut, when it was."""
+    values = [round(v * 32768) for v in samples if v != 0.0]
+    return "values %s to %s" % (values[0], values[-1]) if values else "nothing heard"
 
 
 def heard_ms(monitor, start, until):
@@ -253,11 +258,11 @@ def short_song_is_heard_whole(player, monitor, ramp):
     its last frame is heard."""
     start = player.start_song(ramp)
     ok, _, position, _ = player.send("waitend 5000")
-    time.sleep(0.3)
-    recorded = [v for _, left in monitor.since(start) for v in left]
+    recorded = [v for _, left in monitor.since(start - SEPARATE, time.monotonic() + 0.3) for v in left]
     heard = sum(1 for v in recorded if v != 0.0)
     check(ok and heard == RATE // 5 and ramp_breaks(recorded) == 0,
-          "a 0.2 s song alone is heard whole: %d frames of %d (%s ms)" % (heard, RATE // 5, position))
+          "a 0.2 s song alone is heard whole: %d frames of %d (%s ms; %s)"
+          % (heard, RATE // 5, position, ramp_ends(recorded)))
 
 
 def sink_inputs():
@@ -296,7 +301,8 @@ def main():
     heard = sum(1 for v in recorded if v != 0.0)
     breaks = ramp_breaks(recorded)
     check(breaks == 0 and heard == 4 * RATE,
-          "the ramp heard whole across a pause: %d frames of %d, %d breaks" % (heard, 4 * RATE, breaks))
+          "the ramp heard whole across a pause: %d frames of %d, %d breaks, %s"
+          % (heard, 4 * RATE, breaks, ramp_ends(recorded)))
 
     short_ramp = os.path.join(WORK, "short_ramp.wav")
     make_ramp(short_ramp, 0.2)
@@ -315,7 +321,8 @@ def main():
     breaks = ramp_breaks(recorded)
     check(not streams, "after 6 s paused the stream is gone (%d left)" % len(streams))
     check(ok and breaks == 0 and heard == 4 * RATE,
-          "the ramp heard whole across a 6 s pause: %d frames of %d, %d breaks" % (heard, 4 * RATE, breaks))
+          "the ramp heard whole across a 6 s pause: %d frames of %d, %d breaks, %s"
+          % (heard, 4 * RATE, breaks, ramp_ends(recorded)))
     player.quit()
     monitor.stop()
 
