@@ -26,14 +26,19 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target orvatune
 	@$(BUILD)/orvatune
 
-# The whole suite: unit, widget and end-to-end tests; then the suite again under
+# The whole suite: unit, widget and end-to-end tests, each in a session of its own
+# (tests/support/own_session.sh); then the suite again under
 # AddressSanitizer+UndefinedBehaviorSanitizer, the device tests under ThreadSanitizer,
 # and bounded fuzzing runs of the decoders, the playlist reader and the tag reader.
 test: test-unit test-asan test-tsan test-fuzz
 	@echo "All test stages passed."
 
+# Run from a terminal of a stand-in for a listener's desktop (its own session bus
+# with a PulseAudio server on it, PipeWire, an X display, a home): the suite must
+# pass there and reach none of it (tests/support/listener_desktop.py).
 test-unit: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && python3 $(CURDIR)/tests/support/listener_desktop.py --artefacts artefacts/listener-desktop -- \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300
 
 test-asan: setup
 	@cmake -S . -B $(BUILD)-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVATUNE_SANITIZE=address,undefined \

@@ -9,16 +9,14 @@ else on the machine is touched.
 Usage: bench/engine_server.py [--build build] [--seconds 20] [--turns 3]
 Prints a markdown table and the figures behind it."""
 
-import argparse
 import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SUPPORT = os.path.join(HERE, "..", "tests", "support", "soundserver.sh")
+from benchlib import SoundServer, arguments, make_song, work_folder
+
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -51,19 +49,6 @@ def wakeups(before, after, seconds):
         if rate >= 1:
             rates[name] = rates.get(name, 0) + rate
     return rates
-
-
-class Server:
-    def __init__(self, work):
-        out = subprocess.run(["bash", "-c", 'source "%s" && soundserver_start "%s" >/dev/null 2>&1 && env -0'
-                              % (SUPPORT, work)], capture_output=True, check=True).stdout
-        env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
-        self.pid = int(env["SOUNDSERVER_PID"])
-        for key in ("PULSE_SERVER", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME"):
-            os.environ[key] = env[key]
-
-    def stop(self):
-        os.kill(self.pid, 15)
 
 
 def play(server, argv, seconds):
@@ -118,23 +103,19 @@ def song_changes(server, driver, songs, count=1000):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
+    parser = arguments(__doc__, turns=3)
     parser.add_argument("--seconds", type=int, default=20)
-    parser.add_argument("--turns", type=int, default=3)
     parser.add_argument("--only", default="", help="run only the players whose name has this in it")
     args = parser.parse_args()
-    build = os.path.abspath(args.build)
-    work = tempfile.mkdtemp(prefix="orvatune-engine-server-")
-    song = os.path.join(work, "three minutes.mp3")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", work + "/song.wav", "synth", "180",
-                    "pinknoise", "vol", "0.3"], check=True)
-    subprocess.run(["lame", "--quiet", "-b", "192", work + "/song.wav", song], check=True)
-    short = os.path.join(work, "short.mp3")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", work + "/short.wav", "synth", "20",
-                    "sine", "440", "vol", "0.3"], check=True)
-    subprocess.run(["lame", "--quiet", "-b", "128", work + "/short.wav", short], check=True)
-    server = Server(os.path.join(work, "server"))
+    with work_folder("engine-server") as work:
+        measure(args, work)
+
+
+def measure(args, work):
+    build = args.build
+    song = make_song(os.path.join(work, "three minutes.mp3"))
+    short = make_song(os.path.join(work, "short.mp3"), 20, ("sine", "440", "vol", "0.3"), 128)
+    server = SoundServer(os.path.join(work, "server"))
     os.environ["SDL_AUDIODRIVER"] = "pulseaudio"
     engine = os.path.join(build, "bench", "orvatune_engine_play")
     long_enough = str(args.seconds + 10)

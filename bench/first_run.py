@@ -9,7 +9,6 @@ builds with as many jobs as `nproc` counts.
 
 Usage: bench/first_run.py [--repo .] [--runs 1] REVISION [REVISION ...]"""
 
-import argparse
 import os
 import resource
 import shutil
@@ -17,12 +16,10 @@ import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
-import orvadesk as od  # noqa: E402
+from benchlib import HERE, arguments, work_folder
+import orvadesk as od  # noqa: E402  (benchlib puts it on the path)
 
 
 def first_run(desktop, repo, revision, work):
@@ -53,27 +50,22 @@ def first_run(desktop, repo, revision, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = arguments(__doc__, runs=1, build=False)
     parser.add_argument("--repo", default=os.path.join(HERE, ".."))
-    parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("revisions", nargs="+")
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="orvatune-first-run-")
     results = {revision: [] for revision in args.revisions}
-    try:
-        with od.Desktop() as desktop:
-            for run in range(args.runs):
-                for revision in args.revisions:
-                    seconds, cpu, steps, others = first_run(desktop, os.path.abspath(args.repo), revision, work)
-                    results[revision].append((seconds, cpu))
-                    print(f"run {run} {revision}: window mapped {seconds:.1f} s after `make run`, {cpu:.1f} s of "
-                          f"CPU; {steps} build "
-                          f"steps, {len(others)} of them tests, benchmarks or fuzz targets", file=sys.stderr,
-                          flush=True)
-                    for step in others[:5]:
-                        print("   ", step.strip(), file=sys.stderr)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    with work_folder("first-run") as work, od.Desktop() as desktop:
+        for run in range(args.runs):
+            for revision in args.revisions:
+                seconds, cpu, steps, others = first_run(desktop, os.path.abspath(args.repo), revision, work)
+                results[revision].append((seconds, cpu))
+                print(f"run {run} {revision}: window mapped {seconds:.1f} s after `make run`, {cpu:.1f} s of "
+                      f"CPU; {steps} build "
+                      f"steps, {len(others)} of them tests, benchmarks or fuzz targets", file=sys.stderr,
+                      flush=True)
+                for step in others[:5]:
+                    print("   ", step.strip(), file=sys.stderr)
     print(f"| Revision | `make run` on a fresh clone to the window, s (median of {args.runs}; {os.cpu_count()} CPUs, "
           f"nproc {len(os.sched_getaffinity(0))}) | CPU of make and all it ran, s |")
     print("|---|---:|---:|")

@@ -8,17 +8,14 @@ with --before, another build's player beside it, the two taking turns.
 
 Usage: bench/paused_wakeups.py [--build build] [--before other-build] [--turns 3]"""
 
-import argparse
 import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from engine_server import Server, switches, wakeups  # noqa: E402
+from benchlib import SoundServer, arguments, make_song, work_folder
+from engine_server import switches, wakeups
 
 SECONDS = 10
 
@@ -55,20 +52,19 @@ def measure(server, player, song):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--before", help="another build folder, measured beside it")
-    parser.add_argument("--turns", type=int, default=3)
+    parser = arguments(__doc__, turns=3, before="another build folder, measured beside it")
     args = parser.parse_args()
-    players = [("Orvatune", os.path.join(os.path.abspath(args.build), "tests", "engine", "orvatune_playfile"))]
+    players = [("Orvatune", os.path.join(args.build, "tests", "engine", "orvatune_playfile"))]
     if args.before:
-        players.append(("before", os.path.join(os.path.abspath(args.before), "tests", "engine", "orvatune_playfile")))
-    work = tempfile.mkdtemp(prefix="orvatune-paused-")
-    song = os.path.join(work, "three minutes.mp3")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", work + "/song.wav", "synth", "180",
-                    "pinknoise", "vol", "0.3"], check=True)
-    subprocess.run(["lame", "--quiet", "-b", "192", work + "/song.wav", song], check=True)
-    server = Server(os.path.join(work, "server"))
+        players.append(("before", os.path.join(args.before, "tests", "engine", "orvatune_playfile")))
+    with work_folder("paused") as work:
+        results = turns(args, players, work)
+    table(args, results)
+
+
+def turns(args, players, work):
+    song = make_song(os.path.join(work, "three minutes.mp3"))
+    server = SoundServer(os.path.join(work, "server"))
     results = {}
     try:
         for turn in range(args.turns):
@@ -79,6 +75,10 @@ def main():
                       f"paused server {sum(srv_pause.values()):.1f}/s, player {own_pause}", file=sys.stderr, flush=True)
     finally:
         server.stop()
+    return results
+
+
+def table(args, results):
     print(f"| Wake-ups a second (median of {args.turns}) | server playing | server paused 10 s on | "
           "player playing | player paused 10 s on | player paused, by thread |")
     print("|---|---:|---:|---:|---:|---|")

@@ -7,12 +7,13 @@ private Xvfb. Prints the table for bench/RESULTS.md.
 Usage: bench/playlists_scale.py [--build build] [--before <build of an older tree>]
        [--rounds 2] [--runs 3]"""
 
-import argparse
 import os
 import statistics
 import subprocess
 import sys
 import time
+
+from benchlib import arguments
 
 SIZES = [1000, 10000, 100000, 1000000]
 
@@ -37,11 +38,8 @@ def run(binary, songs, runs, display):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--before")
+    parser = arguments(__doc__, runs=3, before="the build folder of an older tree, measured beside it")
     parser.add_argument("--rounds", type=int, default=2)
-    parser.add_argument("--runs", type=int, default=3)
     options = parser.parse_args()
     builds = [("now", os.path.join(options.build, "bench", "playlists_scale"))]
     if options.before:

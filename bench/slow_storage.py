@@ -10,19 +10,15 @@ of the runs, for the program and, with --before, for another build beside it.
 
 Usage: bench/slow_storage.py [--build build] [--before other/orvatune] [--runs 3]"""
 
-import argparse
 import os
-import shutil
 import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
-import orvadesk as od  # noqa: E402
+from benchlib import arguments, work_folder
+import orvadesk as od  # noqa: E402  (benchlib puts it on the path)
 from orvawindow import MainWindow  # noqa: E402
 
 DELAYS_US = [0, 50000, 200000]
@@ -66,17 +62,13 @@ def measure(d, binary, app, song_index, delay_us, rec, watcher):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--before", help="another orvatune binary, measured beside it")
-    parser.add_argument("--runs", type=int, default=3)
+    parser = arguments(__doc__, runs=3, before="another orvatune binary, measured beside it")
     args = parser.parse_args()
-    programs = [("Orvatune", os.path.join(os.path.abspath(args.build), "orvatune"))]
+    programs = [("Orvatune", os.path.join(args.build, "orvatune"))]
     if args.before:
-        programs.append(("before", os.path.abspath(args.before)))
-    work = tempfile.mkdtemp(prefix="orvatune-slow-bench-")
+        programs.append(("before", args.before))
     results = {}
-    try:
+    with work_folder("slow-bench") as work:
         app = os.path.join(work, "app")
         os.makedirs(os.path.join(app, "Playlist"))
         for _, name, tone, seconds in SONGS:
@@ -103,8 +95,6 @@ def main():
                                   file=sys.stderr, flush=True)
             watcher.close()
             rec.stop()
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     print(f"| Song, each call held | program | longest UI stall, ms (median of {args.runs}) | runs | "
           "to sound, s (median) |")
     print("|---|---|---:|---|---:|")

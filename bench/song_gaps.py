@@ -11,18 +11,14 @@ beside it, the two taking turns.
 
 Usage: bench/song_gaps.py [--build build] [--before other/orvatune] [--runs 5]"""
 
-import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
-import orvadesk as od  # noqa: E402
+from benchlib import arguments, work_folder
+import orvadesk as od  # noqa: E402  (benchlib puts it on the path)
 from orvawindow import MainWindow  # noqa: E402
 
 RATE = 44100
@@ -83,17 +79,13 @@ def measure(d, binary, app, index, count):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--before", help="another orvatune binary, measured beside it")
-    parser.add_argument("--runs", type=int, default=5)
+    parser = arguments(__doc__, runs=5, before="another orvatune binary, measured beside it")
     args = parser.parse_args()
-    programs = [("Orvatune", os.path.join(os.path.abspath(args.build), "orvatune"))]
+    programs = [("Orvatune", os.path.join(args.build, "orvatune"))]
     if args.before:
-        programs.append(("before", os.path.abspath(args.before)))
-    work = tempfile.mkdtemp(prefix="orvatune-gaps-")
+        programs.append(("before", args.before))
     results = {}
-    try:
+    with work_folder("gaps") as work:
         app = os.path.join(work, "app")
         os.makedirs(os.path.join(app, "Playlist"))
         pairs = make_pairs(work)
@@ -111,8 +103,6 @@ def main():
                         gap, step = measure(d, binaries[label], app, index, len(pairs))
                         results.setdefault((label, name), []).append((gap, step))
                         print(f"run {run}: {label}, {name}: gap {gap} ms, step {step}", file=sys.stderr, flush=True)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     print(f"| Consecutive songs | program | gap at the monitor, ms (median of {args.runs}) | runs | "
           "largest step at the join (the tone's own 0.031) |")
     print("|---|---|---:|---|---:|")

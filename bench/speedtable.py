@@ -30,7 +30,6 @@ Prints the markdown table; --write also puts it, with the machine and the date, 
 the named file.
 """
 
-import argparse
 import datetime
 import os
 import platform
@@ -38,13 +37,10 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
-import orvadesk as od  # noqa: E402
+from benchlib import arguments, make_song, work_folder
+import orvadesk as od  # noqa: E402  (benchlib puts it on the path)
 from orvawindow import PINK, MainWindow  # noqa: E402
 
 SOUNDING = 0.01  # RMS of full scale above which the sink counts as sounding
@@ -61,10 +57,10 @@ BIG_PEERS = {100_000: "1,065â€“1,154 (audacious, qmmp; by hand)", 10_000: "131â€
 
 
 class Bench:
-    def __init__(self, args):
+    def __init__(self, args, work):
         self.args = args
-        self.work = tempfile.mkdtemp(prefix="orvatune-speed-")
-        self.build = os.path.abspath(args.build)
+        self.work = work
+        self.build = args.build
         self.song = os.path.join(self.work, "three minutes.mp3")
         self.results = {}  # (program, figure) -> [samples]
         self.svg_mapped = {}  # program -> whether libQt6Svg was mapped, idle
@@ -78,18 +74,14 @@ class Bench:
 
     # ---- material --------------------------------------------------------
     def prepare(self):
-        wav = os.path.join(self.work, "song.wav")
         # A sweep under pink noise: a signal that keeps the decoder honest.
-        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", str(SONG_SECONDS),
-                        "sine", "220-880", "pinknoise", "gain", "-10"], check=True)
-        subprocess.run(["lame", "--quiet", "-b", "192", wav, self.song], check=True)
-        os.remove(wav)
+        make_song(self.song, SONG_SECONDS, ("sine", "220-880", "pinknoise", "gain", "-10"))
         self.apps = {}
         binaries = {"one": os.path.join(self.build, "orvatune")}
         for size in self.args.big:
             binaries[f"big{size}"] = os.path.join(self.build, "orvatune")
         if self.args.before:
-            binaries["before"] = os.path.abspath(self.args.before)
+            binaries["before"] = self.args.before
         for name, binary in binaries.items():
             songs = [("Three minutes", self.song)] if not name.startswith("big") else \
                 [(f"Song {i:06d}", self.song) for i in range(1, int(name[3:]) + 1)]
@@ -299,7 +291,6 @@ class Bench:
                         self.choose_big_playlist(size)
             finally:
                 self.rec.stop()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     # ---- the table ---------------------------------------------------------
     def median(self, program, figure):
@@ -390,16 +381,13 @@ def machine():
 
 def main():
     global BEFORE
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
-    parser.add_argument("--runs", type=int, default=7)
+    parser = arguments(__doc__, runs=7, before="an older orvatune binary, measured beside this build")
     parser.add_argument("--cpu-runs", type=int, default=3)
     parser.add_argument("--cpu-seconds", type=float, default=20)
     parser.add_argument("--big", type=lambda text: [int(n) for n in text.split(",")], default=[100_000, 10_000],
                         help="sizes of the big playlists, comma-separated")
     parser.add_argument("--only-big", action="store_true", help="measure only the big playlists")
     parser.add_argument("--big-runs", type=int, default=5)
-    parser.add_argument("--before", metavar="BINARY", help="an older orvatune binary, measured beside this build")
     parser.add_argument("--before-name", default=BEFORE, help="its name in the table (say how it differs)")
     parser.add_argument("--no-peers", action="store_true", help="leave out audacious and qmmp")
     parser.add_argument("--no-install", action="store_true",
@@ -417,9 +405,10 @@ def main():
             if subprocess.run(install, env=env).returncode != 0:  # a fresh machine may know no packages yet
                 subprocess.run(sudo + ["apt-get", "update", "-qq"], env=env)
                 subprocess.run(install, env=env)
-    bench = Bench(args)
-    bench.run()
-    table = bench.table()
+    with work_folder("speed") as work:
+        bench = Bench(args, work)
+        bench.run()
+        table = bench.table()
     print(table)
     if args.write:
         when = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")

@@ -29,18 +29,15 @@ The CPU is the scheduler's count of each thread's run time (schedstat), in
 nanoseconds: /proc/PID/stat counts in 10 ms ticks, too coarse for a window
 that spends some milliseconds a second."""
 
-import argparse
 import os
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
-import orvadesk as od  # noqa: E402
+from benchlib import arguments, make_song, work_folder
+import orvadesk as od  # noqa: E402  (benchlib puts it on the path)
 from orvawindow import MainWindow  # noqa: E402
 
 SOUNDING = 0.01  # RMS of full scale
@@ -135,10 +132,8 @@ def measure(d, name, argv, cwd, seconds, work, extra_env, windowed):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default="build")
+    parser = arguments(__doc__, turns=5)
     parser.add_argument("--seconds", type=int, default=20)
-    parser.add_argument("--turns", type=int, default=5)
     parser.add_argument("--cores", help="pin everything to these cores, e.g. 2,3")
     parser.add_argument("--players", default="Orvatune,engine,mpg123,audacious,qmmp")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=BUILD[,VAR=VALUE...]",
@@ -147,14 +142,17 @@ def main():
     args = parser.parse_args()
     if args.cores:
         os.sched_setaffinity(0, {int(c) for c in args.cores.split(",")})
-    work = tempfile.mkdtemp(prefix="orvatune-system-cpu-")
-    song = os.path.join(work, "three minutes.mp3")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", work + "/song.wav", "synth", "180",
-                    "sine", "220-880", "pinknoise", "gain", "-10"], check=True)
-    subprocess.run(["lame", "--quiet", "-b", "192", work + "/song.wav", song], check=True)
+    with work_folder("system-cpu") as work:
+        results, by_thread = turns(args, work)
+    table(args, results, by_thread)
+
+
+def turns(args, work):
+    # A sweep under pink noise: a signal that keeps the decoder honest.
+    song = make_song(os.path.join(work, "three minutes.mp3"), synth=("sine", "220-880", "pinknoise", "gain", "-10"))
     app = os.path.join(work, "app")
     os.makedirs(os.path.join(app, "Playlist"))
-    od.copy_program(os.path.join(os.path.abspath(args.build), "orvatune"), os.path.join(app, "orvatune"))
+    od.copy_program(os.path.join(args.build, "orvatune"), os.path.join(app, "orvatune"))
     od.write_playlist(os.path.join(app, "Playlist", "One.mku"), [("Three minutes", song)])
     wanted = args.players.split(",")
     players = {}
@@ -193,8 +191,10 @@ def main():
                 print("turn %d %s: player %.3f s, sound server %.3f s, X server %.3f s" % ((turn, name) + figures)
                       + " (" + ", ".join(f"{n} {t:.3f}" for n, t in sorted(threads.items())) + ")",
                       file=sys.stderr, flush=True)
-    shutil.rmtree(work, ignore_errors=True)
+    return results, by_thread
 
+
+def table(args, results, by_thread):
     def median(runs, pick):
         return statistics.median(pick(*run) for run in runs)
 

@@ -8,20 +8,16 @@ clicked through XTEST; each press timed when it reached the X server.
 
 Usage: bench/window_latency.py [--build build] [--runs 5]"""
 
-import argparse
 import os
-import shutil
 import statistics
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
-import orvadesk as od  # noqa: E402
+from benchlib import arguments, work_folder
+import orvadesk as od  # noqa: E402  (benchlib puts it on the path)
 from orvawindow import MainWindow  # noqa: E402
 
 LOUD = 0.01
@@ -103,14 +99,17 @@ def next_clicks(proc, press, win, d, count=1000):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--runs", type=int, default=5)
+    parser = arguments(__doc__, runs=5)
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="orvatune-latency-")
+    with work_folder("latency") as work:
+        figures = runs(args, work)
+    table(args, figures)
+
+
+def runs(args, work):
     app = os.path.join(work, "app")
     os.makedirs(os.path.join(app, "Playlist"))
-    od.copy_program(os.path.join(os.path.abspath(args.build), "orvatune"), os.path.join(app, "orvatune"))
+    od.copy_program(os.path.join(args.build, "orvatune"), os.path.join(app, "orvatune"))
     quiet = os.path.join(work, "quiet.wav")
     subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", quiet, "trim", "0", "60"], check=True)
     late = os.path.join(work, "late.wav")  # silent for 20 s, then a tone
@@ -183,6 +182,10 @@ def main():
             proc.wait(5)
             print("run %d: %s" % (run, {k: v[-1] for k, v in figures.items()}), file=sys.stderr, flush=True)
         monitor.stop()
+    return figures
+
+
+def table(args, figures):
     print("| From the click to (median of %d runs, ms) | median | runs |" % args.runs)
     print("|---|---:|---|")
     for name, values in figures.items():

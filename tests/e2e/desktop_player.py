@@ -18,7 +18,6 @@ Usage: desktop_player.py --program <built orvatune> --drag-source <built orvatun
                          --artefacts <folder>
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -241,14 +240,19 @@ class Walk:
         self.check("playerctl play resumes it", took is not None, od.said(heard))
 
         self.check("playing, the slider can seek", self.wait_flag("CanSeek", "true"))
+        sought = time.monotonic()
         self.playerctl("position", str(SEEK_TO))
         time.sleep(0.3)
         heard = self.rec.hear(0.45)
         self.check(f"playerctl position {SEEK_TO} plays that second", od.sounds(STEPS[SEEK_TO], heard),
                    f"heard {od.said(heard)}, want {STEPS[SEEK_TO]} Hz")
+        # From the second sought on, no further than the time since (and an MP3
+        # frame or two): a busy machine makes that longer, and the position with it.
         position = self.get("Position")
-        self.check("the position follows", position is not None and 5_000_000 <= int(position) <= 6_500_000,
-                   str(position))
+        since = time.monotonic() - sought
+        self.check("the position follows", position is not None
+                   and SEEK_TO * 1_000_000 <= int(position) <= (SEEK_TO + since + 0.1) * 1_000_000,
+                   f"{position} µs, {since:.2f} s after the seek")
 
         self.playerctl("next")
         took, heard = self.rec.wait_for(LOW, 2.0)
@@ -414,16 +418,9 @@ class Walk:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--drag-source", required=True)
-    parser.add_argument("--artefacts", required=True)
-    parser.add_argument("--time-limit", type=int, default=120)
-    args = parser.parse_args()
-    shutil.rmtree(args.artefacts, ignore_errors=True)
-
-    return od.run_walk(Walk(args.program, args.drag_source, args.artefacts).run, args.time_limit)
+    od.walk_main(lambda args: Walk(args.program, args.drag_source, args.artefacts), 120,
+                 lambda parser: parser.add_argument("--drag-source", required=True))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

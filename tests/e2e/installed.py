@@ -17,7 +17,6 @@ Exit code 0 when every check passes; screenshots and logs of a failure are left
 in the artefacts folder.
 """
 
-import argparse
 import configparser
 import os
 import shutil
@@ -208,7 +207,7 @@ class Run:
         self.check("a playlist is created in the data folder", self.wait_file(os.path.join(data, "Packaged.mku")))
         self.exit(win)
 
-    def run(self, walk, *args):
+    def on_desktop(self, walk, *args):
         try:
             with od.Desktop() as self.d:
                 try:
@@ -227,20 +226,26 @@ class Run:
         return not self.failures
 
 
-def main():
-    parser = argparse.ArgumentParser()
+def options(parser):
     what = parser.add_mutually_exclusive_group(required=True)
     what.add_argument("--cmake-build")
     what.add_argument("--deb")
-    parser.add_argument("--artefacts", required=True)
-    args = parser.parse_args()
-    shutil.rmtree(args.artefacts, ignore_errors=True)
 
-    od.limit_time(90)
-    run = Run(args.artefacts)
-    ok = run.run(run.installed, args.cmake_build) if args.cmake_build else run.run(run.package, args.deb)
-    return 0 if ok else 1
+
+class Installed(Run):
+    """The walk of the command line: the CMake build installed, or the package unpacked."""
+
+    def __init__(self, args):
+        super().__init__(args.artefacts)
+        self.what = (self.installed, args.cmake_build) if args.cmake_build else (self.package, args.deb)
+
+    def run(self):
+        return self.on_desktop(*self.what)
+
+
+def main():
+    od.walk_main(Installed, 90, options, program=False)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -24,7 +24,6 @@ Exit code 0 when every check passes; on failure the screenshots, the recording
 and the servers' logs are left in the artefacts folder.
 """
 
-import argparse
 import os
 import shutil
 import signal
@@ -483,23 +482,10 @@ class Road:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artefacts", required=True)
-    parser.add_argument("--time-limit", type=int, default=150)
-    parser.add_argument("--keep", action="store_true", help="keep the artefacts when all passes too")
-    args = parser.parse_args()
-    shutil.rmtree(args.artefacts, ignore_errors=True)
-
-    od.limit_time(args.time_limit)
-    road = Road(args.program, args.artefacts, args.keep)
-    try:
-        ok = road.run()
-    except Exception as e:  # the servers are down by now; say what broke
-        print(f"ERROR: {type(e).__name__}: {e}", flush=True)
-        ok = False
-    return 0 if ok else 1
+    od.walk_main(lambda args: Road(args.program, args.artefacts, args.keep), 150,
+                 lambda parser: parser.add_argument("--keep", action="store_true",
+                                                    help="keep the artefacts when all passes too"))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

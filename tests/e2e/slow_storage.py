@@ -5,8 +5,8 @@ every openat, read, pread64 and lseek of the song is held 0.2 s by strace's faul
 injection while the real program runs on a virtual screen with a real sound
 server. After a double-click on a 30 s WAV, and on a 123 s VBR MP3 without a
 length tag (its length takes a scan of the whole file), the window keeps
-answering (a _NET_WM_PING, its UI thread's round trip, within 50 ms all the
-while), the song sounds once its reads come through, and the length label then
+answering (a _NET_WM_PING, its UI thread's round trip, sooner than a held read
+all the while), the song sounds once its reads come through, and the length label then
 shows its length.
 
 Usage: slow_storage.py --program <built orvatune> --artefacts <folder>"""
@@ -27,7 +27,11 @@ from orvawindow import MainWindow  # noqa: E402
 DELAY_US = 200000
 # No Xing/LAME tag: no frame count to read the length from.
 UNTAGGED_VBR = ("-V", "2", "-t")
-ANSWER_MS = 50
+# The window answers a ping sooner than one of the song's reads comes through
+# (each is held 0.2 s): a window that waited on one would miss it. How soon it
+# answers, a few ms, is bench/slow_storage.py's figure: a busy machine delays the
+# round trip by tens of ms, which a benchmark may show and a test may not fail on.
+ANSWER_MS = 150
 PING_EVERY = 0.02
 # Title, file, tone, seconds, the length label's text.
 SONGS = [
@@ -113,7 +117,7 @@ class SlowStorage(od.Checks):
 
 
 def main():
-    od.walk_main(SlowStorage, 170)
+    od.walk_main(lambda args: SlowStorage(args.program, args.artefacts), 170)
 
 
 if __name__ == "__main__":

@@ -88,4 +88,4 @@ class SongAlone(od.Checks):
 
 
 if __name__ == "__main__":
-    od.walk_main(SongAlone, 40)
+    od.walk_main(lambda args: SongAlone(args.program, args.artefacts), 40)

@@ -349,7 +349,7 @@ def _near(text, value):
 
 
 def main():
-    od.walk_main(Walk, 45)
+    od.walk_main(lambda args: Walk(args.program, args.artefacts), 45)
 
 
 if __name__ == "__main__":

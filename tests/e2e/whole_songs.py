@@ -231,4 +231,4 @@ class WholeSongs(od.Checks):
 
 
 if __name__ == "__main__":
-    od.walk_main(WholeSongs, 120)
+    od.walk_main(lambda args: WholeSongs(args.program, args.artefacts), 120)

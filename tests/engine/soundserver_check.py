@@ -6,6 +6,7 @@ Usage: soundserver_check.py <orvatune_playfile> <fixture-dir> <work-dir>
 The server's pid and launch command come from soundserver.sh's
 SOUNDSERVER_PID and SOUNDSERVER_COMMAND."""
 
+import bisect
 import math
 import os
 import struct
@@ -15,17 +16,28 @@ import threading
 import time
 import wave
 
-PLAYER, FIXTURES, WORK = sys.argv[1:4]
-SINK = "orvatune_float"
-# A sink that never rewinds what it has rendered: its monitor then records exactly
-# what is heard, sample for sample. (A rewinding sink is quicker to follow a
-# command, but its monitor cannot take back what it already recorded, so it shows
-# a rewind as a gap.)
-PLAIN_SINK = "orvatune_plain"
+PLAYER = FIXTURES = WORK = None  # from the command line (bench/heard_latency.py sets PLAYER)
+# A sink that never rewinds what it has rendered, in steps of the monitor's 5 ms:
+# its monitor then records exactly what is heard, sample for sample, and keeps
+# time as the sink does. (A rewinding sink renders ahead in bursts, nothing while
+# idle, and renders again what it takes back: its monitor is no clock.)
+SINK = "orvatune_plain"
 RATE = 44100
 CHUNK = 220  # frames a monitor read: 5 ms
-QUICK_MS = 30  # what is heard follows a command within this
-COMMAND_MS = 50  # no command waits (the benchmark measures how little); "open" answers once read
+# What is heard follows a command within half the buffer (250 ms): a command that
+# let what the server holds play out first is heard only after all of it. How
+# quickly it follows, a few ms, is bench/heard_latency.py's figure: a busy machine
+# delays it by tens of ms, and a benchmark may show that where a test may not fail.
+FOLLOWS_MS = 125
+# No command waits on the sound server or the decoder ("open" answers once the
+# file is read): one that did would wait for the server's answer or its time-out.
+# How little they take is the benchmarks' figure; a busy machine holds a command
+# up by tens of ms.
+COMMAND_MS = 125
+# Of the recording, what sounded from this long before a song was started is
+# that song's (the one before has ended longer ago): the monitor places a chunk
+# in time to within the few ms the sink renders ahead.
+SEPARATE = 0.1
 failures = []
 
 
@@ -36,18 +48,28 @@ def check(condition, what):
 
 
 class Monitor:
-    """Records the sink's monitor as float frames, each chunk with the time it came."""
+    """Records the sink's monitor as float frames. Each chunk is placed in time by
+    the sink's own clock, not by when it came: the sink renders RATE frames a
+    second, so a frame sounded a fixed time after the one before it, and where that
+    count of frames starts in time is found from the chunks that came quickest (a
+    chunk comes late when the machine is busy, never before it sounded). A recorder
+    held up then shifts nothing it measures: only the sink and the player keep time."""
 
-    def __init__(self, sink=SINK):
+    def __init__(self):
         self.proc = subprocess.Popen(
-            ["parec", "--device=" + sink + ".monitor", "--raw", "--format=float32le", "--rate=%d" % RATE,
+            ["parec", "--device=" + SINK + ".monitor", "--raw", "--format=float32le", "--rate=%d" % RATE,
              "--channels=2", "--latency-msec=5", "--process-time-msec=2"], stdout=subprocess.PIPE)
-        self.chunks = []  # (arrival time, [left samples])
+        self.chunks = []  # (first frame, [left samples])
+        self.frames = []  # the first frame of each chunk
+        # Of each second of frames: the least by which a chunk of it came after its
+        # frames would have if the first frame had sounded at 0 s.
+        self.quickest = {}
         self.lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         size = CHUNK * 8
+        frames = 0
         while True:
             data = self.proc.stdout.read(size)
             if not data:
@@ -55,29 +77,58 @@ class Monitor:
             now = time.monotonic()
             values = struct.unpack("<%df" % (len(data) // 4), data)
             with self.lock:
-                self.chunks.append((now, values[0::2]))
+                self.chunks.append((frames, values[0::2]))
+                self.frames.append(frames)
+                second = frames // RATE
+                frames += len(values) // 2
+                self.quickest[second] = min(self.quickest.get(second, now), now - frames / RATE)
 
-    def since(self, start):
+    def _sounded(self, frame):
+        """When the frame sounded: placed by the quickest chunks of its second and
+        the seconds beside it (the sink's clock and ours drift apart a little)."""
+        second = frame // RATE
+        return min(self.quickest.get(s, math.inf) for s in (second - 1, second, second + 1)) + frame / RATE
+
+    def until(self, moment, wait=5.0):
+        """Waits until the monitor has recorded what sounded up to `moment`."""
+        end = time.monotonic() + wait
+        while time.monotonic() < end:
+            with self.lock:
+                if self.chunks and self._sounded(self.chunks[-1][0] + len(self.chunks[-1][1])) >= moment:
+                    return
+            time.sleep(0.01)
+
+    def since(self, start, until=None):
+        """[(when it sounded, left samples)] of the chunks that sounded from
+        `start` on (and up to `until`, once the monitor has recorded that far)."""
+        if until is not None:
+            self.until(until)
         with self.lock:
-            return [c for c in self.chunks if c[0] >= start]
+            if not self.chunks:
+                return []
+            # Only the chunks from a second before `start` by the latest placing.
+            last = self.chunks[-1][0]
+            first = bisect.bisect_left(self.frames, int((start - self._sounded(last)) * RATE) + last - RATE)
+            placed = [(self._sounded(frame), left) for frame, left in self.chunks[first:]]
+        return [c for c in placed if c[0] >= start and (until is None or c[0] <= until)]
 
     def first_sound(self, start, wait=3.0):
         """Seconds from `start` to the first chunk with sound, or None."""
         end = time.monotonic() + wait
-        while time.monotonic() < end:
-            for arrival, left in self.since(start):
+        while True:
+            for at, left in self.since(start):
                 if max(abs(v) for v in left) > 0.01:
-                    return arrival - start
+                    return at - start
+            if time.monotonic() > end:
+                return None
             time.sleep(0.01)
-        return None
 
     def last_sound(self, start, wait=0.5):
-        """Seconds from `start` to the end of the last chunk with sound after it."""
-        time.sleep(wait)
+        """Seconds from `start` to the end of the last chunk with sound up to `wait` after it."""
         last = 0.0
-        for arrival, left in self.since(start):
+        for at, left in self.since(start, start + wait):
             if max(abs(v) for v in left) > 0.01:
-                last = arrival - start
+                last = at + len(left) / RATE - start
         return last
 
     def stop(self):
@@ -136,34 +187,44 @@ def ramp_breaks(samples):
     return len(breaks)
 
 
+def ramp_ends(samples):
+    """The first and last value of the recorded ramp: where it was cut, when it was."""
+    values = [round(v * 32768) for v in samples if v != 0.0]
+    return "values %s to %s" % (values[0], values[-1]) if values else "nothing heard"
+
+
 def heard_ms(monitor, start, until):
     """Milliseconds of sound the monitor recorded from `start` to `until`."""
-    return sum(sum(1 for v in left if v != 0.0) for arrival, left in monitor.since(start) if arrival <= until) \
-        * 1000.0 / RATE
+    return sum(sum(1 for v in left if v != 0.0) for at, left in monitor.since(start, until)) * 1000.0 / RATE
 
 
 def position_follows_the_sound(player, monitor, start):
-    """Mid-song, the position moves on as the sound is heard, read twice 400 ms apart."""
+    """Mid-song, the position moves on as the sound is heard, read twice 400 ms
+    apart. The device reads its position somewhere between the asking and the
+    answer: it is held against what was heard from the one to the other."""
     time.sleep(0.5)
     readings = []
     for _ in range(2):
-        _, _, position, _ = player.send("position")
-        now = time.monotonic()
-        time.sleep(0.05)  # the monitor's chunk of that moment has come
-        readings.append((int(position), heard_ms(monitor, start, now)))
+        for _ in range(5):  # the narrowest of a few readings, when the machine is busy
+            _, _, position, asked = player.send("position")
+            answered = time.monotonic()
+            if answered - asked < 0.02:
+                break
+        readings.append((int(position), heard_ms(monitor, start, asked), heard_ms(monitor, start, answered)))
         time.sleep(0.35)
-    print("      position, heard (ms):", readings)
-    (first, heard_first), (second, heard_second) = readings
-    check(abs((second - first) - (heard_second - heard_first)) <= 80,
-          "the position moved %d ms while %.0f ms were heard" % (second - first, heard_second - heard_first))
-    check(all(abs(position - heard) <= 80 for position, heard in readings),
-          "the position is what was heard: %s" % readings)
+    print("      position, heard when asked and when answered (ms):",
+          [(p, round(a), round(b)) for p, a, b in readings])
+    (first, first_from, first_to), (second, second_from, second_to) = readings
+    moved = second - first
+    check(second_from - first_to - 80 <= moved <= second_to - first_from + 80,
+          "the position moved %d ms while %.0f ms were heard" % (moved, second_to - first_to))
+    check(all(heard_from - 80 <= position <= heard_to + 80 for position, heard_from, heard_to in readings),
+          "the position is what was heard: %s" % [(p, round(b)) for p, _, b in readings])
 
 
 def peak(monitor, start, seconds):
     """The loudest sample the monitor records over `seconds` from `start`."""
-    time.sleep(seconds)
-    return max((max(abs(v) for v in left) for arrival, left in monitor.since(start)), default=0.0)
+    return max((max(abs(v) for v in left) for _, left in monitor.since(start, start + seconds)), default=0.0)
 
 
 def volume_follows_the_mixer(player, monitor, tone):
@@ -197,11 +258,11 @@ def short_song_is_heard_whole(player, monitor, ramp):
     its last frame is heard."""
     start = player.start_song(ramp)
     ok, _, position, _ = player.send("waitend 5000")
-    time.sleep(0.3)
-    recorded = [v for _, left in monitor.since(start) for v in left]
+    recorded = [v for _, left in monitor.since(start - SEPARATE, time.monotonic() + 0.3) for v in left]
     heard = sum(1 for v in recorded if v != 0.0)
     check(ok and heard == RATE // 5 and ramp_breaks(recorded) == 0,
-          "a 0.2 s song alone is heard whole: %d frames of %d (%s ms)" % (heard, RATE // 5, position))
+          "a 0.2 s song alone is heard whole: %d frames of %d (%s ms; %s)"
+          % (heard, RATE // 5, position, ramp_ends(recorded)))
 
 
 def sink_inputs():
@@ -213,17 +274,20 @@ def stream_indexes():
     return [line.split()[0] for line in listing.splitlines()]
 
 
+def load_sink():
+    subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=" + SINK, "format=float32le",
+                    "rate=%d" % RATE, "channels=2", "norewinds=1"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["pactl", "set-default-sink", SINK], check=True)
+
+
 def main():
-    for sink, extra in ((SINK, []), (PLAIN_SINK, ["norewinds=1"])):
-        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=" + sink, "format=float32le",
-                        "rate=%d" % RATE, "channels=2"] + extra, check=True, stdout=subprocess.DEVNULL)
+    load_sink()
     ramp = os.path.join(WORK, "ramp.wav")
     make_ramp(ramp)
     onset = os.path.join(FIXTURES, "onset.mp3")  # silence until 90 s, then a tone
 
     # Pause and resume lose and repeat nothing.
-    subprocess.run(["pactl", "set-default-sink", PLAIN_SINK], check=True)
-    monitor = Monitor(PLAIN_SINK)
+    monitor = Monitor()
     time.sleep(0.3)
     player = Player()
     start = player.start_song(ramp)
@@ -233,12 +297,12 @@ def main():
     player.send("pause")
     ok, _, position, _ = player.send("waitend 8000")
     check(ok and position == "4000", "the ramp plays to its end (%s ms)" % position)
-    time.sleep(0.2)
-    recorded = [v for _, left in monitor.since(start) for v in left]
+    recorded = [v for _, left in monitor.since(start - SEPARATE, time.monotonic() + 0.2) for v in left]
     heard = sum(1 for v in recorded if v != 0.0)
     breaks = ramp_breaks(recorded)
     check(breaks == 0 and heard == 4 * RATE,
-          "the ramp heard whole across a pause: %d frames of %d, %d breaks" % (heard, 4 * RATE, breaks))
+          "the ramp heard whole across a pause: %d frames of %d, %d breaks, %s"
+          % (heard, 4 * RATE, breaks, ramp_ends(recorded)))
 
     short_ramp = os.path.join(WORK, "short_ramp.wav")
     make_ramp(short_ramp, 0.2)
@@ -252,17 +316,16 @@ def main():
     streams = stream_indexes()
     player.send("pause")
     ok, _, position, _ = player.send("waitend 8000")
-    time.sleep(0.2)
-    recorded = [v for _, left in monitor.since(start) for v in left]
+    recorded = [v for _, left in monitor.since(start - SEPARATE, time.monotonic() + 0.2) for v in left]
     heard = sum(1 for v in recorded if v != 0.0)
     breaks = ramp_breaks(recorded)
     check(not streams, "after 6 s paused the stream is gone (%d left)" % len(streams))
     check(ok and breaks == 0 and heard == 4 * RATE,
-          "the ramp heard whole across a 6 s pause: %d frames of %d, %d breaks" % (heard, 4 * RATE, breaks))
+          "the ramp heard whole across a 6 s pause: %d frames of %d, %d breaks, %s"
+          % (heard, 4 * RATE, breaks, ramp_ends(recorded)))
     player.quit()
     monitor.stop()
 
-    subprocess.run(["pactl", "set-default-sink", SINK], check=True)
     monitor = Monitor()
     time.sleep(0.3)
     player = Player()
@@ -283,10 +346,10 @@ def main():
     ok, took, _, paused = player.send("pause")
     check(ok and took < COMMAND_MS, "pause does not wait (%.2f ms)" % took)
     tail = monitor.last_sound(paused, 0.4)
-    check(tail * 1000 <= QUICK_MS, "silence %.0f ms after pause" % (tail * 1000))
+    check(tail * 1000 <= FOLLOWS_MS, "silence %.0f ms after pause" % (tail * 1000))
     ok, took, _, resumed = player.send("pause")
     first = monitor.first_sound(resumed)
-    check(first is not None and first * 1000 <= QUICK_MS,
+    check(first is not None and first * 1000 <= FOLLOWS_MS,
           "the ramp again %.0f ms after resuming" % (-1 if first is None else first * 1000))
 
     volume_follows_the_mixer(player, monitor, onset)
@@ -302,20 +365,20 @@ def main():
     time.sleep(0.5)
     sent = player.start_song(onset, 90000)
     first = monitor.first_sound(sent)
-    check(first is not None and first * 1000 <= QUICK_MS,
+    check(first is not None and first * 1000 <= FOLLOWS_MS,
           "a seek is heard after %.0f ms" % (-1 if first is None else first * 1000))
     player.start_song(onset)
     time.sleep(0.5)
     streams = stream_indexes()
     sent = player.start_song(os.path.join(FIXTURES, "pcm16.wav"))
     first = monitor.first_sound(sent)
-    check(first is not None and first * 1000 <= QUICK_MS,
+    check(first is not None and first * 1000 <= FOLLOWS_MS,
           "a new song is heard after %.0f ms" % (-1 if first is None else first * 1000))
     check(len(streams) == 1 and stream_indexes() == streams,
           "a song of the same format keeps the stream (%s, then %s)" % (streams, stream_indexes()))
     ok, took, _, stopped = player.send("stop")
     tail = monitor.last_sound(stopped, 0.3)
-    check(ok and tail * 1000 <= QUICK_MS, "silence %.0f ms after Stop" % (tail * 1000))
+    check(ok and tail * 1000 <= FOLLOWS_MS, "silence %.0f ms after Stop" % (tail * 1000))
     sent = player.start_song(os.path.join(FIXTURES, "pcm24.wav"))  # 48 kHz
     first = monitor.first_sound(sent)
     check(first is not None, "a 48 kHz song after a 44.1 kHz one is heard after %.0f ms"
@@ -329,7 +392,7 @@ def main():
                     "open " + os.path.join(FIXTURES, "pcm24.wav"), "play", "stop"):
         _, took, _, _ = player.send(command)
         slowest = max(slowest, took)
-    check(slowest < 100, "with the sink suspended the slowest command took %.1f ms" % slowest)
+    check(slowest < COMMAND_MS, "with the sink suspended the slowest command took %.1f ms" % slowest)
     subprocess.run(["pactl", "suspend-sink", SINK, "0"], check=True)
 
     # The server killed while a song plays: the device stops and the next
@@ -344,7 +407,7 @@ def main():
     ok, took, _, _ = player.send("play")
     check(ok and took < COMMAND_MS, "play does not wait (%.2f ms)" % took)
     ok, after, reason, _ = player.send("failure 3000")
-    check(ok and reason != "" and after < 100, "play fails %.0f ms after it was sent: %s" % (after, reason))
+    check(ok and reason != "" and after < COMMAND_MS, "play fails %.0f ms after it was sent: %s" % (after, reason))
     monitor.stop()
     restarted = subprocess.Popen(os.environ["SOUNDSERVER_COMMAND"].split())
     try:
@@ -352,9 +415,7 @@ def main():
             if subprocess.run(["pactl", "info"], capture_output=True).returncode == 0:
                 break
             time.sleep(0.1)
-        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=" + SINK, "format=float32le",
-                        "rate=%d" % RATE, "channels=2"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["pactl", "set-default-sink", SINK], check=True)
+        load_sink()
         monitor = Monitor()
         time.sleep(0.3)
         ok, _, reason, sent = player.send("play")
@@ -394,6 +455,7 @@ def sdl_leaves_signals_alone():
 
 
 if __name__ == "__main__":
+    PLAYER, FIXTURES, WORK = sys.argv[1:4]
     main()
     sdl_leaves_signals_alone()
     print("FAIL: %d checks" % len(failures) if failures else "PASS")

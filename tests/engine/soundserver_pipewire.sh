@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Without a PulseAudio server, the media device plays through SDL2's native
 # PipeWire driver: a private PipeWire daemon with its session manager and a null
-# sink, and no pulse service; nothing else on the machine is touched.
+# sink, and no pulse service; nothing else on the machine is touched: the daemon
+# and its clients find only this runtime folder, and the session manager makes
+# no device of the machine's sound cards, cameras or Bluetooth (a desktop's
+# speakers that its own server has let go would otherwise outrank the null sink).
 # Usage: soundserver_pipewire.sh <orvatune_playfile> <fixture-dir>
 # (run inside a session bus of its own, as CTest does through dbus-run-session).
 set -euo pipefail
@@ -17,9 +20,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/runtime" "$work/config/pipewire/pipewire.conf.d" "$work/state"
+mkdir -p "$work/runtime" "$work/config/pipewire/pipewire.conf.d" "$work/state" \
+    "$work/config/wireplumber/main.lua.d" "$work/config/wireplumber/bluetooth.lua.d"
 chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state HOME=$work
+export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+unset PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE PIPEWIRE_CORE DISPLAY WAYLAND_DISPLAY
+cat >"$work/config/wireplumber/main.lua.d/60-no-devices.lua" <<'CONFIG'
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+CONFIG
+echo 'bluez_monitor.enabled = false' >"$work/config/wireplumber/bluetooth.lua.d/60-no-devices.lua"
 # No PulseAudio server answers here, and SDL must find its driver itself.
 export PULSE_SERVER=unix:$work/no-pulse-server
 unset SDL_AUDIODRIVER

@@ -108,17 +108,24 @@ class Checks:
         return self.passed()
 
 
-def walk_main(make_walk, seconds):
-    """The command line of a walk, --program and --artefacts: runs
-    make_walk(program, artefacts).run within `seconds` and exits with its code."""
+def walk_main(make_walk, seconds, options=None, program=True):
+    """The command line every walk has: --program (the built program, unless not
+    `program`), --artefacts, --time-limit (`seconds` by default) and the walk's
+    own, added by options(parser). Clears what an earlier run kept in the
+    artefacts, runs make_walk(args).run() within the time limit and exits with
+    its code."""
     import argparse
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
+    if program:
+        parser.add_argument("--program", required=True, type=os.path.abspath)
     parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--time-limit", type=int, default=seconds)
+    if options:
+        options(parser)
     args = parser.parse_args()
     # What an earlier run kept after a failure does not stay beside this one's.
     shutil.rmtree(args.artefacts, ignore_errors=True)
-    sys.exit(run_walk(make_walk(os.path.abspath(args.program), args.artefacts).run, seconds))
+    sys.exit(run_walk(lambda: make_walk(args).run(), args.time_limit))
 
 
 def run_walk(walk, seconds):
@@ -156,6 +163,19 @@ class DesktopError(RuntimeError):
     pass
 
 
+# What names the caller's session, its servers or its desktop's choices of
+# toolkit, sound and language (as tests/support/own_session.sh drops them):
+# programs on a Desktop see only the Desktop's own.
+SESSION_VARIABLES = {"DISPLAY", "XAUTHORITY", "XAUTHLOCALHOSTNAME", "SESSION_MANAGER", "DESKTOP_SESSION",
+                     "XMODIFIERS", "AUDIODEV", "NO_AT_BRIDGE", "LANGUAGE"}
+SESSION_PREFIXES = ("LC_", "XDG_", "DBUS_", "WAYLAND_", "PULSE_", "PIPEWIRE_", "JACK_", "ALSA_", "QT_", "SDL_",
+                    "GTK_", "GDK_", "KDE_", "GNOME_", "AT_SPI_", "GIO_", "GSETTINGS_", "DCONF_")
+
+
+def of_a_session(name):
+    return name in SESSION_VARIABLES or name.startswith(SESSION_PREFIXES)
+
+
 class Desktop:
     """Xvfb + D-Bus + PulseAudio with a null sink, in a temporary folder."""
 
@@ -167,6 +187,9 @@ class Desktop:
         os.makedirs(self.runtime, mode=0o700)
         os.makedirs(self.home)
         self.pulse_socket = os.path.join(self.runtime, "pulse-native")
+        # An empty configuration: ALSA opens no sound card of the machine.
+        self.no_alsa = os.path.join(self.tmp, "alsa.conf")
+        open(self.no_alsa, "w").close()
         self.display = None
         self.dbus_address = None
         self.procs = {}  # name -> Popen, each a server we started
@@ -187,7 +210,7 @@ class Desktop:
 
     def _spawn(self, name, argv, env=None, **kw):
         with open(os.path.join(self.tmp, name + ".log"), "wb") as log:
-            proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=kw.pop("stdout", log),
+            proc = subprocess.Popen(argv, env=env or self.base_env(), stdin=subprocess.DEVNULL, stdout=kw.pop("stdout", log),
                                     stderr=log, preexec_fn=die_with_parent, **kw)
         self.procs[name] = proc
         return proc
@@ -269,13 +292,13 @@ class Desktop:
 
     # ---- environment for programs on this desktop ----------------------
     def base_env(self):
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER",
-                            "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "QT_QPA_PLATFORM",
-                            "SDL_AUDIODRIVER", "XDG_RUNTIME_DIR")}
-        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
+        env = {k: v for k, v in os.environ.items() if not of_a_session(k)}
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8",
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                   XDG_STATE_HOME=os.path.join(self.home, ".local", "state"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                   ALSA_CONFIG_PATH=self.no_alsa)
         if self.display:
             env["DISPLAY"] = self.display
         return env
