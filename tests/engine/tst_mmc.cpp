@@ -774,16 +774,19 @@ void TestMMC::readErrorStopsTheDevice()
         return std::make_unique<MemorySource>(content, content.size() / 2, content.size() - 1000);
     });
     QVERIFY2(d.open(file), qPrintable(d.failure()));
-    QVERIFY(d.play());
+    QVERIFY(d.device->Command(QStringLiteral("play")));
     // Played until the decoder meets the bad spot; it runs ahead of the
-    // output, so the ring still holds frames when its read fails.
+    // output, so the ring still holds frames when its read fails (where it runs
+    // far enough ahead, as on a busy machine, before the stream has started:
+    // then nothing starts).
     QDeadlineTimer deadline(Patience);
-    while (!d.output->drained() && !deadline.hasExpired())
-        d.output->pull(512);
-    QVERIFY(d.output->drained());
+    while (d.failures->isEmpty() && !deadline.hasExpired()) {
+        if (d.output->pull(512) == 0)
+            QTest::qWait(1);
+    }
+    QVERIFY(d.failures->count() == 1 || d.failures->wait(Patience));
     // What the ring still holds after the error is not played either.
     QCOMPARE(d.output->pull(512), std::size_t(0));
-    QVERIFY(d.failures->wait(Patience));
     QVERIFY2(d.failure().contains(QStringLiteral("Read error")), qPrintable(d.failure()));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
     QVERIFY(d.device->position() < d.device->length());
