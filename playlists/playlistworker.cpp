@@ -50,7 +50,7 @@ bool PlaylistWorker::enqueue(std::function<std::function<void()>()> work, bool p
     // Started with the first job: a window that reads no playlist has no thread for it.
     if (!m_thread.joinable()) {
         try {
-            m_thread = ThreadStarter::start(nullptr, [this] { serve(); });
+            m_thread = ThreadStarter::start("orvatune-lists", [this] { serve(); });
         } catch (const std::system_error &failure) {
             if (whyNot)
                 *whyNot = QString::fromLocal8Bit(failure.code().message());

@@ -7,9 +7,8 @@
 // One open audio stream that yields interleaved 32-bit float frames at a fixed
 // rate and channel count, with its exact length and sample-accurate seeking.
 //
-// Threads: one thread at a time: opened on the UI thread, then sought and read on
-// the decode thread of each "play" (the UI thread starts it and joins it before
-// the next one, so the two never use the decoder at once).
+// Threads: its song's decode thread only (DecodeSession), which opens it, seeks
+// it and reads it: in the confined decoder process, or in the window's own.
 class Decoder
 {
 public:

@@ -146,7 +146,7 @@ private:
     std::shared_ptr<Mailbox> m_mailbox;
     // The songs' decode threads, and the plays' threads.
     WorkerThreads m_threads;
-    WorkerThreads m_playThreads;
+    WorkerThreads m_playThreads { "orvatune-play" };
     PlaySession::Clock m_clock;
     std::shared_ptr<ConfinedDecoders> m_confined;
     QTimer *m_statusTimer = nullptr;

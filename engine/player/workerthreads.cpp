@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <system_error>
 
-WorkerThreads::WorkerThreads()
-    : m_ends(std::make_shared<Ends>())
+WorkerThreads::WorkerThreads(const char *name)
+    : m_name(name)
+    , m_ends(std::make_shared<Ends>())
 {
 }
 
@@ -30,7 +31,7 @@ bool WorkerThreads::start(
     auto done = std::make_shared<bool>(false);
     try {
         std::thread thread
-            = ThreadStarter::start("orvatune-song", [ends = m_ends, done, work = std::move(work)]() mutable {
+            = ThreadStarter::start(m_name, [ends = m_ends, done, work = std::move(work)]() mutable {
                   work();
                   // What the work held is released here, on its own thread.
                   work = nullptr;

@@ -26,7 +26,8 @@ class WorkerThreads
 public:
     static constexpr std::size_t MostStuck = 4;
 
-    WorkerThreads();
+    // Its threads are named `name` (for a look at them: top -H, a wake-up count).
+    explicit WorkerThreads(const char *name = "orvatune-song");
     // As finish(0).
     ~WorkerThreads();
 
@@ -59,6 +60,7 @@ private:
         std::shared_ptr<const std::atomic<bool>> givenUp;
     };
 
+    const char *const m_name;
     std::shared_ptr<Ends> m_ends;
     std::vector<Worker> m_workers;
 };

@@ -7,8 +7,8 @@
 // The bytes of one audio file, as the decoders read them: a file on disk, or a
 // buffer in memory (fuzzing, tests). Decoders never open files themselves.
 //
-// Threads: one thread at a time; the source moves with its decoder from the UI
-// thread (open) to the decode thread (play) and back.
+// Threads: one thread at a time: the song's decode thread that reads it with its
+// decoder, or (the sniffing of dropped files) the playlist worker.
 class ByteSource
 {
 public:
