@@ -3,7 +3,8 @@
 // sound-server test: "open PATH", "play [FROM-MS]", "pause", "stop", "close",
 // "title TEXT", "mode", "position", "native", "setvolume VOLUME", "volume" (the
 // last the sound server said), "waitend TIMEOUT-MS", "wait MS", "failure
-// TIMEOUT-MS", "quit". Each answers one line: "ok MS [value]" or "fail MS
+// TIMEOUT-MS", "releasepausedafter MS" (how long a pause keeps the stream,
+// shortened for a test of its release), "quit". Each answers one line: "ok MS [value]" or "fail MS
 // reason", where MS is how long the command took in milliseconds; "open" answers
 // once the device knows the length (or that the file fails), and "failure" with
 // the failure reported since the last "play", MS then counting from that "play".
@@ -130,6 +131,9 @@ int main(int argc, char *argv[])
                 answer(device.mode() == MediaDevice::Mode::Stopped, took, QString::number(device.position()));
             } else if (word == u"wait") {
                 runFor(rest.toInt());
+                answer(true, took, {});
+            } else if (word == u"releasepausedafter") {
+                device.pauseTimer()->setInterval(rest.toInt());
                 answer(true, took, {});
             } else if (word == u"quit") {
                 answer(true, took, {});

@@ -308,20 +308,22 @@ def main():
     make_ramp(short_ramp, 0.2)
     short_song_is_heard_whole(player, monitor, short_ramp)
 
-    # A long pause lets the stream go, and the song goes on at the very sample.
+    # A long pause lets the stream go, and the song goes on at the very sample
+    # (a pause of 5 s lets it go; the test waits a second past a grace of 0.5 s).
+    player.send("releasepausedafter 500")
     start = player.start_song(ramp)
     time.sleep(0.7)
     player.send("pause")
-    player.send("wait 6000")
+    player.send("wait 1500")
     streams = stream_indexes()
     player.send("pause")
     ok, _, position, _ = player.send("waitend 8000")
     recorded = [v for _, left in monitor.since(start - SEPARATE, time.monotonic() + 0.2) for v in left]
     heard = sum(1 for v in recorded if v != 0.0)
     breaks = ramp_breaks(recorded)
-    check(not streams, "after 6 s paused the stream is gone (%d left)" % len(streams))
+    check(not streams, "after a long pause the stream is gone (%d left)" % len(streams))
     check(ok and breaks == 0 and heard == 4 * RATE,
-          "the ramp heard whole across a 6 s pause: %d frames of %d, %d breaks, %s"
+          "the ramp heard whole across a pause that let the stream go: %d frames of %d, %d breaks, %s"
           % (heard, 4 * RATE, breaks, ramp_ends(recorded)))
     player.quit()
     monitor.stop()
