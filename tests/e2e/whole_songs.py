@@ -7,7 +7,8 @@ monitor. One program, four playlists chosen in turn:
 1. A 7.7 s song whose tone steps from 440 to 880 Hz for its last 500 ms, then a
    660 Hz song: the 880 Hz is heard for its half second, and the next song
    follows at once.
-2. The same kind of song, 3.7 s, paused 10 s in its middle: its 440 Hz is heard
+2. The same kind of song, 3.7 s, paused 6.5 s in its middle (long enough for the
+   stream to be let go, after 5 s): its 440 Hz is heard
    for 3.2 s in all and its last 500 ms at 880 Hz, nothing of it lost.
 3. Three 0.4 s songs: heard one after the other, and the first again (the list
    wraps).
@@ -133,14 +134,14 @@ class WholeSongs(od.Checks):
         mark = self.start_playlist(1, rows)
         time.sleep(1.5)  # a status event has enabled Pause
         self.win.click("CmdPause")
-        time.sleep(10.0)
+        time.sleep(6.5)  # past the 5 s after which a pause lets the stream go
         self.win.click("CmdPause")
         time.sleep(3.2)
         heard = self.heard(mark, [LOW, HIGH, NEXT])
         said = ", ".join(f"{f} Hz {b:.2f}-{e:.2f} s" for f, b, e in heard)
         low = sum(e - b for f, b, e in heard if f == LOW)
         kinds = [f for f, _, _ in heard]
-        self.check("after a 10 s pause the song is heard to its end and the next follows",
+        self.check("after a 6.5 s pause the song is heard to its end and the next follows",
                    kinds[-2:] == [HIGH, NEXT] and HIGH in kinds and kinds.count(HIGH) == 1, said)
         if HIGH in kinds and NEXT in kinds:
             high = heard[kinds.index(HIGH)]
