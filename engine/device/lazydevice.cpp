@@ -141,17 +141,15 @@ bool LazyDevice::open(const QString &path)
     if (m_device)
         return answer(m_device->open(path));
     m_failing = 0;
-    // Without a name the device closes what was open, and refuses.
     if (path.isEmpty()) {
+        // The real device closes what was open, and refuses.
         keep([](MediaDevice &device) { device.close(); });
-        m_mode = Mode::NotOpen;
-        return answer(false, QStringLiteral("No file name is set"));
+        return change(ModeChange::Command::OpenNothing);
     }
     keep([path](MediaDevice &device) { device.open(path); });
-    m_mode = Mode::Stopped;
     if (!m_engineError.isEmpty())
         failSongLater();
-    return answer(true);
+    return change(ModeChange::Command::Open);
 }
 
 bool LazyDevice::play(std::optional<qint32> fromMs)
@@ -159,13 +157,11 @@ bool LazyDevice::play(std::optional<qint32> fromMs)
     load();
     if (m_device)
         return answer(m_device->play(fromMs));
-    if (m_mode == Mode::NotOpen)
-        return answer(false, QStringLiteral("No file is open"));
-    keep([fromMs](MediaDevice &device) { device.play(fromMs); });
-    m_mode = Mode::Playing;
-    if (!m_engineError.isEmpty() && !m_failing)
-        failSongLater();
-    return answer(true);
+    return change(ModeChange::Command::Play, [this, fromMs] {
+        keep([fromMs](MediaDevice &device) { device.play(fromMs); });
+        if (!m_engineError.isEmpty() && !m_failing)
+            failSongLater();
+    });
 }
 
 bool LazyDevice::pause()
@@ -173,14 +169,7 @@ bool LazyDevice::pause()
     load();
     if (m_device)
         return answer(m_device->pause());
-    if (m_mode == Mode::NotOpen)
-        return answer(false, QStringLiteral("No file is open"));
-    keep([](MediaDevice &device) { device.pause(); });
-    if (m_mode == Mode::Playing)
-        m_mode = Mode::Paused;
-    else if (m_mode == Mode::Paused)
-        m_mode = Mode::Playing;
-    return answer(true);
+    return change(ModeChange::Command::Pause, [this] { keep([](MediaDevice &device) { device.pause(); }); });
 }
 
 bool LazyDevice::stop()
@@ -188,12 +177,10 @@ bool LazyDevice::stop()
     load();
     if (m_device)
         return answer(m_device->stop());
-    if (m_mode == Mode::NotOpen)
-        return answer(false, QStringLiteral("No file is open"));
-    keep([](MediaDevice &device) { device.stop(); });
-    m_mode = Mode::Stopped;
-    m_failing = 0;
-    return answer(true);
+    return change(ModeChange::Command::Stop, [this] {
+        keep([](MediaDevice &device) { device.stop(); });
+        m_failing = 0;
+    });
 }
 
 bool LazyDevice::close()
@@ -201,10 +188,19 @@ bool LazyDevice::close()
     load();
     if (m_device)
         return answer(m_device->close());
-    keep([](MediaDevice &device) { device.close(); });
-    m_mode = Mode::NotOpen;
-    m_failing = 0;
-    return answer(true);
+    return change(ModeChange::Command::Close, [this] {
+        keep([](MediaDevice &device) { device.close(); });
+        m_failing = 0;
+    });
+}
+
+bool LazyDevice::change(ModeChange::Command command, const std::function<void()> &whenAccepted)
+{
+    const ModeChange change = ModeChange::after(m_mode, command);
+    if (change.accepted && whenAccepted)
+        whenAccepted();
+    m_mode = change.mode;
+    return answer(change.accepted, change.refusal);
 }
 
 bool LazyDevice::refuse(const QString &command)

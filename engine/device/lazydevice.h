@@ -3,6 +3,7 @@
 
 #include "engine/device/engineloader.h"
 #include "engine/device/mediadevice.h"
+#include "engine/device/modechange.h"
 
 #include <functional>
 #include <memory>
@@ -91,6 +92,9 @@ private:
     void goWithout(const QString &reason);
     void failSongLater();
     bool answer(bool accepted, const QString &error = {});
+    // Answers a command as the real device would, by the rules they share; what
+    // it keeps for the device is done only when the command is accepted.
+    bool change(ModeChange::Command command, const std::function<void()> &whenAccepted = {});
 
     Loader m_loader;
     std::thread m_loading;

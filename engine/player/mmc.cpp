@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/player/mmc.h"
 
+#include "engine/device/modechange.h"
 #include "engine/output/audiooutput.h"
 #include "engine/output/defaultoutput.h"
 #include "engine/output/mixervolume.h"
@@ -308,7 +309,7 @@ bool MMC::close()
         return succeed();
     }
     releaseHeld();
-    halt(Mode::NotOpen);
+    halt(ModeChange::after(m_state, ModeChange::Command::Close).mode);
     cancelSong();
     m_medium.reset();
     m_restMs = 0;
@@ -323,14 +324,16 @@ bool MMC::open(const QString &path)
     }
     releaseHeld();
     close();
-    if (path.isEmpty())
-        return fail(QStringLiteral("No file name is set"));
+    const ModeChange change = ModeChange::after(
+        m_state, path.isEmpty() ? ModeChange::Command::OpenNothing : ModeChange::Command::Open);
+    if (!change.accepted)
+        return fail(change.refusal);
     m_path = path;
     if (m_next && m_next->path() == path)
         adoptNext(false);
     else
         startSong();
-    m_state = Mode::Stopped;
+    m_state = change.mode;
     return succeed();
 }
 
@@ -340,8 +343,9 @@ bool MMC::play(std::optional<qint32> fromMs)
     if (m_handover == Handover::Adopted && !fromMs && m_state != Mode::Stopped)
         return succeed();
     releaseHeld();
-    if (m_state == Mode::NotOpen)
-        return fail(QStringLiteral("No file is open"));
+    const ModeChange change = ModeChange::after(m_state, ModeChange::Command::Play);
+    if (!change.accepted)
+        return fail(change.refusal);
     // A stop cancelled the open under way: the file is read again.
     if (!m_song)
         startSong();
@@ -352,21 +356,22 @@ bool MMC::play(std::optional<qint32> fromMs)
     if (m_medium)
         m_restMs = std::min<qint64>(m_restMs, length());
     startPlay(m_restMs, -1);
-    m_state = Mode::Playing;
+    m_state = change.mode;
     return succeed();
 }
 
 bool MMC::pause()
 {
     releaseHeld();
+    const ModeChange change = ModeChange::after(m_state, ModeChange::Command::Pause);
+    if (!change.accepted)
+        return fail(change.refusal);
     switch (m_state) {
     case Mode::NotOpen:
-        return fail(QStringLiteral("No file is open"));
     case Mode::Stopped:
         break;
     case Mode::Playing:
         m_output->setPaused(true);
-        m_state = Mode::Paused;
         m_pauseTimer->start();
         break;
     case Mode::Paused:
@@ -377,9 +382,9 @@ bool MMC::pause()
         } else {
             m_output->setPaused(false);
         }
-        m_state = Mode::Playing;
         break;
     }
+    m_state = change.mode;
     return succeed();
 }
 
@@ -389,9 +394,10 @@ bool MMC::stop()
     if (holds())
         return succeed();
     releaseHeld();
-    if (m_state == Mode::NotOpen)
-        return fail(QStringLiteral("No file is open"));
-    halt(Mode::Stopped);
+    const ModeChange change = ModeChange::after(m_state, ModeChange::Command::Stop);
+    if (!change.accepted)
+        return fail(change.refusal);
+    halt(change.mode);
     // An open still under way is given up; a later "play" opens the file again.
     if (!m_medium)
         cancelSong();
