@@ -40,8 +40,10 @@ timeval inMs(int ms)
     return when;
 }
 
-// While the ring runs short (a stream just started or sought), try again this soon.
+// While the ring runs short and the stream holds little (it just started), try
+// again this soon; while it holds more, once it holds this little.
 constexpr int RetryMs = 4;
+constexpr int RefillMarginMs = 100;
 
 } // namespace
 
@@ -136,6 +138,7 @@ bool PulseOutput::createStream(const LoopLock &, int sampleRate, int channels)
     }
     m_rate = sampleRate;
     m_channels = channels;
+    m_sinkLatencyUs = -1;
     m_written = 0;
     m_heard = false;
     m_lost = false;
@@ -150,14 +153,14 @@ bool PulseOutput::connectStream(const LoopLock &lock)
     pa_buffer_attr attributes {};
     attributes.maxlength = std::uint32_t(-1);
     attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(BufferMs) * PA_USEC_PER_MSEC, spec));
-    attributes.prebuf = std::uint32_t(-1);
+    attributes.prebuf = std::uint32_t(pa_usec_to_bytes(pa_usec_t(StartMs) * PA_USEC_PER_MSEC, spec));
     attributes.minreq = std::uint32_t(pa_usec_to_bytes(pa_usec_t(MinRequestMs) * PA_USEC_PER_MSEC, spec));
     attributes.fragsize = std::uint32_t(-1);
-    // The server's own latency is not fitted into the 250 ms (no
-    // PA_STREAM_ADJUST_LATENCY): it then renders about 200 ms at a time rather than
-    // 100 ms, and asks for a refill as often, which halves its wake-ups for us.
-    // Pause and seek stay quick however much is rendered ahead: a cork or a flush
-    // makes the server take back what it rendered of the stream.
+    // The server's own latency is not fitted into the buffer (no
+    // PA_STREAM_ADJUST_LATENCY): it then renders more at a time and asks for a
+    // refill as seldom. Commands stay quick however much is rendered ahead: a
+    // rewrite (retake()), a cork or a flush makes the server take back what it
+    // rendered of the stream.
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     const pa_cvolume volume = mixerVolume(m_volume, m_channels);
     const bool ready = pa_stream_connect_playback(
@@ -169,8 +172,10 @@ bool PulseOutput::connectStream(const LoopLock &lock)
                 return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
             })
         && pa_stream_get_state(m_stream) == PA_STREAM_READY;
-    if (ready)
+    if (ready) {
         askVolume(&lock);
+        askSinkLatency(&lock);
+    }
     if (!ready)
         m_error = m_timedOut
             ? noAnswerError()
@@ -281,8 +286,15 @@ void PulseOutput::start()
         return;
     const LoopLock lock(m_loop);
     m_active = true;
-    unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    // Other streams may have changed it since.
+    askSinkLatency(&lock);
+    // Written first: uncorked empty, the server would run on through silence and
+    // drop the first frames that come after it.
     fill();
+    unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    // The cork made the last report of where the server reads out of date; a
+    // retake soon after needs a new one.
+    unref(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
 }
 
 void PulseOutput::pause()
@@ -303,7 +315,72 @@ void PulseOutput::flush()
     unref(pa_stream_flush(m_stream, nullptr, nullptr));
     unref(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
     m_written = 0;
+    m_rewrite = 0;
     m_heard = false;
+}
+
+qint64 PulseOutput::retake()
+{
+    if (!m_stream)
+        return 0;
+    const LoopLock lock(m_loop);
+    const qint64 lead = qint64(std::ceil(RetakeLeadMs * m_rate / 1000.0)) + shortRenderAhead();
+    const qint64 offered = m_source ? std::clamp<qint64>(unheardLocked(lock) - lead, 0, m_written) : 0;
+    const qint64 taken = m_source ? qint64(m_source->takeBack(std::size_t(offered))) : 0;
+    if (taken > 0) {
+        // The next write goes over the last frames written; the server rewinds to
+        // render them anew.
+        cancelDrain(lock);
+        m_heard = false;
+        m_written -= taken;
+        m_rewrite += taken;
+    }
+    fill();
+    return taken;
+}
+
+qint64 PulseOutput::leadingSilence() const
+{
+    if (!m_stream)
+        return 0;
+    const LoopLock lock(m_loop);
+    const qint64 ahead = shortRenderAhead();
+    return ahead > 0 ? ahead + qint64(std::ceil(RetakeLeadMs * m_rate / 1000.0)) : 0;
+}
+
+// With the loop lock held: how far the sink renders ahead of what is heard, where
+// that is short (else 0).
+qint64 PulseOutput::shortRenderAhead() const
+{
+    if (m_sinkLatencyUs < 0 || m_sinkLatencyUs > qint64(ShortRenderAheadMs) * 1000)
+        return 0;
+    return m_sinkLatencyUs * m_rate / 1000000;
+}
+
+// With the loop lock held (`lock`, or on the loop's thread): asks the server how
+// far ahead the sink renders (its latency as configured, which the stream with
+// the lowest one sets); sinkRead() keeps it.
+void PulseOutput::askSinkLatency(const LoopLock *)
+{
+    if (m_stream && m_context)
+        unref(pa_context_get_sink_info_by_index(
+            m_context, pa_stream_get_device_index(m_stream), &PulseOutput::sinkRead, this));
+}
+
+void PulseOutput::sinkRead(pa_context *, const pa_sink_info *info, int last, void *self)
+{
+    if (!last && info)
+        static_cast<PulseOutput *>(self)->m_sinkLatencyUs = qint64(info->configured_latency);
+}
+
+void PulseOutput::holdThread(const std::function<void()> &work)
+{
+    if (!m_loop) {
+        work();
+        return;
+    }
+    const LoopLock lock(m_loop);
+    work();
 }
 
 void PulseOutput::close()
@@ -333,6 +410,13 @@ qint64 PulseOutput::unheardFrames() const
     if (!m_stream || m_heard.load(std::memory_order_acquire))
         return 0;
     const LoopLock lock(m_loop);
+    return unheardLocked(lock);
+}
+
+qint64 PulseOutput::unheardLocked(const LoopLock &) const
+{
+    if (m_heard.load(std::memory_order_acquire))
+        return 0;
     qint64 frames = m_written;
     const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
     if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
@@ -340,11 +424,16 @@ qint64 PulseOutput::unheardFrames() const
         // the stream plays. libpulse's own interpolation (pa_stream_get_latency)
         // runs on while the server holds back a stream shorter than its start
         // threshold, and then counts a short song heard before it is played.
+        // A rewrite may put the write index behind the read index for a while: the
+        // server renders those frames again.
         const qint64 frameBytes = qint64(sizeof(float)) * m_channels;
-        const qint64 queued = std::max<qint64>(0, timing->write_index - timing->read_index) / frameBytes;
+        const qint64 queued = (timing->write_index - timing->read_index) / frameBytes;
         const qint64 atSink = qint64(timing->sink_usec * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
+        // The report took its way here: what it says was a little earlier still
+        // (as libpulse's own count has it).
         const qint64 playedSince = timing->playing
-            ? qint64(pa_timeval_age(&timing->timestamp) * pa_usec_t(m_rate) / PA_USEC_PER_SEC)
+            ? qint64((pa_timeval_age(&timing->timestamp) + timing->transport_usec) * pa_usec_t(m_rate)
+                / PA_USEC_PER_SEC)
             : 0;
         frames = queued + atSink - playedSince;
     } else {
@@ -356,19 +445,18 @@ qint64 PulseOutput::unheardFrames() const
     return std::clamp<qint64>(frames, 0, m_written);
 }
 
-qint64 PulseOutput::queuedFrames() const
+// With the loop lock held (on the loop's thread): what the server holds that it
+// has not rendered yet, run on by the clock since its last timing report.
+qint64 PulseOutput::queuedNow() const
 {
-    if (!m_stream || m_heard.load(std::memory_order_acquire))
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
         return 0;
-    {
-        const LoopLock lock(m_loop);
-        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-        if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
-            const qint64 frameBytes = qint64(sizeof(float)) * m_channels;
-            return std::clamp<qint64>((timing->write_index - timing->read_index) / frameBytes, 0, m_written);
-        }
-    }
-    return unheardFrames();
+    const qint64 queued = (timing->write_index - timing->read_index) / (qint64(sizeof(float)) * m_channels);
+    const qint64 since = timing->playing
+        ? qint64(pa_timeval_age(&timing->timestamp) * pa_usec_t(m_rate) / PA_USEC_PER_SEC)
+        : 0;
+    return std::max<qint64>(0, queued - since);
 }
 
 bool PulseOutput::isPlaying() const
@@ -454,19 +542,22 @@ void PulseOutput::sinkInputRead(pa_context *, const pa_sink_input_info *info, in
         output->m_volumeListener(volume);
 }
 
-// On the loop's thread with its lock held (or from start()): hands the server
-// what it asks for, as far as the ring has it.
+// On the loop's thread with its lock held (or from start() and retake()): hands
+// the server what it asks for, as far as the source has it, and first what goes
+// over the frames retake() took back.
 void PulseOutput::fill()
 {
     if (!m_active || !m_stream || !m_source || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     const std::size_t frameBytes = sizeof(float) * std::size_t(m_channels);
-    std::size_t bytes = pa_stream_writable_size(m_stream);
-    if (bytes == std::size_t(-1))
+    const std::size_t writable = pa_stream_writable_size(m_stream);
+    if (writable == std::size_t(-1))
         return;
-    while (bytes >= frameBytes) {
+    std::size_t wanted = std::max(writable, std::size_t(m_rewrite) * frameBytes);
+    std::size_t written = 0;
+    while (wanted - written >= frameBytes) {
         void *data = nullptr;
-        std::size_t size = bytes;
+        std::size_t size = wanted - written;
         if (pa_stream_begin_write(m_stream, &data, &size) < 0 || !data)
             return;
         const std::size_t frames = size / frameBytes;
@@ -475,13 +566,15 @@ void PulseOutput::fill()
             pa_stream_cancel_write(m_stream);
             break;
         }
-        pa_stream_write(m_stream, data, got * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        pa_stream_write(
+            m_stream, data, got * frameBytes, nullptr, -m_rewrite * qint64(frameBytes), PA_SEEK_RELATIVE);
+        m_rewrite = 0;
         m_written += qint64(got);
-        bytes -= got * frameBytes;
+        written += got * frameBytes;
         if (got < frames)
             break;
     }
-    if (bytes < frameBytes)
+    if (written >= writable || m_source->holding())
         return;
     if (m_source->drained()) {
         // The last frame is handed over: the server says when it was heard, and
@@ -491,13 +584,26 @@ void PulseOutput::fill()
         return;
     }
     m_source->wakeProducer();
-    armRetry();
+    armRetry(queuedNow());
 }
 
-void PulseOutput::armRetry()
+// The ring ran short. A server that plays the stream asks again once it has
+// played a refill's worth, which is soon enough while the stream holds more than
+// that; else look again before it runs dry. One that does not play it yet (it
+// holds back a stream shorter than its start threshold until that is drained,
+// or the stream ran dry) asks nothing more.
+void PulseOutput::armRetry(qint64 heldFrames)
 {
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    const bool playing = timing && timing->playing;
+    const qint64 heldMs = m_rate > 0 ? heldFrames * 1000 / m_rate : 0;
+    if (playing && heldMs > MinRequestMs + RefillMarginMs)
+        return;
+    const qint64 inMsFromNow = !playing
+        ? RetryMs
+        : std::max<qint64>(RetryMs, heldMs > RefillMarginMs ? heldMs - RefillMarginMs : heldMs / 2);
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-    const timeval when = inMs(RetryMs);
+    const timeval when = inMs(int(inMsFromNow));
     if (m_retry) {
         api->time_restart(m_retry, &when);
         return;

@@ -127,6 +127,9 @@ def make_ramp(path, seconds=4):
         out.writeframes(bytes(frames))
 
 
+FADE_FRAMES = RATE * 5 // 1000  # a fade at the edges of the sound
+
+
 def ramp_breaks(samples):
     """Places where the recorded ramp skips or repeats a value, silence left out."""
     values = [round(v * 32768) for v in samples if v != 0.0]
@@ -134,6 +137,26 @@ def ramp_breaks(samples):
     if breaks:
         print("      ramp breaks (index, before, after):", breaks[:5], "first value", values[:1])
     return len(breaks)
+
+
+def ramp_in_order(samples):
+    """(frames heard, frames out of place, frames faded) of a recorded ramp,
+    silence left out: the n-th frame heard must be the ramp's n-th, at its value
+    or (where the sound faded out or in) below it. A frame lost or heard twice
+    puts every one after it out of place."""
+    values = [v for v in samples if v != 0.0]
+    out_of_place = faded = 0
+    for n, value in enumerate(values):
+        expected = n % 30000 + 1
+        if round(value * 32768) == expected:
+            continue
+        if 0 < value * 32768 < expected:
+            faded += 1
+        else:
+            out_of_place += 1
+    if out_of_place:
+        print("      ramp out of place: first values", [round(v * 32768, 1) for v in values[:3]])
+    return len(values), out_of_place, faded
 
 
 def heard_ms(monitor, start, until):
@@ -235,10 +258,10 @@ def main():
     check(ok and position == "4000", "the ramp plays to its end (%s ms)" % position)
     time.sleep(0.2)
     recorded = [v for _, left in monitor.since(start) for v in left]
-    heard = sum(1 for v in recorded if v != 0.0)
-    breaks = ramp_breaks(recorded)
-    check(breaks == 0 and heard == 4 * RATE,
-          "the ramp heard whole across a pause: %d frames of %d, %d breaks" % (heard, 4 * RATE, breaks))
+    heard, out_of_place, faded = ramp_in_order(recorded)
+    check(out_of_place == 0 and heard == 4 * RATE and faded <= 2 * FADE_FRAMES,
+          "the ramp heard whole across a pause, each frame once and in order: %d frames of %d, %d out of place, "
+          "%d faded out and in" % (heard, 4 * RATE, out_of_place, faded))
 
     short_ramp = os.path.join(WORK, "short_ramp.wav")
     make_ramp(short_ramp, 0.2)
@@ -254,11 +277,11 @@ def main():
     ok, _, position, _ = player.send("waitend 8000")
     time.sleep(0.2)
     recorded = [v for _, left in monitor.since(start) for v in left]
-    heard = sum(1 for v in recorded if v != 0.0)
-    breaks = ramp_breaks(recorded)
+    heard, out_of_place, faded = ramp_in_order(recorded)
     check(not streams, "after 6 s paused the stream is gone (%d left)" % len(streams))
-    check(ok and breaks == 0 and heard == 4 * RATE,
-          "the ramp heard whole across a 6 s pause: %d frames of %d, %d breaks" % (heard, 4 * RATE, breaks))
+    check(ok and out_of_place == 0 and heard == 4 * RATE and faded <= 2 * FADE_FRAMES,
+          "the ramp heard whole across a 6 s pause, each frame once and in order: %d frames of %d, "
+          "%d out of place, %d faded out and in" % (heard, 4 * RATE, out_of_place, faded))
     player.quit()
     monitor.stop()
 

@@ -4,6 +4,7 @@
 #include "doubles/pulledoutput.h"
 #include "engine/decoding/decoder.h"
 #include "engine/decoding/opendecoder.h"
+#include "engine/output/edgefader.h"
 #include "engine/player/mmc.h"
 #include "engine/player/songend.h"
 #include "engine/sources/filesource.h"
@@ -25,6 +26,8 @@ using namespace EngineFixtures;
 namespace {
 
 constexpr int Patience = 10000;
+// A fade's frames at 44.1 kHz: what a cut of the sound still plays.
+constexpr std::size_t FadeFrames = 44100 * EdgeFader::FadeMs / 1000;
 
 // A device whose output the test pulls by hand, and waits on its reports.
 struct PulledDevice
@@ -67,6 +70,11 @@ struct PulledDevice
         if (!device->Command(QStringLiteral("play")))
             return false;
         return started();
+    }
+    // Pulls the fade-out with which a cut ends what sounded.
+    std::size_t hearCut(std::vector<float> *keep = nullptr)
+    {
+        return output->pullFrames(FadeFrames, keep, 200);
     }
     bool started()
     {
@@ -373,6 +381,7 @@ void TestMMC::playStartsAtFromOnce()
     // A From past the end plays nothing and stops.
     d.device->setFrom(200000);
     QVERIFY(d.device->Command(QStringLiteral("play")));
+    QCOMPARE(d.hearCut(), FadeFrames);
     QVERIFY(d.untilMode(MediaDevice::Mode::Stopped));
     QCOMPARE(d.output->pullFrames(512, nullptr, 50), std::size_t(0));
     QCOMPARE(d.device->position(), d.device->length());
@@ -386,16 +395,18 @@ void TestMMC::pauseHoldsAndResumesWherePaused()
     QCOMPARE(d.output->pullFrames(44100), std::size_t(44100));
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
-    // Nothing more is handed to the device while paused.
+    // A fade-out of the frames that follow, then nothing more while paused.
+    QCOMPARE(d.output->pullFrames(FadeFrames + 512, nullptr, 50), FadeFrames);
     QCOMPARE(d.output->pull(512), std::size_t(0));
-    QCOMPARE(d.device->position(), 1000);
+    QCOMPARE(d.device->positionFrames(), 44100 + qint64(FadeFrames));
     d.device->statusTick();
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
     // "pause" while paused resumes where it paused.
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    QVERIFY(d.started());
     QCOMPARE(d.output->pullFrames(22050), std::size_t(22050));
-    QCOMPARE(d.device->position(), 1500);
+    QCOMPARE(d.device->positionFrames(), 66150 + qint64(FadeFrames));
 }
 
 void TestMMC::aLongPauseLetsTheStreamGo()
@@ -408,6 +419,8 @@ void TestMMC::aLongPauseLetsTheStreamGo()
     QVERIFY(d.play());
     QCOMPARE(d.output->pullFrames(12345), std::size_t(12345));
     QVERIFY(d.device->Command(QStringLiteral("pause")));
+    QCOMPARE(d.hearCut(), FadeFrames);
+    const qint64 pausedAt = 12345 + qint64(FadeFrames);
     // A few seconds paused, the stream goes, as after a Stop; the song stays paused.
     QVERIFY(d.device->pauseTimer()->isActive());
     QVERIFY(d.device->pauseTimer()->interval() >= 2000 && d.device->pauseTimer()->interval() <= 10000);
@@ -416,20 +429,22 @@ void TestMMC::aLongPauseLetsTheStreamGo()
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
     d.device->statusTick();
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
-    QCOMPARE(d.device->positionFrames(), 12345);
-    // Resumed on a new stream at the very frame it paused at.
+    QCOMPARE(d.device->positionFrames(), pausedAt);
+    // Resumed on a new stream at the very frame it paused at, faded in.
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
     QVERIFY(d.started());
     QCOMPARE(d.output->opens(), 2);
-    QCOMPARE(d.device->positionFrames(), 12345);
+    QCOMPARE(d.device->positionFrames(), pausedAt);
     std::vector<float> heard;
     QCOMPARE(d.output->pullFrames(4410, &heard), std::size_t(4410));
     std::vector<float> expected(4410 * 2);
-    QVERIFY(reference->seek(12345));
+    QVERIFY(reference->seek(pausedAt));
     QCOMPARE(reference->read(expected.data(), 4410), qint64(4410));
-    QVERIFY(heard == expected);
-    QCOMPARE(d.device->positionFrames(), 12345 + 4410);
+    for (std::size_t i = 0; i < FadeFrames * 2; ++i)
+        QVERIFY(std::fabs(heard[i]) <= std::fabs(expected[i]) && heard[i] * expected[i] >= 0.0f);
+    QVERIFY(std::equal(heard.begin() + FadeFrames * 2, heard.end(), expected.begin() + FadeFrames * 2));
+    QCOMPARE(d.device->positionFrames(), pausedAt + 4410);
     // A short pause keeps the stream.
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     QVERIFY(d.device->Command(QStringLiteral("pause")));
@@ -447,6 +462,7 @@ void TestMMC::stopKeepsTheFileOpen()
     QCOMPARE(d.output->pullFrames(22050), std::size_t(22050));
     QVERIFY(d.device->Command(QStringLiteral("Stop")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    QCOMPARE(d.output->pullFrames(FadeFrames + 512, nullptr, 50), FadeFrames);
     QCOMPARE(d.output->pull(512), std::size_t(0));
     QCOMPARE(d.device->length(), 3000);
     // "pause" while stopped changes nothing.
@@ -467,9 +483,11 @@ void TestMMC::closeKeepsTheStreamUntilIdle()
     QVERIFY(d.play());
     QVERIFY(d.output->isOpen());
     QVERIFY(d.device->Command(QStringLiteral("close")));
-    // Silent at once, and what was queued is dropped; the stream waits for the next song.
+    // Silent once faded out, and then what was queued is dropped; the stream
+    // waits for the next song.
+    QCOMPARE(d.output->pullFrames(FadeFrames + 512, nullptr, 50), FadeFrames);
     QCOMPARE(d.output->pull(512), std::size_t(0));
-    QVERIFY(d.output->flushes() > 0);
+    QTRY_VERIFY(d.output->flushes() > 0);
     QVERIFY(d.output->isOpen());
     QVERIFY(!d.device->Command(QStringLiteral("play")));
     // Idle long enough, it is closed; a playing or paused device keeps it.
@@ -509,13 +527,20 @@ void TestMMC::oneStreamWhileTheFormatHolds()
     QVERIFY(d.open(path(first)));
     QVERIFY(d.play());
     QCOMPARE(d.output->pullFrames(4410), std::size_t(4410));
-    const int flushes = d.output->flushes();
+    // Of those, the output holds a tenth of a second unheard.
+    d.output->setUnheardFrames(4410);
+    const int retakes = d.output->retakes();
     // A song start as the handlers send it.
     QVERIFY(d.device->Command(QStringLiteral("close")));
     QVERIFY(d.open(path(second)));
-    QVERIFY(d.play(100));
-    QCOMPARE(d.output->opens(), opens);
-    QVERIFY(d.output->flushes() > flushes);
+    d.device->setFrom(100);
+    QVERIFY(d.device->Command(QStringLiteral("play")));
+    // What the output held is taken back, and the fade-out plays in its place.
+    QCOMPARE(d.output->retakes(), retakes + 1);
+    QCOMPARE(d.hearCut(), FadeFrames);
+    d.output->setUnheardFrames(0);
+    QTRY_COMPARE_WITH_TIMEOUT(d.output->opens(), opens, Patience);
+    QVERIFY(d.started());
     QCOMPARE(d.output->sampleRate(), d.device->sampleRate());
     QCOMPARE(d.output->channels(), d.device->channels());
     QCOMPARE(d.device->position(), 100);
@@ -1044,6 +1069,7 @@ void TestMMC::twoQuickPlaysLeaveTheSecond()
     // Two plays of one song in a row: the second start holds.
     QVERIFY(d.device->play(100));
     QVERIFY(d.device->play(600));
+    QCOMPARE(d.hearCut(), FadeFrames);
     QVERIFY(d.started());
     QCOMPARE(d.device->position(), 600);
     QCOMPARE(d.output->pullFrames(4410), std::size_t(4410));
@@ -1289,6 +1315,8 @@ void TestMMC::theEndWaitsForTheNextSongToBeAdopted()
         // Held until the end of the emission, then done: silent, stopped at the
         // first song's end, which stays open.
         QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+        // The next song had begun to sound: it fades out.
+        QCOMPARE(d.hearCut(), FadeFrames);
         QCOMPARE(d.output->pull(512), std::size_t(0));
         QCOMPARE(d.device->position(), 1000);
         QCOMPARE(d.device->FileName(), path(QStringLiteral("half1.wav")));
@@ -1301,6 +1329,9 @@ void TestMMC::theEndWaitsForTheNextSongToBeAdopted()
         return;
     }
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    // Unless adopted, the next song, which had begun to sound, is cut: it fades out.
+    if (handlers != u"next")
+        QCOMPARE(d.hearCut(), FadeFrames);
     QVERIFY(d.started());
     std::vector<float> frames;
     QCOMPARE(d.output->pullFrames(4410, &frames), std::size_t(4410));
