@@ -116,6 +116,53 @@ std::shared_ptr<GatedSource::Gate> gateReads(MMC &device)
     return gate;
 }
 
+// A WAV of `frames` frames that count: frame k is (k % 30000 + 1) / 32768 on
+// the left, and minus that on the right.
+QString writeCountingWave(const QTemporaryDir &dir, qint64 frames)
+{
+    QByteArray samples;
+    samples.reserve(int(frames * 4));
+    for (qint64 k = 0; k < frames; ++k) {
+        const auto value = quint16(qint16(k % 30000 + 1));
+        samples += littleEndian(value, 2) + littleEndian(quint16(-qint16(k % 30000 + 1)), 2);
+    }
+    QFile file(dir.filePath(QStringLiteral("counting.wav")));
+    file.open(QIODevice::WriteOnly);
+    file.write(
+        riffWave(riffChunk("fmt ", waveFormat(1, 2, 44100, 44100 * 4, 4, 16)) + riffChunk("data", samples)));
+    return file.fileName();
+}
+
+// What a listener heard of a counting WAV: how many of its frames, whether each
+// was the one after the one before (none lost, none twice), and how many were
+// faded (heard at less than their value, alike on both channels).
+struct Counted
+{
+    qint64 frames = 0;
+    qint64 faded = 0;
+    QString flaw;
+};
+Counted countHeard(const std::vector<float> &tape)
+{
+    Counted counted;
+    for (std::size_t i = 0; i + 1 < tape.size(); i += 2) {
+        const float left = tape[i];
+        if (left == 0.0f && tape[i + 1] == 0.0f)
+            continue;
+        const float expected = float(counted.frames % 30000 + 1) / 32768.0f;
+        const bool whole = left == expected && tape[i + 1] == -expected;
+        const bool faded = left > 0.0f && left < expected && std::fabs(left + tape[i + 1]) < 1e-6f;
+        if (!whole && !faded && counted.flaw.isEmpty())
+            counted.flaw = QStringLiteral("at frame %1 heard %2, %3")
+                               .arg(counted.frames)
+                               .arg(left * 32768)
+                               .arg(tape[i + 1] * 32768);
+        counted.faded += faded;
+        ++counted.frames;
+    }
+    return counted;
+}
+
 } // namespace
 
 // The media device: commands, modes, position, end of medium, bad input, slow
@@ -134,6 +181,9 @@ private Q_SLOTS:
     void playsToTheEndAndStopsByItself();
     void playStartsAtFromOnce();
     void pauseHoldsAndResumesWherePaused();
+    void fadesAreOfWhatTheOutputHeld_data();
+    void fadesAreOfWhatTheOutputHeld();
+    void aPauseAtTheVeryEndStillEndsTheSongWhole();
     void aLongPauseLetsTheStreamGo();
     void stopKeepsTheFileOpen();
     void closeKeepsTheStreamUntilIdle();
@@ -407,6 +457,105 @@ void TestMMC::pauseHoldsAndResumesWherePaused()
     QVERIFY(d.started());
     QCOMPARE(d.output->pullFrames(22050), std::size_t(22050));
     QCOMPARE(d.device->positionFrames(), 66150 + qint64(FadeFrames));
+}
+
+void TestMMC::fadesAreOfWhatTheOutputHeld_data()
+{
+    QTest::addColumn<qint64>("heldMs"); // by the output, unheard, at the pause
+    QTest::addColumn<qint64>("leadFrames"); // of them that it leaves in place
+    QTest::addColumn<qint64>("pausedMs"); // by its clock
+    QTest::addColumn<bool>("letGo"); // the stream let go while paused
+    QTest::newRow("a second held") << qint64(1000) << qint64(0) << qint64(300) << false;
+    QTest::newRow("a second held, some left in place") << qint64(1000) << qint64(44) << qint64(300) << false;
+    QTest::newRow("less than a fade held") << qint64(3) << qint64(0) << qint64(300) << false;
+    QTest::newRow("resumed before the fade-out was heard") << qint64(500) << qint64(0) << qint64(2) << false;
+    QTest::newRow("a second held, the stream let go") << qint64(1000) << qint64(0) << qint64(300) << true;
+}
+
+void TestMMC::fadesAreOfWhatTheOutputHeld()
+{
+    QFETCH(qint64, heldMs);
+    QFETCH(qint64, leadFrames);
+    QFETCH(qint64, pausedMs);
+    QFETCH(bool, letGo);
+    QTemporaryDir dir;
+    const qint64 length = 3 * 44100;
+    PulledDevice d;
+    d.output->countInRealTime(true);
+    d.output->setRetakeLead(leadFrames);
+    d.output->keepTape(true);
+    QVERIFY(d.open(writeCountingWave(dir, length)));
+    QVERIFY(d.play());
+    // The output takes a second and a half, of which it plays a part.
+    QCOMPARE(d.output->pullFrames(66150), std::size_t(66150));
+    d.output->advance((66150 - heldMs * 44100 / 1000) * 1000 / 44100);
+    const qint64 heard = d.device->positionFrames();
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    // What it held beyond the lead was taken back, and a fade-out of it put in
+    // its place, which is heard; then it is corked.
+    QCOMPARE(d.output->retakes(), 1);
+    d.output->pullFrames(std::size_t(44100 * heldMs / 1000 + FadeFrames), nullptr, 20);
+    d.output->advance(pausedMs);
+    d.device->settleOutput();
+    if (pausedMs > 20) {
+        QVERIFY(!d.output->isStarted());
+        // Paused after the fade: the lead and the fade were heard.
+        QVERIFY(std::abs(d.device->positionFrames() - (heard + leadFrames + qint64(FadeFrames))) <= 44);
+    }
+    if (letGo) {
+        d.device->releasePausedOutput();
+        QVERIFY(!d.output->isOpen());
+    }
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    QVERIFY(d.started());
+    // To the song's end, heard as it plays.
+    for (int i = 0; i < 100 && !d.output->drained() && d.ends->count() == 0; ++i) {
+        d.output->pullFrames(4410, nullptr, 10);
+        d.output->advance(100);
+    }
+    d.output->advance(100);
+    QVERIFY(d.ends->wait(Patience));
+    const Counted counted = countHeard(d.output->tape());
+    QVERIFY2(counted.flaw.isEmpty(), qPrintable(counted.flaw));
+    QCOMPARE(counted.frames, length);
+    QVERIFY2(counted.faded > 0 && counted.faded <= 2 * qint64(FadeFrames),
+        qPrintable(QString::number(counted.faded)));
+    QCOMPARE(d.device->position(), 3000);
+}
+
+void TestMMC::aPauseAtTheVeryEndStillEndsTheSongWhole()
+{
+    QTemporaryDir dir;
+    const qint64 length = 44100 / 2;
+    PulledDevice d;
+    d.output->countInRealTime(true);
+    d.output->keepTape(true);
+    QVERIFY(d.open(writeCountingWave(dir, length)));
+    QVERIFY(d.play());
+    // All of it handed over, and played but for its last 3 ms.
+    QCOMPARE(d.output->pullFrames(std::size_t(length) + 4096, nullptr, 200), std::size_t(length));
+    d.output->advance(497);
+    // The song's end is known to be there (its feed was finished).
+    QTRY_VERIFY_WITH_TIMEOUT(d.output->drained(), Patience);
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    d.output->pullFrames(4096, nullptr, 50);
+    d.output->advance(300);
+    d.device->settleOutput();
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
+    QCOMPARE(d.ends->count(), 0);
+    // Resumed, it ends, heard whole: its last frames were not faded.
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    d.output->pullFrames(4096, nullptr, 50);
+    d.output->advance(100);
+    QVERIFY(d.ends->wait(Patience));
+    QCOMPARE(d.ends->count(), 1);
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    const Counted counted = countHeard(d.output->tape());
+    QVERIFY2(counted.flaw.isEmpty(), qPrintable(counted.flaw));
+    QCOMPARE(counted.frames, length);
+    QCOMPARE(counted.faded, 0);
+    QCOMPARE(d.device->position(), 500);
 }
 
 void TestMMC::aLongPauseLetsTheStreamGo()
