@@ -163,6 +163,8 @@ bool PulseOutput::connectStream(const LoopLock &lock)
     // rendered of the stream.
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     const pa_cvolume volume = mixerVolume(m_volume, m_channels);
+    if (m_volume >= 0)
+        m_serverGain = double(pa_sw_volume_to_linear(volume.values[0]));
     const bool ready = pa_stream_connect_playback(
                            m_stream, nullptr, &attributes, flags, m_volume >= 0 ? &volume : nullptr, nullptr)
             == 0
@@ -262,11 +264,15 @@ void PulseOutput::dropContext(const LoopLock &)
 
 void PulseOutput::dropStream(const LoopLock &lock)
 {
-    if (m_retry) {
-        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-        api->time_free(m_retry);
-        m_retry = nullptr;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    for (pa_time_event **timer : { &m_retry, &m_volumeStep }) {
+        if (*timer)
+            api->time_free(*timer);
+        *timer = nullptr;
     }
+    m_rampStep = m_rampSteps = 0;
+    m_rampBusy = false;
+    m_serverGain = -1.0;
     cancelDrain(lock);
     m_active = false;
     m_source = nullptr;
@@ -494,11 +500,82 @@ void PulseOutput::setVolume(double volume)
     }
     const LoopLock lock(m_loop);
     m_volume = volume;
-    if (m_stream && m_context && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-        const pa_cvolume levels = mixerVolume(m_volume, m_channels);
-        unref(pa_context_set_sink_input_volume(
-            m_context, pa_stream_get_index(m_stream), &levels, nullptr, nullptr));
+    if (m_stream && m_context && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        rampVolume(lock);
+}
+
+// With the loop lock held: moves the stream's volume at the server to m_volume
+// in steps. The server applies a volume at once, from the frame it plays (it
+// renders anew what it rendered ahead), so one change from 1.0 to 0.2 is a step
+// of the wave as large as the wave itself; steps of at most 1/VolumeStepsPerGain
+// of the gain each are below a half-scale 60 Hz sine's own from one frame to the
+// next. Each is sent once the server has taken the one before, and no sooner than
+// what the sink renders ahead is played, where that is short (the server then
+// shows only the last of those sent meanwhile); a ramp lasts VolumeRampAtMostMs
+// at the most.
+void PulseOutput::rampVolume(const LoopLock &)
+{
+    const double target = double(pa_sw_volume_to_linear(mixerVolume(m_volume, m_channels).values[0]));
+    const double from = m_serverGain >= 0 ? m_serverGain : target;
+    const double spacingMs
+        = std::max(VolumeStepMs, double(shortRenderAhead()) * 1000.0 / std::max(1, m_rate));
+    const auto most = std::max<qint64>(1, qint64(VolumeRampAtMostMs / spacingMs));
+    m_rampFrom = from;
+    m_rampTo = target;
+    m_rampSteps
+        = std::clamp<qint64>(qint64(std::ceil(std::fabs(target - from) * VolumeStepsPerGain)), 1, most);
+    m_rampStep = 0;
+    m_rampSpacingUs = qint64(spacingMs * 1000.0);
+    if (!m_rampBusy)
+        sendVolumeStep();
+}
+
+// With the loop lock held: the next step of the ramp (the last one is the very
+// volume asked for).
+void PulseOutput::sendVolumeStep()
+{
+    ++m_rampStep;
+    pa_cvolume levels = mixerVolume(m_volume, m_channels);
+    if (m_rampStep < m_rampSteps) {
+        const double gain = m_rampFrom + (m_rampTo - m_rampFrom) * double(m_rampStep) / double(m_rampSteps);
+        pa_cvolume_set(&levels, unsigned(m_channels), pa_sw_volume_from_linear(gain));
+        m_serverGain = gain;
+    } else {
+        m_serverGain = m_rampTo;
     }
+    m_rampBusy = true;
+    unref(pa_context_set_sink_input_volume(
+        m_context, pa_stream_get_index(m_stream), &levels, &PulseOutput::volumeStepTaken, this));
+}
+
+void PulseOutput::volumeStepTaken(pa_context *, int, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    output->m_rampBusy = false;
+    if (!output->m_stream)
+        return;
+    if (output->m_rampStep >= output->m_rampSteps) {
+        // Done: what the server has now is told, as a change in the mixer is.
+        output->askVolume(nullptr);
+        return;
+    }
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(output->m_loop);
+    timeval when {};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, pa_usec_t(output->m_rampSpacingUs));
+    if (output->m_volumeStep) {
+        api->time_restart(output->m_volumeStep, &when);
+        return;
+    }
+    output->m_volumeStep = api->time_new(
+        api, &when,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+            auto *output = static_cast<PulseOutput *>(self);
+            if (output->m_stream && output->m_context && !output->m_rampBusy
+                && output->m_rampStep < output->m_rampSteps)
+                output->sendVolumeStep();
+        },
+        output);
 }
 
 void PulseOutput::setVolumeListener(VolumeListener listener)
@@ -525,8 +602,10 @@ void PulseOutput::contextEvent(pa_context *, int type, std::uint32_t index, void
     auto *output = static_cast<PulseOutput *>(self);
     const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    // The steps of our own ramp are not told: only where it ends.
+    const bool ramping = output->m_rampBusy || output->m_rampStep < output->m_rampSteps;
     if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && kind == PA_SUBSCRIPTION_EVENT_CHANGE
-        && output->m_stream && index == pa_stream_get_index(output->m_stream))
+        && output->m_stream && index == pa_stream_get_index(output->m_stream) && !ramping)
         output->askVolume(nullptr);
 }
 
@@ -536,6 +615,7 @@ void PulseOutput::sinkInputRead(pa_context *, const pa_sink_input_info *info, in
     if (last || !info || !output->m_stream || info->index != pa_stream_get_index(output->m_stream))
         return;
     const double volume = double(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
+    output->m_serverGain = double(pa_sw_volume_to_linear(pa_cvolume_max(&info->volume)));
     if (output->m_volume >= 0)
         output->m_volume = std::min(volume, 1.0);
     if (output->m_volumeListener)

@@ -53,6 +53,12 @@ public:
     // further ahead (a sound card's large buffer) renders anew from the frame
     // heard now.
     static constexpr int ShortRenderAheadMs = 30;
+    // A change of the volume (setVolume()) goes to the server in steps of at
+    // most 1/VolumeStepsPerGain of the gain, VolumeStepMs apart at the least and
+    // within VolumeRampAtMostMs (see rampVolume()).
+    static constexpr int VolumeStepsPerGain = 128;
+    static constexpr double VolumeStepMs = 0.5;
+    static constexpr double VolumeRampAtMostMs = 250.0;
 
     PulseOutput();
     ~PulseOutput() override;
@@ -120,12 +126,16 @@ private:
     static void sinkInputRead(pa_context *context, const pa_sink_input_info *info, int last, void *self);
     void askVolume(const LoopLock *lock);
     void askSinkLatency(const LoopLock *lock);
+    void rampVolume(const LoopLock &lock);
+    void sendVolumeStep();
+    static void volumeStepTaken(pa_context *context, int success, void *self);
     static void sinkRead(pa_context *context, const pa_sink_info *info, int last, void *self);
 
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     pa_time_event *m_retry = nullptr;
+    pa_time_event *m_volumeStep = nullptr;
     pa_operation *m_drain = nullptr;
     AudioSource *m_source = nullptr;
     int m_rate = 0;
@@ -150,4 +160,14 @@ private:
     // (a new stream then takes what the server keeps for us); under the loop lock.
     double m_volume = -1.0;
     VolumeListener m_volumeListener;
+    // The ramp of the volume under way (under the loop lock): the gain the server
+    // has as we last set or heard it (-1: not known), the ramp's ends and steps,
+    // and whether the server has yet to take the last step sent.
+    double m_serverGain = -1.0;
+    double m_rampFrom = 0.0;
+    double m_rampTo = 0.0;
+    qint64 m_rampSteps = 0;
+    qint64 m_rampStep = 0;
+    qint64 m_rampSpacingUs = 0;
+    bool m_rampBusy = false;
 };

@@ -196,8 +196,10 @@ def volume_follows_the_mixer(player, monitor, tone):
     time.sleep(0.3)
     loud = peak(monitor, time.monotonic() + 0.1, 0.5)
     player.send("setvolume 0.5")
-    time.sleep(0.2)
-    listing = sink_inputs()
+    # The volume moves there in small steps, over a quarter of a second at the most.
+    deadline = time.monotonic() + 2
+    while "32768 /  50%" not in (listing := sink_inputs()) and time.monotonic() < deadline:
+        time.sleep(0.05)
     check("32768 /  50%" in listing, "volume 0.5 is 50%% at the server (%s)"
           % [line.strip() for line in listing.splitlines() if line.strip().startswith("Volume:")])
     quiet = peak(monitor, time.monotonic() + 0.1, 0.5)
