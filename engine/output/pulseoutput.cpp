@@ -4,6 +4,7 @@
 #include "engine/output/audiosource.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <pulse/pulseaudio.h>
 
@@ -40,10 +41,13 @@ timeval inMs(int ms)
     return when;
 }
 
-// While the ring runs short and the stream holds little (it just started), try
-// again this soon; while it holds more, once it holds this little.
+// While the ring runs short: before the server plays the stream (it just
+// started), try again this soon; while it plays, this soon at first, then, while
+// nothing more comes, twice as late each time up to the last, and never later
+// than half of what is left to hear.
 constexpr int RetryMs = 4;
-constexpr int RefillMarginMs = 100;
+constexpr int RetryPlayingMs = 50;
+constexpr int RetryAtMostMs = 400;
 
 } // namespace
 
@@ -140,7 +144,8 @@ bool PulseOutput::createStream(const LoopLock &, int sampleRate, int channels)
     m_channels = channels;
     m_sinkLatencyUs = -1;
     m_written = 0;
-    m_heard = false;
+    m_drained = false;
+    m_heardAtUs = -1;
     m_lost = false;
     pa_stream_set_state_callback(m_stream, &PulseOutput::streamStateChanged, this);
     pa_stream_set_write_callback(m_stream, &PulseOutput::streamWritable, this);
@@ -322,7 +327,8 @@ void PulseOutput::flush()
     unref(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
     m_written = 0;
     m_rewrite = 0;
-    m_heard = false;
+    m_drained = false;
+    m_heardAtUs = -1;
 }
 
 qint64 PulseOutput::retake()
@@ -331,13 +337,14 @@ qint64 PulseOutput::retake()
         return 0;
     const LoopLock lock(m_loop);
     const qint64 lead = qint64(std::ceil(RetakeLeadMs * m_rate / 1000.0)) + shortRenderAhead();
-    const qint64 offered = m_source ? std::clamp<qint64>(unheardLocked(lock) - lead, 0, m_written) : 0;
+    const qint64 offered = m_source ? std::clamp<qint64>(unheardLocked() - lead, 0, m_written) : 0;
     const qint64 taken = m_source ? qint64(m_source->takeBack(std::size_t(offered))) : 0;
     if (taken > 0) {
         // The next write goes over the last frames written; the server rewinds to
         // render them anew.
         cancelDrain(lock);
-        m_heard = false;
+        m_drained = false;
+        m_heardAtUs = -1;
         m_written -= taken;
         m_rewrite += taken;
     }
@@ -411,18 +418,31 @@ bool PulseOutput::isOpen() const
     return m_stream && !m_lost.load(std::memory_order_acquire);
 }
 
+namespace {
+qint64 steadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
 qint64 PulseOutput::unheardFrames() const
 {
-    if (!m_stream || m_heard.load(std::memory_order_acquire))
+    if (!m_stream)
         return 0;
     const LoopLock lock(m_loop);
-    return unheardLocked(lock);
+    return unheardLocked();
 }
 
-qint64 PulseOutput::unheardLocked(const LoopLock &) const
+// With the loop lock held.
+qint64 PulseOutput::unheardLocked() const
 {
-    if (m_heard.load(std::memory_order_acquire))
-        return 0;
+    // Drained, the stream holds nothing; what the sink rendered of it runs out
+    // by the clock.
+    const qint64 heardAt = m_heardAtUs.load(std::memory_order_acquire);
+    if (m_drained && heardAt >= 0)
+        return std::clamp<qint64>((heardAt - steadyUs()) * m_rate / 1000000, 0, m_written);
     qint64 frames = m_written;
     const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
     if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
@@ -451,20 +471,6 @@ qint64 PulseOutput::unheardLocked(const LoopLock &) const
     return std::clamp<qint64>(frames, 0, m_written);
 }
 
-// With the loop lock held (on the loop's thread): what the server holds that it
-// has not rendered yet, run on by the clock since its last timing report.
-qint64 PulseOutput::queuedNow() const
-{
-    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
-        return 0;
-    const qint64 queued = (timing->write_index - timing->read_index) / (qint64(sizeof(float)) * m_channels);
-    const qint64 since = timing->playing
-        ? qint64(pa_timeval_age(&timing->timestamp) * pa_usec_t(m_rate) / PA_USEC_PER_SEC)
-        : 0;
-    return std::max<qint64>(0, queued - since);
-}
-
 bool PulseOutput::isPlaying() const
 {
     if (!m_stream)
@@ -476,7 +482,8 @@ bool PulseOutput::isPlaying() const
 
 bool PulseOutput::allHeard() const
 {
-    return m_heard.load(std::memory_order_acquire);
+    const qint64 heardAt = m_heardAtUs.load(std::memory_order_acquire);
+    return heardAt >= 0 && steadyUs() >= heardAt;
 }
 
 void PulseOutput::setMediaName(const QString &name)
@@ -659,29 +666,31 @@ void PulseOutput::fill()
     if (m_source->drained()) {
         // The last frame is handed over: the server says when it was heard, and
         // starts what is queued even when it is shorter than its start threshold.
-        if (!m_drain && !m_heard)
+        if (!m_drain && !m_drained)
             m_drain = pa_stream_drain(m_stream, &PulseOutput::drainDone, this);
         return;
     }
     m_source->wakeProducer();
-    armRetry(queuedNow());
+    armRetry(written > 0);
 }
 
-// The ring ran short. A server that plays the stream asks again once it has
-// played a refill's worth, which is soon enough while the stream holds more than
-// that; else look again before it runs dry. One that does not play it yet (it
-// holds back a stream shorter than its start threshold until that is drained,
-// or the stream ran dry) asks nothing more.
-void PulseOutput::armRetry(qint64 heldFrames)
+// The ring ran short: the output looks again itself, soon while the server does
+// not play the stream yet (it just started, or is held back as shorter than the
+// start threshold until drained), else soon at first and further apart while
+// nothing comes (at a song's end, while the device waits for a next song), but
+// before what is left to hear has run out.
+void PulseOutput::armRetry(bool progressed)
 {
     const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-    const bool playing = timing && timing->playing;
-    const qint64 heldMs = m_rate > 0 ? heldFrames * 1000 / m_rate : 0;
-    if (playing && heldMs > MinRequestMs + RefillMarginMs)
-        return;
-    const qint64 inMsFromNow = !playing
-        ? RetryMs
-        : std::max<qint64>(RetryMs, heldMs > RefillMarginMs ? heldMs - RefillMarginMs : heldMs / 2);
+    qint64 inMsFromNow = RetryMs;
+    if (timing && timing->playing) {
+        const qint64 leftMs = m_rate > 0 ? unheardLocked() * 1000 / m_rate : 0;
+        m_retryMs
+            = progressed || m_retryMs == 0 ? RetryPlayingMs : std::min<qint64>(2 * m_retryMs, RetryAtMostMs);
+        inMsFromNow = std::clamp<qint64>(std::min(m_retryMs, leftMs / 2), RetryMs, RetryAtMostMs);
+    } else {
+        m_retryMs = 0;
+    }
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
     const timeval when = inMs(int(inMsFromNow));
     if (m_retry) {
@@ -726,11 +735,28 @@ void PulseOutput::streamWritable(pa_stream *, std::size_t, void *self)
     static_cast<PulseOutput *>(self)->fill();
 }
 
-void PulseOutput::drainDone(pa_stream *, int success, void *self)
+// The server took the last frame: what the sink rendered of the stream ahead of
+// what is heard is heard next, as long as it says it is (a sink that renders far
+// ahead says so long before the last frame sounds).
+void PulseOutput::drainDone(pa_stream *stream, int success, void *self)
 {
     auto *output = static_cast<PulseOutput *>(self);
     unref(output->m_drain);
     output->m_drain = nullptr;
-    if (success)
-        output->m_heard.store(true, std::memory_order_release);
+    if (!success)
+        return;
+    output->m_drained = true;
+    unref(pa_stream_update_timing_info(
+        stream,
+        [](pa_stream *stream, int success, void *self) {
+            auto *output = static_cast<PulseOutput *>(self);
+            const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+            if (!output->m_drained || output->m_stream != stream)
+                return;
+            const qint64 left = timing ? qint64(timing->sink_usec)
+                    - qint64(pa_timeval_age(&timing->timestamp) + timing->transport_usec)
+                                       : 0;
+            output->m_heardAtUs.store(steadyUs() + std::max<qint64>(0, left), std::memory_order_release);
+        },
+        output));
 }

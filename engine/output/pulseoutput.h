@@ -16,12 +16,13 @@ struct pa_time_event;
 
 // Sound through a PulseAudio server (or PipeWire's pulse service) on libpulse's
 // threaded main loop. The stream's buffer holds 250 ms of sound, and the server
-// renders about 200 ms more ahead, so it wakes about 20 times a second for us
-// (bench/RESULTS.md). What is heard follows a command at once however long the
-// buffer is: retake() writes over what the server holds from just after the
-// frame it plays now (a write that seeks back, which the server takes as a
-// rewrite and renders anew), and the source's fades go there; pause corks the
-// stream once its fade-out is heard, a stopped stream is flushed.
+// renders about 200 ms more ahead, so it wakes about 25 times a second for us
+// (bench/RESULTS.md: a longer buffer asks for more at once than the feed's ring
+// holds). What is heard follows a command at once however long the buffer is:
+// retake() writes over what the server holds from just after the frame it plays
+// now (a write that seeks back, which the server takes as a rewrite and renders
+// anew), and the source's fades go there; pause corks the stream once its
+// fade-out is heard, a stopped stream is flushed.
 //
 // Threads: as AudioOutput; the source is pulled on libpulse's thread, with its
 // loop lock held. Commands wait on the server only to connect and to create the
@@ -76,8 +77,8 @@ public:
     // What the buffer holds and the server renders ahead of it.
     qint64 framesHeldAtMost() const override { return 2 * qint64(bufferFrames()); }
     qint64 leadingSilence() const override;
-    // From the server's timing: its word that a drained stream was played
-    // comes some 20 ms after the count says so.
+    // From the server's timing, and its word that it took the last frame of a
+    // drained stream (which comes before what its sink rendered ahead is heard).
     bool countsInRealTime() const override { return true; }
     // From the server's last timing report.
     bool isPlaying() const override;
@@ -112,9 +113,8 @@ private:
     void cancelDrain(const LoopLock &lock);
     bool waitFor(const LoopLock &lock, bool (*done)(PulseOutput *));
     void fill();
-    void armRetry(qint64 heldFrames);
-    qint64 unheardLocked(const LoopLock &lock) const;
-    qint64 queuedNow() const;
+    void armRetry(bool progressed);
+    qint64 unheardLocked() const;
     qint64 shortRenderAhead() const;
     void markLost();
 
@@ -135,6 +135,8 @@ private:
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     pa_time_event *m_retry = nullptr;
+    // How long the last try to refill waited; under the loop lock.
+    qint64 m_retryMs = 0;
     pa_time_event *m_volumeStep = nullptr;
     pa_operation *m_drain = nullptr;
     AudioSource *m_source = nullptr;
@@ -155,7 +157,10 @@ private:
     // next write goes over (retake()); under the loop lock.
     qint64 m_written = 0;
     qint64 m_rewrite = 0;
-    std::atomic<bool> m_heard { false };
+    // The server took the last frame of a drained stream (under the loop lock),
+    // and when it is heard, on a steady clock in microseconds (-1: not known).
+    bool m_drained = false;
+    std::atomic<qint64> m_heardAtUs { -1 };
     // The volume set here or last moved at the server, -1 while none was set
     // (a new stream then takes what the server keeps for us); under the loop lock.
     double m_volume = -1.0;
