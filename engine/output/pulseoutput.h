@@ -45,7 +45,7 @@ public:
     static constexpr int StartMs = 250;
     // What retake() leaves in place after the frame the server plays now: how far
     // the server's own count of it may be off, and the way of a write to it.
-    static constexpr double RetakeLeadMs = 1.0;
+    static constexpr double RetakeLeadMs = 0.75;
     // A server that renders at most this far ahead of what is heard (a null sink
     // recorded at a low latency, PipeWire's graph) is not asked to render again
     // what it rendered: a retake goes after it and a start is preceded by as much
