@@ -63,10 +63,26 @@ public:
 
     // Frames handed over since the last flush() that have not been heard yet.
     virtual qint64 unheardFrames() const = 0;
-    // Frames handed over that the stream has not played and will not play while
-    // paused: where a paused song resumes once its stream was let go. (A server
-    // that does not take back what it rendered on pause plays that still.)
-    virtual qint64 queuedFrames() const { return unheardFrames(); }
+
+    // Takes back what the stream holds beyond the frames being heard now (and a
+    // margin that the sound server may be playing already), as far as the source
+    // takes them back, and has the source render what goes in their place at
+    // once: so a change in what the source renders (a fade) is heard at once, not
+    // after what the stream held. The source's takeBack() is asked every time,
+    // with the output's thread held off, even where nothing can be taken back.
+    // Returns the frames taken back.
+    virtual qint64 retake() = 0;
+    // Runs `work` with the output's thread held off (it renders nothing
+    // meanwhile), so that what `work` reads of the source and of this output's
+    // counts agrees; the calls `work` makes on this output are allowed.
+    virtual void holdThread(const std::function<void()> &work) = 0;
+    // The most frames the stream may hold unheard: what retake() may take back.
+    virtual qint64 framesHeldAtMost() const { return 0; }
+    // Frames of silence to put before the first frame of a stream started (or
+    // flushed and started again) for it to be heard from its first frame: what
+    // the sound server may render of it before it is heard, where it cannot
+    // render it again.
+    virtual qint64 leadingSilence() const { return 0; }
     // True when that count runs down as the frames are heard, in real time, so
     // that the moment the last one is heard can be told from it before
     // allHeard() says so.

@@ -5,10 +5,11 @@
 
 // What an audio output pulls its frames from.
 //
-// Threads: render() and drained() run on the output's own thread (the sound
-// server's client thread, the SDL audio thread, or the thread that pulls a
-// PulledOutput) and are real-time safe: no lock, no allocation, no file access,
-// no signal. wakeProducer(): see there.
+// Threads: render(), drained(), takeBack() and holding() run on the output's own
+// thread (the sound server's client thread, the SDL audio thread, or the thread
+// that pulls a PulledOutput), or on another one while the output holds that
+// thread off, and are real-time safe: no lock, no allocation, no file access, no
+// signal. wakeProducer(): see there.
 class AudioSource
 {
 public:
@@ -25,4 +26,19 @@ public:
     // Asks the producer to refill at once: the stream runs short, or was lost.
     // Real-time safe as render() is.
     virtual void wakeProducer() noexcept = 0;
+
+    // The output can take back the last `frames` frames it was given (it holds
+    // them, not heard yet): returns how many of them the source takes back, which
+    // it renders again, in their place, with what follows them. A source that
+    // cannot render frames twice takes back none.
+    virtual std::size_t takeBack(std::size_t frames) noexcept
+    {
+        (void)frames;
+        return 0;
+    }
+
+    // True while the source has nothing to render by design (it was faded out),
+    // as against running short: the output need not ask again until it is
+    // started again.
+    virtual bool holding() const noexcept { return false; }
 };

@@ -31,7 +31,10 @@ public:
     int channels() const override { return m_current->channels(); }
     qint64 unheardFrames() const override { return m_current->unheardFrames(); }
     bool countsInRealTime() const override { return m_current->countsInRealTime(); }
-    qint64 queuedFrames() const override { return m_current->queuedFrames(); }
+    qint64 retake() override { return m_current->retake(); }
+    void holdThread(const std::function<void()> &work) override { m_current->holdThread(work); }
+    qint64 framesHeldAtMost() const override { return m_current->framesHeldAtMost(); }
+    qint64 leadingSilence() const override { return m_current->leadingSilence(); }
     bool isPlaying() const override { return m_current->isPlaying(); }
     bool allHeard() const override { return m_current->allHeard(); }
     int maxChannels() const override { return m_current->maxChannels(); }

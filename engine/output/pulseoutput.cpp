@@ -5,6 +5,7 @@
 #include "engine/output/mixervolume.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <pulse/pulseaudio.h>
 
@@ -43,8 +44,13 @@ timeval inMs(int ms)
     return when;
 }
 
-// While the ring runs short (a stream just started or sought), try again this soon.
+// While the ring runs short: before the server plays the stream (it just
+// started), try again this soon; while it plays, this soon at first, then, while
+// nothing more comes, twice as late each time up to the last, and never later
+// than half of what is left to hear.
 constexpr int RetryMs = 4;
+constexpr int RetryPlayingMs = 50;
+constexpr int RetryAtMostMs = 400;
 
 } // namespace
 
@@ -139,8 +145,10 @@ bool PulseOutput::createStream(const LoopLock &, int sampleRate, int channels)
     }
     m_rate = sampleRate;
     m_channels = channels;
+    m_sinkLatencyUs = -1;
     m_written = 0;
-    m_heard = false;
+    m_drained = false;
+    m_heardAtUs = -1;
     m_lost = false;
     pa_stream_set_state_callback(m_stream, &PulseOutput::streamStateChanged, this);
     pa_stream_set_write_callback(m_stream, &PulseOutput::streamWritable, this);
@@ -153,16 +161,18 @@ bool PulseOutput::connectStream(const LoopLock &lock)
     pa_buffer_attr attributes {};
     attributes.maxlength = std::uint32_t(-1);
     attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(BufferMs) * PA_USEC_PER_MSEC, spec));
-    attributes.prebuf = std::uint32_t(-1);
+    attributes.prebuf = std::uint32_t(pa_usec_to_bytes(pa_usec_t(StartMs) * PA_USEC_PER_MSEC, spec));
     attributes.minreq = std::uint32_t(pa_usec_to_bytes(pa_usec_t(MinRequestMs) * PA_USEC_PER_MSEC, spec));
     attributes.fragsize = std::uint32_t(-1);
-    // The server's own latency is not fitted into the 250 ms (no
-    // PA_STREAM_ADJUST_LATENCY): it then renders about 200 ms at a time rather than
-    // 100 ms, and asks for a refill as often, which halves its wake-ups for us.
-    // Pause and seek stay quick however much is rendered ahead: a cork or a flush
-    // makes the server take back what it rendered of the stream.
+    // The server's own latency is not fitted into the buffer (no
+    // PA_STREAM_ADJUST_LATENCY): it then renders more at a time and asks for a
+    // refill as seldom. Commands stay quick however much is rendered ahead: a
+    // rewrite (retake()), a cork or a flush makes the server take back what it
+    // rendered of the stream.
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     const pa_cvolume volume = mixerVolume(m_volume, m_channels);
+    if (m_volume >= 0)
+        m_serverGain = double(pa_sw_volume_to_linear(volume.values[0]));
     const bool ready = pa_stream_connect_playback(
                            m_stream, nullptr, &attributes, flags, m_volume >= 0 ? &volume : nullptr, nullptr)
             == 0
@@ -172,8 +182,10 @@ bool PulseOutput::connectStream(const LoopLock &lock)
                 return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
             })
         && pa_stream_get_state(m_stream) == PA_STREAM_READY;
-    if (ready)
+    if (ready) {
         askVolume(&lock);
+        askSinkLatency(&lock);
+    }
     if (!ready)
         m_error = m_timedOut
             ? noAnswerError()
@@ -260,11 +272,15 @@ void PulseOutput::dropContext(const LoopLock &)
 
 void PulseOutput::dropStream(const LoopLock &lock)
 {
-    if (m_retry) {
-        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-        api->time_free(m_retry);
-        m_retry = nullptr;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    for (pa_time_event **timer : { &m_retry, &m_volumeStep }) {
+        if (*timer)
+            api->time_free(*timer);
+        *timer = nullptr;
     }
+    m_rampStep = m_rampSteps = 0;
+    m_rampBusy = false;
+    m_serverGain = -1.0;
     cancelDrain(lock);
     m_active = false;
     m_source = nullptr;
@@ -284,8 +300,15 @@ void PulseOutput::start()
         return;
     const LoopLock lock(m_loop);
     m_active = true;
-    unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    // Other streams may have changed it since.
+    askSinkLatency(&lock);
+    // Written first: uncorked empty, the server would run on through silence and
+    // drop the first frames that come after it.
     fill();
+    unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    // The cork made the last report of where the server reads out of date; a
+    // retake soon after needs a new one.
+    unref(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
 }
 
 void PulseOutput::pause()
@@ -306,7 +329,74 @@ void PulseOutput::flush()
     unref(pa_stream_flush(m_stream, nullptr, nullptr));
     unref(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
     m_written = 0;
-    m_heard = false;
+    m_rewrite = 0;
+    m_drained = false;
+    m_heardAtUs = -1;
+}
+
+qint64 PulseOutput::retake()
+{
+    if (!m_stream)
+        return 0;
+    const LoopLock lock(m_loop);
+    const qint64 lead = qint64(std::ceil(RetakeLeadMs * m_rate / 1000.0)) + shortRenderAhead();
+    const qint64 offered = m_source ? std::clamp<qint64>(unheardLocked() - lead, 0, m_written) : 0;
+    const qint64 taken = m_source ? qint64(m_source->takeBack(std::size_t(offered))) : 0;
+    if (taken > 0) {
+        // The next write goes over the last frames written; the server rewinds to
+        // render them anew.
+        cancelDrain(lock);
+        m_drained = false;
+        m_heardAtUs = -1;
+        m_written -= taken;
+        m_rewrite += taken;
+    }
+    fill();
+    return taken;
+}
+
+qint64 PulseOutput::leadingSilence() const
+{
+    if (!m_stream)
+        return 0;
+    const LoopLock lock(m_loop);
+    const qint64 ahead = shortRenderAhead();
+    return ahead > 0 ? ahead + qint64(std::ceil(RetakeLeadMs * m_rate / 1000.0)) : 0;
+}
+
+// With the loop lock held: how far the sink renders ahead of what is heard, where
+// that is short (else 0).
+qint64 PulseOutput::shortRenderAhead() const
+{
+    if (m_sinkLatencyUs < 0 || m_sinkLatencyUs > qint64(ShortRenderAheadMs) * 1000)
+        return 0;
+    return m_sinkLatencyUs * m_rate / 1000000;
+}
+
+// With the loop lock held (`lock`, or on the loop's thread): asks the server how
+// far ahead the sink renders (its latency as configured, which the stream with
+// the lowest one sets); sinkRead() keeps it.
+void PulseOutput::askSinkLatency(const LoopLock *)
+{
+    if (m_stream && m_context)
+        unref(pa_context_get_sink_info_by_index(
+            m_context, pa_stream_get_device_index(m_stream), &PulseOutput::sinkRead, this));
+}
+
+void PulseOutput::sinkRead(pa_context *, const pa_sink_info *info, int last, void *self)
+{
+    if (!last && info)
+        static_cast<PulseOutput *>(self)->m_sinkLatencyUs = qint64(info->configured_latency);
+}
+
+void PulseOutput::holdThread(const std::function<void()> &work)
+{
+    if (!m_loop) {
+        work();
+        return;
+    }
+    const LoopLock lock(m_loop);
+    work();
 }
 
 void PulseOutput::close()
@@ -331,11 +421,31 @@ bool PulseOutput::isOpen() const
     return m_stream && !m_lost.load(std::memory_order_acquire);
 }
 
+namespace {
+qint64 steadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
 qint64 PulseOutput::unheardFrames() const
 {
-    if (!m_stream || m_heard.load(std::memory_order_acquire))
+    if (!m_stream)
         return 0;
     const LoopLock lock(m_loop);
+    return unheardLocked();
+}
+
+// With the loop lock held.
+qint64 PulseOutput::unheardLocked() const
+{
+    // Drained, the stream holds nothing; what the sink rendered of it runs out
+    // by the clock.
+    const qint64 heardAt = m_heardAtUs.load(std::memory_order_acquire);
+    if (m_drained && heardAt >= 0)
+        return std::clamp<qint64>((heardAt - steadyUs()) * m_rate / 1000000, 0, m_written);
     qint64 frames = m_written;
     const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
     if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
@@ -343,11 +453,16 @@ qint64 PulseOutput::unheardFrames() const
         // the stream plays. libpulse's own interpolation (pa_stream_get_latency)
         // runs on while the server holds back a stream shorter than its start
         // threshold, and then counts a short song heard before it is played.
+        // A rewrite may put the write index behind the read index for a while: the
+        // server renders those frames again.
         const qint64 frameBytes = qint64(sizeof(float)) * m_channels;
-        const qint64 queued = std::max<qint64>(0, timing->write_index - timing->read_index) / frameBytes;
+        const qint64 queued = (timing->write_index - timing->read_index) / frameBytes;
         const qint64 atSink = qint64(timing->sink_usec * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
+        // The report took its way here: what it says was a little earlier still
+        // (as libpulse's own count has it).
         const qint64 playedSince = timing->playing
-            ? qint64(pa_timeval_age(&timing->timestamp) * pa_usec_t(m_rate) / PA_USEC_PER_SEC)
+            ? qint64((pa_timeval_age(&timing->timestamp) + timing->transport_usec) * pa_usec_t(m_rate)
+                / PA_USEC_PER_SEC)
             : 0;
         frames = queued + atSink - playedSince;
     } else {
@@ -357,21 +472,6 @@ qint64 PulseOutput::unheardFrames() const
             frames = negative ? 0 : qint64(latency * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
     }
     return std::clamp<qint64>(frames, 0, m_written);
-}
-
-qint64 PulseOutput::queuedFrames() const
-{
-    if (!m_stream || m_heard.load(std::memory_order_acquire))
-        return 0;
-    {
-        const LoopLock lock(m_loop);
-        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-        if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
-            const qint64 frameBytes = qint64(sizeof(float)) * m_channels;
-            return std::clamp<qint64>((timing->write_index - timing->read_index) / frameBytes, 0, m_written);
-        }
-    }
-    return unheardFrames();
 }
 
 bool PulseOutput::isPlaying() const
@@ -385,7 +485,8 @@ bool PulseOutput::isPlaying() const
 
 bool PulseOutput::allHeard() const
 {
-    return m_heard.load(std::memory_order_acquire);
+    const qint64 heardAt = m_heardAtUs.load(std::memory_order_acquire);
+    return heardAt >= 0 && steadyUs() >= heardAt;
 }
 
 void PulseOutput::setMediaName(const QString &name)
@@ -408,11 +509,82 @@ void PulseOutput::setVolume(double volume)
     }
     const LoopLock lock(m_loop);
     m_volume = volume;
-    if (m_stream && m_context && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-        const pa_cvolume levels = mixerVolume(m_volume, m_channels);
-        unref(pa_context_set_sink_input_volume(
-            m_context, pa_stream_get_index(m_stream), &levels, nullptr, nullptr));
+    if (m_stream && m_context && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        rampVolume(lock);
+}
+
+// With the loop lock held: moves the stream's volume at the server to m_volume
+// in steps. The server applies a volume at once, from the frame it plays (it
+// renders anew what it rendered ahead), so one change from 1.0 to 0.2 is a step
+// of the wave as large as the wave itself; steps of at most 1/VolumeStepsPerGain
+// of the gain each are below a half-scale 60 Hz sine's own from one frame to the
+// next. Each is sent once the server has taken the one before, and no sooner than
+// what the sink renders ahead is played, where that is short (the server then
+// shows only the last of those sent meanwhile); a ramp lasts VolumeRampAtMostMs
+// at the most.
+void PulseOutput::rampVolume(const LoopLock &)
+{
+    const double target = double(pa_sw_volume_to_linear(mixerVolume(m_volume, m_channels).values[0]));
+    const double from = m_serverGain >= 0 ? m_serverGain : target;
+    const double spacingMs
+        = std::max(VolumeStepMs, double(shortRenderAhead()) * 1000.0 / std::max(1, m_rate));
+    const auto most = std::max<qint64>(1, qint64(VolumeRampAtMostMs / spacingMs));
+    m_rampFrom = from;
+    m_rampTo = target;
+    m_rampSteps
+        = std::clamp<qint64>(qint64(std::ceil(std::fabs(target - from) * VolumeStepsPerGain)), 1, most);
+    m_rampStep = 0;
+    m_rampSpacingUs = qint64(spacingMs * 1000.0);
+    if (!m_rampBusy)
+        sendVolumeStep();
+}
+
+// With the loop lock held: the next step of the ramp (the last one is the very
+// volume asked for).
+void PulseOutput::sendVolumeStep()
+{
+    ++m_rampStep;
+    pa_cvolume levels = mixerVolume(m_volume, m_channels);
+    if (m_rampStep < m_rampSteps) {
+        const double gain = m_rampFrom + (m_rampTo - m_rampFrom) * double(m_rampStep) / double(m_rampSteps);
+        pa_cvolume_set(&levels, unsigned(m_channels), pa_sw_volume_from_linear(gain));
+        m_serverGain = gain;
+    } else {
+        m_serverGain = m_rampTo;
     }
+    m_rampBusy = true;
+    unref(pa_context_set_sink_input_volume(
+        m_context, pa_stream_get_index(m_stream), &levels, &PulseOutput::volumeStepTaken, this));
+}
+
+void PulseOutput::volumeStepTaken(pa_context *, int, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    output->m_rampBusy = false;
+    if (!output->m_stream)
+        return;
+    if (output->m_rampStep >= output->m_rampSteps) {
+        // Done: what the server has now is told, as a change in the mixer is.
+        output->askVolume(nullptr);
+        return;
+    }
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(output->m_loop);
+    timeval when {};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, pa_usec_t(output->m_rampSpacingUs));
+    if (output->m_volumeStep) {
+        api->time_restart(output->m_volumeStep, &when);
+        return;
+    }
+    output->m_volumeStep = api->time_new(
+        api, &when,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+            auto *output = static_cast<PulseOutput *>(self);
+            if (output->m_stream && output->m_context && !output->m_rampBusy
+                && output->m_rampStep < output->m_rampSteps)
+                output->sendVolumeStep();
+        },
+        output);
 }
 
 void PulseOutput::setVolumeListener(VolumeListener listener)
@@ -439,8 +611,10 @@ void PulseOutput::contextEvent(pa_context *, int type, std::uint32_t index, void
     auto *output = static_cast<PulseOutput *>(self);
     const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    // The steps of our own ramp are not told: only where it ends.
+    const bool ramping = output->m_rampBusy || output->m_rampStep < output->m_rampSteps;
     if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && kind == PA_SUBSCRIPTION_EVENT_CHANGE
-        && output->m_stream && index == pa_stream_get_index(output->m_stream))
+        && output->m_stream && index == pa_stream_get_index(output->m_stream) && !ramping)
         output->askVolume(nullptr);
 }
 
@@ -451,25 +625,29 @@ void PulseOutput::sinkInputRead(pa_context *, const pa_sink_input_info *info, in
         return;
     // The mixer may boost a stream past 100 %: the device's scale ends there.
     const double volume = std::min(double(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM, 1.0);
+    output->m_serverGain = double(pa_sw_volume_to_linear(pa_cvolume_max(&info->volume)));
     if (output->m_volume >= 0)
         output->m_volume = volume;
     if (output->m_volumeListener)
         output->m_volumeListener(volume);
 }
 
-// On the loop's thread with its lock held (or from start()): hands the server
-// what it asks for, as far as the ring has it.
+// On the loop's thread with its lock held (or from start() and retake()): hands
+// the server what it asks for, as far as the source has it, and first what goes
+// over the frames retake() took back.
 void PulseOutput::fill()
 {
     if (!m_active || !m_stream || !m_source || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     const std::size_t frameBytes = sizeof(float) * std::size_t(m_channels);
-    std::size_t bytes = pa_stream_writable_size(m_stream);
-    if (bytes == std::size_t(-1))
+    const std::size_t writable = pa_stream_writable_size(m_stream);
+    if (writable == std::size_t(-1))
         return;
-    while (bytes >= frameBytes) {
+    std::size_t wanted = std::max(writable, std::size_t(m_rewrite) * frameBytes);
+    std::size_t written = 0;
+    while (wanted - written >= frameBytes) {
         void *data = nullptr;
-        std::size_t size = bytes;
+        std::size_t size = wanted - written;
         if (pa_stream_begin_write(m_stream, &data, &size) < 0 || !data)
             return;
         const std::size_t frames = size / frameBytes;
@@ -478,29 +656,46 @@ void PulseOutput::fill()
             pa_stream_cancel_write(m_stream);
             break;
         }
-        pa_stream_write(m_stream, data, got * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        pa_stream_write(
+            m_stream, data, got * frameBytes, nullptr, -m_rewrite * qint64(frameBytes), PA_SEEK_RELATIVE);
+        m_rewrite = 0;
         m_written += qint64(got);
-        bytes -= got * frameBytes;
+        written += got * frameBytes;
         if (got < frames)
             break;
     }
-    if (bytes < frameBytes)
+    if (written >= writable || m_source->holding())
         return;
     if (m_source->drained()) {
         // The last frame is handed over: the server says when it was heard, and
         // starts what is queued even when it is shorter than its start threshold.
-        if (!m_drain && !m_heard)
+        if (!m_drain && !m_drained)
             m_drain = pa_stream_drain(m_stream, &PulseOutput::drainDone, this);
         return;
     }
     m_source->wakeProducer();
-    armRetry();
+    armRetry(written > 0);
 }
 
-void PulseOutput::armRetry()
+// The ring ran short: the output looks again itself, soon while the server does
+// not play the stream yet (it just started, or is held back as shorter than the
+// start threshold until drained), else soon at first and further apart while
+// nothing comes (at a song's end, while the device waits for a next song), but
+// before what is left to hear has run out.
+void PulseOutput::armRetry(bool progressed)
 {
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    qint64 inMsFromNow = RetryMs;
+    if (timing && timing->playing) {
+        const qint64 leftMs = m_rate > 0 ? unheardLocked() * 1000 / m_rate : 0;
+        m_retryMs
+            = progressed || m_retryMs == 0 ? RetryPlayingMs : std::min<qint64>(2 * m_retryMs, RetryAtMostMs);
+        inMsFromNow = std::clamp<qint64>(std::min(m_retryMs, leftMs / 2), RetryMs, RetryAtMostMs);
+    } else {
+        m_retryMs = 0;
+    }
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-    const timeval when = inMs(RetryMs);
+    const timeval when = inMs(int(inMsFromNow));
     if (m_retry) {
         api->time_restart(m_retry, &when);
         return;
@@ -543,11 +738,28 @@ void PulseOutput::streamWritable(pa_stream *, std::size_t, void *self)
     static_cast<PulseOutput *>(self)->fill();
 }
 
-void PulseOutput::drainDone(pa_stream *, int success, void *self)
+// The server took the last frame: what the sink rendered of the stream ahead of
+// what is heard is heard next, as long as it says it is (a sink that renders far
+// ahead says so long before the last frame sounds).
+void PulseOutput::drainDone(pa_stream *stream, int success, void *self)
 {
     auto *output = static_cast<PulseOutput *>(self);
     unref(output->m_drain);
     output->m_drain = nullptr;
-    if (success)
-        output->m_heard.store(true, std::memory_order_release);
+    if (!success)
+        return;
+    output->m_drained = true;
+    unref(pa_stream_update_timing_info(
+        stream,
+        [](pa_stream *stream, int success, void *self) {
+            auto *output = static_cast<PulseOutput *>(self);
+            const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+            if (!output->m_drained || output->m_stream != stream)
+                return;
+            const qint64 left = timing ? qint64(timing->sink_usec)
+                    - qint64(pa_timeval_age(&timing->timestamp) + timing->transport_usec)
+                                       : 0;
+            output->m_heardAtUs.store(steadyUs() + std::max<qint64>(0, left), std::memory_order_release);
+        },
+        output));
 }

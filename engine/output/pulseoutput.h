@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct pa_context;
+struct pa_sink_info;
 struct pa_sink_input_info;
 struct pa_operation;
 struct pa_stream;
@@ -15,10 +16,13 @@ struct pa_time_event;
 
 // Sound through a PulseAudio server (or PipeWire's pulse service) on libpulse's
 // threaded main loop. The stream's buffer holds 250 ms of sound, and the server
-// renders about 200 ms more ahead, so it wakes about 20 times a second for us
-// (bench/RESULTS.md); pause corks the stream (what is queued stays and plays
-// on), a seek or a new song flushes it, so what is heard follows a command at
-// once however long the buffer is.
+// renders about 200 ms more ahead, so it wakes about 25 times a second for us
+// (bench/RESULTS.md: a longer buffer asks for more at once than the feed's ring
+// holds). What is heard follows a command at once however long the buffer is:
+// retake() writes over what the server holds from just after the frame it plays
+// now (a write that seeks back, which the server takes as a rewrite and renders
+// anew), and the source's fades go there; pause corks the stream once its
+// fade-out is heard, a stopped stream is flushed.
 //
 // Threads: as AudioOutput; the source is pulled on libpulse's thread, with its
 // loop lock held. Commands wait on the server only to connect and to create the
@@ -36,6 +40,26 @@ public:
     // The least room the server asks a refill for (minreq); its latency is
     // BufferMs less twice this.
     static constexpr int MinRequestMs = 20;
+    // What the server waits for before it plays a stream that starts or ran
+    // empty (prebuf).
+    static constexpr int StartMs = 250;
+    // What retake() leaves in place after the frame the server plays now: how far
+    // the server's own count of it may be off, and the way of a write to it.
+    static constexpr double RetakeLeadMs = 0.75;
+    // A server that renders at most this far ahead of what is heard (a null sink
+    // recorded at a low latency, PipeWire's graph) is not asked to render again
+    // what it rendered: a retake goes after it and a start is preceded by as much
+    // silence. It costs no more than that, and a recording of the sink's monitor
+    // (which cannot take back what it recorded) shows no jump. One that renders
+    // further ahead (a sound card's large buffer) renders anew from the frame
+    // heard now.
+    static constexpr int ShortRenderAheadMs = 30;
+    // A change of the volume (setVolume()) goes to the server in steps of at
+    // most 1/VolumeStepsPerGain of the gain, VolumeStepMs apart at the least and
+    // within VolumeRampAtMostMs (see rampVolume()).
+    static constexpr int VolumeStepsPerGain = 128;
+    static constexpr double VolumeStepMs = 0.5;
+    static constexpr double VolumeRampAtMostMs = 250.0;
 
     PulseOutput();
     ~PulseOutput() override;
@@ -48,11 +72,13 @@ public:
     int sampleRate() const override { return m_rate; }
     int channels() const override { return m_channels; }
     qint64 unheardFrames() const override;
-    // What the server has not taken from the stream's buffer, from its last
-    // timing report (they come often enough, also while corked).
-    qint64 queuedFrames() const override;
-    // From the server's timing: its word that a drained stream was played
-    // comes some 20 ms after the count says so.
+    qint64 retake() override;
+    void holdThread(const std::function<void()> &work) override;
+    // What the buffer holds and the server renders ahead of it.
+    qint64 framesHeldAtMost() const override { return 2 * qint64(bufferFrames()); }
+    qint64 leadingSilence() const override;
+    // From the server's timing, and its word that it took the last frame of a
+    // drained stream (which comes before what its sink rendered ahead is heard).
     bool countsInRealTime() const override { return true; }
     // From the server's last timing report.
     bool isPlaying() const override;
@@ -87,7 +113,9 @@ private:
     void cancelDrain(const LoopLock &lock);
     bool waitFor(const LoopLock &lock, bool (*done)(PulseOutput *));
     void fill();
-    void armRetry();
+    void armRetry(bool progressed);
+    qint64 unheardLocked() const;
+    qint64 shortRenderAhead() const;
     void markLost();
 
     static void contextStateChanged(pa_context *context, void *self);
@@ -97,11 +125,19 @@ private:
     static void contextEvent(pa_context *context, int type, std::uint32_t index, void *self);
     static void sinkInputRead(pa_context *context, const pa_sink_input_info *info, int last, void *self);
     void askVolume(const LoopLock *lock);
+    void askSinkLatency(const LoopLock *lock);
+    void rampVolume(const LoopLock &lock);
+    void sendVolumeStep();
+    static void volumeStepTaken(pa_context *context, int success, void *self);
+    static void sinkRead(pa_context *context, const pa_sink_info *info, int last, void *self);
 
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     pa_time_event *m_retry = nullptr;
+    // How long the last try to refill waited; under the loop lock.
+    qint64 m_retryMs = 0;
+    pa_time_event *m_volumeStep = nullptr;
     pa_operation *m_drain = nullptr;
     AudioSource *m_source = nullptr;
     int m_rate = 0;
@@ -114,11 +150,29 @@ private:
     std::atomic<bool> m_lost { false };
     // Pulling is allowed (between start() and pause()); under the loop lock.
     bool m_active = false;
-    // Frames written since the last flush; under the loop lock.
+    // How far ahead the sink renders, as it last said (-1: not known); under the
+    // loop lock.
+    qint64 m_sinkLatencyUs = -1;
+    // Frames written since the last flush, and how many of the last of them the
+    // next write goes over (retake()); under the loop lock.
     qint64 m_written = 0;
-    std::atomic<bool> m_heard { false };
+    qint64 m_rewrite = 0;
+    // The server took the last frame of a drained stream (under the loop lock),
+    // and when it is heard, on a steady clock in microseconds (-1: not known).
+    bool m_drained = false;
+    std::atomic<qint64> m_heardAtUs { -1 };
     // The volume set here or last moved at the server, -1 while none was set
     // (a new stream then takes what the server keeps for us); under the loop lock.
     double m_volume = -1.0;
     VolumeListener m_volumeListener;
+    // The ramp of the volume under way (under the loop lock): the gain the server
+    // has as we last set or heard it (-1: not known), the ramp's ends and steps,
+    // and whether the server has yet to take the last step sent.
+    double m_serverGain = -1.0;
+    double m_rampFrom = 0.0;
+    double m_rampTo = 0.0;
+    qint64 m_rampSteps = 0;
+    qint64 m_rampStep = 0;
+    qint64 m_rampSpacingUs = 0;
+    bool m_rampBusy = false;
 };

@@ -100,6 +100,25 @@ void SdlOutput::pause()
         SDL_PauseAudioDevice(m_device, 1);
 }
 
+qint64 SdlOutput::retake()
+{
+    holdThread([this] {
+        if (AudioSource *source = m_source.load())
+            source->takeBack(0);
+    });
+    return 0;
+}
+
+// SDL holds the device lock around the callback.
+void SdlOutput::holdThread(const std::function<void()> &work)
+{
+    if (m_device)
+        SDL_LockAudioDevice(m_device);
+    work();
+    if (m_device)
+        SDL_UnlockAudioDevice(m_device);
+}
+
 void SdlOutput::close()
 {
     if (!m_device)

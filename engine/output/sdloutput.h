@@ -39,6 +39,9 @@ public:
     // SDL does not say what the device has played; a buffer is heard within its
     // own length.
     qint64 unheardFrames() const override { return 0; }
+    // Nothing SDL took can be taken back: a change is heard from its next buffer.
+    qint64 retake() override;
+    void holdThread(const std::function<void()> &work) override;
     bool allHeard() const override;
     int maxChannels() const override { return 8; }
     int bufferFrames() const override { return m_bufferFrames; }

@@ -26,6 +26,9 @@ constexpr int StatusIntervalMs = 1000;
 constexpr int IdleCloseMs = 10000;
 // A pause longer than this lets the stream go.
 constexpr int ReleasePausedMs = 5000;
+// A fade-out is heard this soon after the command (its length, and what the
+// output leaves in place before it).
+constexpr int SettleAfterMs = 10;
 // How long the device, as it goes, waits for its decode threads to end.
 constexpr auto ThreadsEndWithin = std::chrono::milliseconds(250);
 
@@ -52,6 +55,7 @@ MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
     , m_statusTimer(new QTimer(this))
     , m_idleTimer(new QTimer(this))
     , m_pauseTimer(new QTimer(this))
+    , m_settleTimer(new QTimer(this))
 {
     // The sound server's word on the volume comes on its client thread.
     m_output = std::make_shared<SharedOutput>(std::move(output), [mailbox = m_mailbox](double volume) {
@@ -70,6 +74,15 @@ MMC::MMC(std::unique_ptr<AudioOutput> output, QObject *parent)
     m_pauseTimer->setSingleShot(true);
     m_pauseTimer->setInterval(ReleasePausedMs);
     connect(m_pauseTimer, &QTimer::timeout, this, &MMC::releasePausedOutput);
+    m_settleTimer->setSingleShot(true);
+    m_settleTimer->setInterval(SettleAfterMs);
+    connect(m_settleTimer, &QTimer::timeout, this, &MMC::settleOutput);
+}
+
+void MMC::settleOutput()
+{
+    if (m_output->settle())
+        m_settleTimer->start();
 }
 
 void MMC::releasePausedOutput()
@@ -272,6 +285,7 @@ void MMC::startPlay(qint64 fromMs, qint64 firstFrame)
     endPlaySession();
     m_play = ++m_lastNumber;
     m_output->beginPlay(m_play);
+    m_settleTimer->start();
     m_session
         = std::make_shared<PlaySession>(m_play, m_song, fromMs, firstFrame, m_output, m_mailbox, m_clock);
     m_session->setNext(m_next);
@@ -373,6 +387,7 @@ bool MMC::pause()
     case Mode::Playing:
         m_output->setPaused(true);
         m_pauseTimer->start();
+        m_settleTimer->start();
         break;
     case Mode::Paused:
         m_pauseTimer->stop();
@@ -432,6 +447,7 @@ void MMC::halt(Mode next)
     m_play = 0;
     endPlaySession();
     m_output->endPlay();
+    m_settleTimer->start();
     m_state = next;
     m_idleTimer->start();
 }

@@ -86,6 +86,8 @@ public:
     QTimer *idleTimer() const { return m_idleTimer; }
     // The timer that lets the stream go after a few seconds paused.
     QTimer *pauseTimer() const { return m_pauseTimer; }
+    // The timer that corks or flushes the stream once a fade-out was heard.
+    QTimer *settleTimer() const { return m_settleTimer; }
     // How "open" reaches a file's bytes; the default opens the file itself. A
     // device given one decodes in its own process.
     void setSourceOpener(SourceOpener opener)
@@ -113,6 +115,10 @@ public Q_SLOTS:
     // Lets the stream of a paused song go, as after a Stop; the song resumes on a
     // new one at the very frame it paused at (the pause timer's end).
     void releasePausedOutput();
+    // Corks the stream of a paused song, or flushes that of a stopped one, once
+    // its fade-out was heard (the settle timer's end; it runs again while the
+    // fade-out sounds).
+    void settleOutput();
 
 private:
     void songOpened(quint64 song, const SongSession::Medium &medium) override;
@@ -152,6 +158,7 @@ private:
     QTimer *m_statusTimer = nullptr;
     QTimer *m_idleTimer = nullptr;
     QTimer *m_pauseTimer = nullptr;
+    QTimer *m_settleTimer = nullptr;
     SourceOpener m_sourceOpener;
 
     QString m_error;

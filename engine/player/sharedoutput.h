@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/output/edgefader.h"
 #include "engine/player/playbackfeed.h"
 
 #include <QString>
@@ -25,6 +26,12 @@ class AudioOutput;
 // Every change to what may sound (a play begun or ended, a pause, a resume)
 // rouses the threads of the feed it holds (the decoder and the play's thread).
 //
+// No edge of the sound clicks: the output pulls the feed through an EdgeFader,
+// and a play ended, begun over one that sounds, paused or resumed fades out or in
+// from the frame heard now (what the output held is taken back). The stream
+// goes on until the fade-out is heard; settle() then corks it (paused) or
+// flushes it (ended).
+//
 // Threads: as each member says. Shared ownership: a decode thread stuck in a
 // read may outlive the device; the output then closes when the last one ends.
 class SharedOutput
@@ -45,6 +52,9 @@ public:
     void endPlay();
     // Pauses or resumes the play under way.
     void setPaused(bool paused);
+    // Once a fade-out is heard: corks the stream of a paused play, flushes that of
+    // an ended one. True while a fade-out still sounds (look again soon).
+    bool settle();
     // The name the stream carries at the sound server.
     void setTitle(const QString &title);
     // The stream's volume on the mixer's scale: at the sound server where the
@@ -94,8 +104,19 @@ private:
     // With m_lock held: rouses the threads of the feed the output holds.
     void wakeFeed();
     // With m_lock held.
-    bool silence();
-    qint64 heardFrames(qint64 handed) const;
+    void silence();
+    // With m_lock held, the output open: the frame of the stream heard now, and
+    // the frames of the feed heard.
+    qint64 playPoint() const;
+    qint64 heardFrames() const;
+    // With m_lock held: the output's thread is held off while `change` tells the
+    // fader what follows, and what the output holds beyond what is heard is
+    // rendered anew.
+    void retakeWith(const std::function<void()> &change);
+    bool settleLocked();
+    // With m_lock held: a fade-out under way is heard first.
+    void waitForFadeOut(std::unique_lock<std::mutex> &lock, quint64 play);
+    void dropFeed();
     void updateGain();
 
     const int m_maxChannels;
@@ -104,9 +125,15 @@ private:
     std::unique_ptr<AudioOutput> m_output;
     bool m_opening = false;
     bool m_shutDown = false;
-    // The active play's feed is the output's source and the stream was started.
+    // The active play's feed is the fader's source and the stream was started.
     bool m_started = false;
     std::shared_ptr<PlaybackFeed> m_feed;
+    // What the output pulls; the feed is its source.
+    EdgeFader m_fader;
+    // The output pulls (started, and not settled since a fade-out).
+    bool m_running = false;
+    // The last fade-out cut sound: the next play fades in.
+    bool m_cut = false;
     QString m_title;
     double m_volume = 1.0;
     bool m_volumeSet = false;

@@ -14,7 +14,7 @@ PulledOutput::PulledOutput(int bufferFrames)
 
 void PulledOutput::switchSource(AudioSource *source)
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     m_source = source;
 }
 
@@ -25,7 +25,7 @@ bool PulledOutput::openStream(int sampleRate, int channels, AudioSource *source)
         m_error = QStringLiteral("No audio output could be opened: the test output refuses");
         return false;
     }
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     m_sampleRate = sampleRate;
     m_channels = channels;
     m_source = source;
@@ -43,13 +43,13 @@ bool PulledOutput::openStream(int sampleRate, int channels, AudioSource *source)
 
 void PulledOutput::setMediaName(const QString &name)
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     m_mediaName = name;
 }
 
 QString PulledOutput::mediaName() const
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     return m_mediaName;
 }
 
@@ -61,13 +61,14 @@ void PulledOutput::start()
 
 void PulledOutput::pause()
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     m_started = false;
 }
 
 void PulledOutput::flush()
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
+    unrecordLocked(unheardLocked());
     ++m_flushes;
     m_pulledSinceFlush = 0;
     m_heardSinceFlush = 0;
@@ -78,8 +79,52 @@ void PulledOutput::flush()
 
 qint64 PulledOutput::unheardFrames() const
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     return unheardLocked();
+}
+
+qint64 PulledOutput::retake()
+{
+    const std::lock_guard lock(m_renderLock);
+    if (!m_source)
+        return 0;
+    const qint64 offered = std::clamp<qint64>(unheardLocked() - m_retakeLead, 0, m_pulledSinceFlush);
+    const auto taken = qint64(m_source->takeBack(std::size_t(offered)));
+    if (taken > 0) {
+        ++m_retakes;
+        unrecordLocked(taken);
+        m_pulledSinceFlush -= taken;
+        if (!m_realTime)
+            m_unheard = std::max<qint64>(0, m_unheard - taken);
+        m_allHeardAtUs = -1;
+    }
+    return taken;
+}
+
+void PulledOutput::holdThread(const std::function<void()> &work)
+{
+    const std::lock_guard lock(m_renderLock);
+    work();
+}
+
+void PulledOutput::keepTape(bool keep)
+{
+    const std::lock_guard lock(m_renderLock);
+    m_keepTape = keep;
+    m_tape.clear();
+}
+
+std::vector<float> PulledOutput::tape() const
+{
+    const std::lock_guard lock(m_renderLock);
+    return m_tape;
+}
+
+void PulledOutput::unrecordLocked(qint64 frames)
+{
+    const auto samples
+        = std::min(m_tape.size(), std::size_t(std::max<qint64>(0, frames)) * std::size_t(m_channels));
+    m_tape.resize(m_tape.size() - samples);
 }
 
 qint64 PulledOutput::unheardLocked() const
@@ -107,7 +152,7 @@ void PulledOutput::updateLocked()
 
 bool PulledOutput::isPlaying() const
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     return !m_realTime || playingLocked();
 }
 
@@ -119,7 +164,7 @@ qint64 PulledOutput::clockMs() const
 void PulledOutput::advance(qint64 ms)
 {
     {
-        std::lock_guard lock(m_renderLock);
+        const std::lock_guard lock(m_renderLock);
         // Heard a millisecond at a time, so that a start within the move counts.
         for (qint64 i = 0; i < ms; ++i) {
             updateLocked();
@@ -138,7 +183,7 @@ void PulledOutput::advance(qint64 ms)
 
 bool PulledOutput::allHeard() const
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     if (m_realTime)
         return m_allHeardAtUs >= 0 && m_clockUs >= m_allHeardAtUs + 20000;
     return m_source && m_source->drained() && unheardLocked() == 0;
@@ -146,7 +191,7 @@ bool PulledOutput::allHeard() const
 
 void PulledOutput::close()
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     m_started = false;
     m_open = false;
     m_source = nullptr;
@@ -154,12 +199,15 @@ void PulledOutput::close()
 
 std::size_t PulledOutput::pull(std::size_t frames)
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     if (!m_started || !m_source)
         return 0;
     const std::size_t wanted = std::min(frames, static_cast<std::size_t>(m_bufferFrames));
     const std::size_t got = m_source->render(m_buffer.data(), wanted);
     m_pulledSinceFlush += qint64(got);
+    if (m_keepTape)
+        m_tape.insert(
+            m_tape.end(), m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(got * std::size_t(m_channels)));
     updateLocked();
     // A card takes whole buffers, silence where the ring ran short: played at
     // once, unless queued as at a sound server.
@@ -173,7 +221,7 @@ std::size_t PulledOutput::pull(std::size_t frames)
 
 bool PulledOutput::drained()
 {
-    std::lock_guard lock(m_renderLock);
+    const std::lock_guard lock(m_renderLock);
     return m_source && m_source->drained();
 }
 

@@ -19,6 +19,10 @@
 // (setStartThreshold()) once that many frames were pulled or the source ran dry, as a server holds back a
 // stream shorter than its threshold, and then (setStartDelay()) that much later; the server's word that all
 // was heard (allHeard()) comes 20 ms after the last frame, as PulseAudio's does.
+// retake() takes back what it holds unheard (setUnheardFrames(), or what the
+// clock has not played) but for setRetakeLead() frames; the tape (keepTape())
+// is what a listener hears: every frame pulled, less those taken back or
+// flushed before they were heard.
 //
 // Threads: the AudioOutput members as AudioOutput says (the device's decode
 // threads open and start it); pull() and the accessors of the pulled frames on one
@@ -37,6 +41,9 @@ public:
     int sampleRate() const override { return m_sampleRate.load(); }
     int channels() const override { return m_channels.load(); }
     qint64 unheardFrames() const override;
+    qint64 retake() override;
+    void holdThread(const std::function<void()> &work) override;
+    qint64 framesHeldAtMost() const override { return 4 * qint64(m_sampleRate.load()); }
     bool countsInRealTime() const override { return m_realTime.load(); }
     bool isPlaying() const override;
     bool allHeard() const override;
@@ -59,6 +66,12 @@ public:
     void countInRealTime(bool realTime) { m_realTime = realTime; }
     void setStartThreshold(qint64 frames) { m_startThreshold = frames; }
     void setStartDelay(qint64 ms) { m_startDelayUs = ms * 1000; }
+    // See above.
+    void setRetakeLead(qint64 frames) { m_retakeLead = frames; }
+    void keepTape(bool keep);
+    std::vector<float> tape() const;
+    // Times retake() took frames back.
+    int retakes() const { return m_retakes.load(); }
     // The clock in milliseconds, and a move of it by `ms` (heard frames with
     // countInRealTime()); the source is roused, as the device's play looks at the
     // clock when it is.
@@ -91,6 +104,8 @@ protected:
 
 private:
     qint64 unheardLocked() const;
+    // Drops the last `frames` frames of the tape: they were never heard.
+    void unrecordLocked(qint64 frames);
     bool playingLocked() const;
     // Notes when the stream may start to play, and when all of it was heard.
     void updateLocked();
@@ -117,10 +132,15 @@ private:
     // Clock times (-1: not yet) since the last flush.
     std::atomic<qint64> m_mayStartAtUs { -1 };
     std::atomic<qint64> m_allHeardAtUs { -1 };
+    std::atomic<qint64> m_retakeLead { 0 };
+    std::atomic<int> m_retakes { 0 };
     QString m_mediaName;
     AudioSource *m_source = nullptr;
     std::vector<float> m_buffer;
-    // Held around render(), so that pause() waits for a pull in progress like SDL does.
-    mutable std::mutex m_renderLock;
+    bool m_keepTape = false;
+    std::vector<float> m_tape;
+    // Held around render(), so that pause() waits for a pull in progress like SDL
+    // does; recursive, as holdThread() lets its work call the output.
+    mutable std::recursive_mutex m_renderLock;
     QString m_error;
 };

@@ -322,10 +322,13 @@ class Walk(od.Checks):
         # first step, nor one with a sign; a boost in the mixer is the top of the scale.
         for value in ("1e-320", "-0.0"):
             self.set_volume(value)
+            # The server's volume moves there in small steps (a ramp of at most 250 ms).
             deadline = time.monotonic() + 2
-            while (said := self.get_volume()) != "0" and time.monotonic() < deadline:
+            while True:
+                said, found = self.get_volume(), self.stream()
+                if said == "0" and found is not None and "0 /   0%" in found[2] or time.monotonic() > deadline:
+                    break
                 time.sleep(0.1)
-            found = self.stream()
             self.check(f"Volume {value} over the interface is 0 % at the server and reads back as 0",
                        said == "0" and found is not None and "0 /   0%" in found[2],
                        f"reads {said}, {found and found[2]}")

@@ -178,6 +178,9 @@ def make_ramp(path, seconds=4):
         out.writeframes(bytes(frames))
 
 
+FADE_FRAMES = RATE * 5 // 1000  # a fade at the edges of the sound
+
+
 def ramp_breaks(samples):
     """Places where the recorded ramp skips or repeats a value, silence left out."""
     values = [round(v * 32768) for v in samples if v != 0.0]
@@ -191,6 +194,26 @@ def ramp_ends(samples):
     """The first and last value of the recorded ramp: where it was cut, when it was."""
     values = [round(v * 32768) for v in samples if v != 0.0]
     return "values %s to %s" % (values[0], values[-1]) if values else "nothing heard"
+
+
+def ramp_in_order(samples):
+    """(frames heard, frames out of place, frames faded) of a recorded ramp,
+    silence left out: the n-th frame heard must be the ramp's n-th, at its value
+    or (where the sound faded out or in) below it. A frame lost or heard twice
+    puts every one after it out of place."""
+    values = [v for v in samples if v != 0.0]
+    out_of_place = faded = 0
+    for n, value in enumerate(values):
+        expected = n % 30000 + 1
+        if round(value * 32768) == expected:
+            continue
+        if 0 < value * 32768 < expected:
+            faded += 1
+        else:
+            out_of_place += 1
+    if out_of_place:
+        print("      ramp out of place: first values", [round(v * 32768, 1) for v in values[:3]])
+    return len(values), out_of_place, faded
 
 
 def heard_ms(monitor, start, until):
@@ -234,8 +257,10 @@ def volume_follows_the_mixer(player, monitor, tone):
     time.sleep(0.3)
     loud = peak(monitor, time.monotonic() + 0.1, 0.5)
     player.send("setvolume 0.5")
-    time.sleep(0.2)
-    listing = sink_inputs()
+    # The volume moves there in small steps, over a quarter of a second at the most.
+    deadline = time.monotonic() + 2
+    while "32768 /  50%" not in (listing := sink_inputs()) and time.monotonic() < deadline:
+        time.sleep(0.05)
     check("32768 /  50%" in listing, "volume 0.5 is 50%% at the server (%s)"
           % [line.strip() for line in listing.splitlines() if line.strip().startswith("Volume:")])
     quiet = peak(monitor, time.monotonic() + 0.1, 0.5)
@@ -298,11 +323,10 @@ def main():
     ok, _, position, _ = player.send("waitend 8000")
     check(ok and position == "4000", "the ramp plays to its end (%s ms)" % position)
     recorded = [v for _, left in monitor.since(start - SEPARATE, time.monotonic() + 0.2) for v in left]
-    heard = sum(1 for v in recorded if v != 0.0)
-    breaks = ramp_breaks(recorded)
-    check(breaks == 0 and heard == 4 * RATE,
-          "the ramp heard whole across a pause: %d frames of %d, %d breaks, %s"
-          % (heard, 4 * RATE, breaks, ramp_ends(recorded)))
+    heard, out_of_place, faded = ramp_in_order(recorded)
+    check(out_of_place == 0 and heard == 4 * RATE and faded <= 2 * FADE_FRAMES,
+          "the ramp heard whole across a pause, each frame once and in order: %d frames of %d, %d out of place, "
+          "%d faded out and in, %s" % (heard, 4 * RATE, out_of_place, faded, ramp_ends(recorded)))
 
     short_ramp = os.path.join(WORK, "short_ramp.wav")
     make_ramp(short_ramp, 0.2)
@@ -319,12 +343,11 @@ def main():
     player.send("pause")
     ok, _, position, _ = player.send("waitend 8000")
     recorded = [v for _, left in monitor.since(start - SEPARATE, time.monotonic() + 0.2) for v in left]
-    heard = sum(1 for v in recorded if v != 0.0)
-    breaks = ramp_breaks(recorded)
+    heard, out_of_place, faded = ramp_in_order(recorded)
     check(not streams, "after a long pause the stream is gone (%d left)" % len(streams))
-    check(ok and breaks == 0 and heard == 4 * RATE,
-          "the ramp heard whole across a pause that let the stream go: %d frames of %d, %d breaks, %s"
-          % (heard, 4 * RATE, breaks, ramp_ends(recorded)))
+    check(ok and out_of_place == 0 and heard == 4 * RATE and faded <= 2 * FADE_FRAMES,
+          "the ramp heard whole across a pause that let the stream go, each frame once and in order: %d frames of %d, "
+          "%d out of place, %d faded out and in, %s" % (heard, 4 * RATE, out_of_place, faded, ramp_ends(recorded)))
     player.quit()
     monitor.stop()
 

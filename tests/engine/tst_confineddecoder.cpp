@@ -40,18 +40,22 @@ struct ConfinedDevice
         failures = std::make_unique<QSignalSpy>(device.get(), &MediaDevice::failed);
         tags = std::make_unique<QSignalSpy>(device.get(), &MediaDevice::tagsRead);
     }
-    // "close", "open" and "play", as the handlers start a song; true once the output pulls from it.
+    // "close", "open" and "play", as the handlers start a song; true once its length is
+    // known and the output pulls from it. (The stream of a song before it may still
+    // play its fade-out: only the length tells that this song was opened.)
     bool start(const QString &file)
     {
         device->Command(QStringLiteral("close"));
         device->setFileName(file);
         const qsizetype failuresBefore = failures->count();
+        const qsizetype knownBefore = known->count();
         if (!device->Command(QStringLiteral("open")) || !device->Command(QStringLiteral("play")))
             return false;
+        const auto started = [&] { return known->count() > knownBefore && output->isStarted(); };
         QDeadlineTimer deadline(Patience);
-        while (!output->isStarted() && !deadline.hasExpired() && failures->count() == failuresBefore)
+        while (!started() && !deadline.hasExpired() && failures->count() == failuresBefore)
             QTest::qWait(2);
-        return output->isStarted();
+        return started();
     }
     // The process that takes new songs.
     std::shared_ptr<DecoderProcess> current() const

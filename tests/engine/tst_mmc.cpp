@@ -4,6 +4,7 @@
 #include "doubles/pulledoutput.h"
 #include "engine/decoding/decoder.h"
 #include "engine/decoding/opendecoder.h"
+#include "engine/output/edgefader.h"
 #include "engine/player/mmc.h"
 #include "engine/player/songend.h"
 #include "engine/sources/filesource.h"
@@ -25,6 +26,8 @@ using namespace EngineFixtures;
 namespace {
 
 constexpr int Patience = 10000;
+// A fade's frames at 44.1 kHz: what a cut of the sound still plays.
+constexpr std::size_t FadeFrames = 44100 * EdgeFader::FadeMs / 1000;
 
 // A device whose output the test pulls by hand, and waits on its reports.
 struct PulledDevice
@@ -68,6 +71,11 @@ struct PulledDevice
             return false;
         return started();
     }
+    // Pulls the fade-out with which a cut ends what sounded.
+    std::size_t hearCut(std::vector<float> *keep = nullptr)
+    {
+        return output->pullFrames(FadeFrames, keep, 200);
+    }
     bool started()
     {
         QDeadlineTimer deadline(Patience);
@@ -108,6 +116,53 @@ std::shared_ptr<GatedSource::Gate> gateReads(MMC &device)
     return gate;
 }
 
+// A WAV of `frames` frames that count: frame k is (k % 30000 + 1) / 32768 on
+// the left, and minus that on the right.
+QString writeCountingWave(const QTemporaryDir &dir, qint64 frames)
+{
+    QByteArray samples;
+    samples.reserve(int(frames * 4));
+    for (qint64 k = 0; k < frames; ++k) {
+        const auto value = quint16(qint16(k % 30000 + 1));
+        samples += littleEndian(value, 2) + littleEndian(quint16(-qint16(k % 30000 + 1)), 2);
+    }
+    QFile file(dir.filePath(QStringLiteral("counting.wav")));
+    file.open(QIODevice::WriteOnly);
+    file.write(
+        riffWave(riffChunk("fmt ", waveFormat(1, 2, 44100, 44100 * 4, 4, 16)) + riffChunk("data", samples)));
+    return file.fileName();
+}
+
+// What a listener heard of a counting WAV: how many of its frames, whether each
+// was the one after the one before (none lost, none twice), and how many were
+// faded (heard at less than their value, alike on both channels).
+struct Counted
+{
+    qint64 frames = 0;
+    qint64 faded = 0;
+    QString flaw;
+};
+Counted countHeard(const std::vector<float> &tape)
+{
+    Counted counted;
+    for (std::size_t i = 0; i + 1 < tape.size(); i += 2) {
+        const float left = tape[i];
+        if (left == 0.0f && tape[i + 1] == 0.0f)
+            continue;
+        const float expected = float(counted.frames % 30000 + 1) / 32768.0f;
+        const bool whole = left == expected && tape[i + 1] == -expected;
+        const bool faded = left > 0.0f && left < expected && std::fabs(left + tape[i + 1]) < 1e-6f;
+        if (!whole && !faded && counted.flaw.isEmpty())
+            counted.flaw = QStringLiteral("at frame %1 heard %2, %3")
+                               .arg(counted.frames)
+                               .arg(left * 32768)
+                               .arg(tape[i + 1] * 32768);
+        counted.faded += faded;
+        ++counted.frames;
+    }
+    return counted;
+}
+
 } // namespace
 
 // The media device: commands, modes, position, end of medium, bad input, slow
@@ -126,6 +181,9 @@ private Q_SLOTS:
     void playsToTheEndAndStopsByItself();
     void playStartsAtFromOnce();
     void pauseHoldsAndResumesWherePaused();
+    void fadesAreOfWhatTheOutputHeld_data();
+    void fadesAreOfWhatTheOutputHeld();
+    void aPauseAtTheVeryEndStillEndsTheSongWhole();
     void aLongPauseLetsTheStreamGo();
     void stopKeepsTheFileOpen();
     void closeKeepsTheStreamUntilIdle();
@@ -375,6 +433,7 @@ void TestMMC::playStartsAtFromOnce()
     // A From past the end plays nothing and stops.
     d.device->setFrom(200000);
     QVERIFY(d.device->Command(QStringLiteral("play")));
+    QCOMPARE(d.hearCut(), FadeFrames);
     QVERIFY(d.untilMode(MediaDevice::Mode::Stopped));
     QCOMPARE(d.output->pullFrames(512, nullptr, 50), std::size_t(0));
     QCOMPARE(d.device->position(), d.device->length());
@@ -388,16 +447,117 @@ void TestMMC::pauseHoldsAndResumesWherePaused()
     QCOMPARE(d.output->pullFrames(44100), std::size_t(44100));
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
-    // Nothing more is handed to the device while paused.
+    // A fade-out of the frames that follow, then nothing more while paused.
+    QCOMPARE(d.output->pullFrames(FadeFrames + 512, nullptr, 50), FadeFrames);
     QCOMPARE(d.output->pull(512), std::size_t(0));
-    QCOMPARE(d.device->position(), 1000);
+    QCOMPARE(d.device->positionFrames(), 44100 + qint64(FadeFrames));
     d.device->statusTick();
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
     // "pause" while paused resumes where it paused.
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    QVERIFY(d.started());
     QCOMPARE(d.output->pullFrames(22050), std::size_t(22050));
-    QCOMPARE(d.device->position(), 1500);
+    QCOMPARE(d.device->positionFrames(), 66150 + qint64(FadeFrames));
+}
+
+void TestMMC::fadesAreOfWhatTheOutputHeld_data()
+{
+    QTest::addColumn<qint64>("heldMs"); // by the output, unheard, at the pause
+    QTest::addColumn<qint64>("leadFrames"); // of them that it leaves in place
+    QTest::addColumn<qint64>("pausedMs"); // by its clock
+    QTest::addColumn<bool>("letGo"); // the stream let go while paused
+    QTest::newRow("a second held") << qint64(1000) << qint64(0) << qint64(300) << false;
+    QTest::newRow("a second held, some left in place") << qint64(1000) << qint64(44) << qint64(300) << false;
+    QTest::newRow("less than a fade held") << qint64(3) << qint64(0) << qint64(300) << false;
+    QTest::newRow("resumed before the fade-out was heard") << qint64(500) << qint64(0) << qint64(2) << false;
+    QTest::newRow("a second held, the stream let go") << qint64(1000) << qint64(0) << qint64(300) << true;
+}
+
+void TestMMC::fadesAreOfWhatTheOutputHeld()
+{
+    QFETCH(qint64, heldMs);
+    QFETCH(qint64, leadFrames);
+    QFETCH(qint64, pausedMs);
+    QFETCH(bool, letGo);
+    QTemporaryDir dir;
+    const qint64 length = 3 * 44100;
+    PulledDevice d;
+    d.output->countInRealTime(true);
+    d.output->setRetakeLead(leadFrames);
+    d.output->keepTape(true);
+    QVERIFY(d.open(writeCountingWave(dir, length)));
+    QVERIFY(d.play());
+    // The output takes a second and a half, of which it plays a part.
+    QCOMPARE(d.output->pullFrames(66150), std::size_t(66150));
+    d.output->advance((66150 - heldMs * 44100 / 1000) * 1000 / 44100);
+    const qint64 heard = d.device->positionFrames();
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    // What it held beyond the lead was taken back, and a fade-out of it put in
+    // its place, which is heard; then it is corked.
+    QCOMPARE(d.output->retakes(), 1);
+    d.output->pullFrames(std::size_t(44100 * heldMs / 1000 + FadeFrames), nullptr, 20);
+    d.output->advance(pausedMs);
+    d.device->settleOutput();
+    if (pausedMs > 20) {
+        QVERIFY(!d.output->isStarted());
+        // Paused after the fade: the lead and the fade were heard.
+        QVERIFY(std::abs(d.device->positionFrames() - (heard + leadFrames + qint64(FadeFrames))) <= 44);
+    }
+    if (letGo) {
+        d.device->releasePausedOutput();
+        QVERIFY(!d.output->isOpen());
+    }
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    QVERIFY(d.started());
+    // To the song's end, heard as it plays.
+    for (int i = 0; i < 100 && !d.output->drained() && d.ends->count() == 0; ++i) {
+        d.output->pullFrames(4410, nullptr, 10);
+        d.output->advance(100);
+    }
+    d.output->advance(100);
+    QVERIFY(d.ends->wait(Patience));
+    const Counted counted = countHeard(d.output->tape());
+    QVERIFY2(counted.flaw.isEmpty(), qPrintable(counted.flaw));
+    QCOMPARE(counted.frames, length);
+    QVERIFY2(counted.faded > 0 && counted.faded <= 2 * qint64(FadeFrames),
+        qPrintable(QString::number(counted.faded)));
+    QCOMPARE(d.device->position(), 3000);
+}
+
+void TestMMC::aPauseAtTheVeryEndStillEndsTheSongWhole()
+{
+    QTemporaryDir dir;
+    const qint64 length = 44100 / 2;
+    PulledDevice d;
+    d.output->countInRealTime(true);
+    d.output->keepTape(true);
+    QVERIFY(d.open(writeCountingWave(dir, length)));
+    QVERIFY(d.play());
+    // All of it handed over, and played but for its last 3 ms.
+    QCOMPARE(d.output->pullFrames(std::size_t(length) + 4096, nullptr, 200), std::size_t(length));
+    d.output->advance(497);
+    // The song's end is known to be there (its feed was finished).
+    QTRY_VERIFY_WITH_TIMEOUT(d.output->drained(), Patience);
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    d.output->pullFrames(4096, nullptr, 50);
+    d.output->advance(300);
+    d.device->settleOutput();
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
+    QCOMPARE(d.ends->count(), 0);
+    // Resumed, it ends, heard whole: its last frames were not faded.
+    QVERIFY(d.device->Command(QStringLiteral("pause")));
+    d.output->pullFrames(4096, nullptr, 50);
+    d.output->advance(100);
+    QVERIFY(d.ends->wait(Patience));
+    QCOMPARE(d.ends->count(), 1);
+    QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    const Counted counted = countHeard(d.output->tape());
+    QVERIFY2(counted.flaw.isEmpty(), qPrintable(counted.flaw));
+    QCOMPARE(counted.frames, length);
+    QCOMPARE(counted.faded, 0);
+    QCOMPARE(d.device->position(), 500);
 }
 
 void TestMMC::aLongPauseLetsTheStreamGo()
@@ -410,6 +570,8 @@ void TestMMC::aLongPauseLetsTheStreamGo()
     QVERIFY(d.play());
     QCOMPARE(d.output->pullFrames(12345), std::size_t(12345));
     QVERIFY(d.device->Command(QStringLiteral("pause")));
+    QCOMPARE(d.hearCut(), FadeFrames);
+    const qint64 pausedAt = 12345 + qint64(FadeFrames);
     // A few seconds paused, the stream goes, as after a Stop; the song stays paused.
     QVERIFY(d.device->pauseTimer()->isActive());
     QVERIFY(d.device->pauseTimer()->interval() >= 2000 && d.device->pauseTimer()->interval() <= 10000);
@@ -418,20 +580,22 @@ void TestMMC::aLongPauseLetsTheStreamGo()
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
     d.device->statusTick();
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Paused);
-    QCOMPARE(d.device->positionFrames(), 12345);
-    // Resumed on a new stream at the very frame it paused at.
+    QCOMPARE(d.device->positionFrames(), pausedAt);
+    // Resumed on a new stream at the very frame it paused at, faded in.
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
     QVERIFY(d.started());
     QCOMPARE(d.output->opens(), 2);
-    QCOMPARE(d.device->positionFrames(), 12345);
+    QCOMPARE(d.device->positionFrames(), pausedAt);
     std::vector<float> heard;
     QCOMPARE(d.output->pullFrames(4410, &heard), std::size_t(4410));
     std::vector<float> expected(4410 * 2);
-    QVERIFY(reference->seek(12345));
+    QVERIFY(reference->seek(pausedAt));
     QCOMPARE(reference->read(expected.data(), 4410), qint64(4410));
-    QVERIFY(heard == expected);
-    QCOMPARE(d.device->positionFrames(), 12345 + 4410);
+    for (std::size_t i = 0; i < FadeFrames * 2; ++i)
+        QVERIFY(std::fabs(heard[i]) <= std::fabs(expected[i]) && heard[i] * expected[i] >= 0.0f);
+    QVERIFY(std::equal(heard.begin() + FadeFrames * 2, heard.end(), expected.begin() + FadeFrames * 2));
+    QCOMPARE(d.device->positionFrames(), pausedAt + 4410);
     // A short pause keeps the stream.
     QVERIFY(d.device->Command(QStringLiteral("pause")));
     QVERIFY(d.device->Command(QStringLiteral("pause")));
@@ -449,6 +613,7 @@ void TestMMC::stopKeepsTheFileOpen()
     QCOMPARE(d.output->pullFrames(22050), std::size_t(22050));
     QVERIFY(d.device->Command(QStringLiteral("Stop")));
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+    QCOMPARE(d.output->pullFrames(FadeFrames + 512, nullptr, 50), FadeFrames);
     QCOMPARE(d.output->pull(512), std::size_t(0));
     QCOMPARE(d.device->length(), 3000);
     // "pause" while stopped changes nothing.
@@ -469,9 +634,11 @@ void TestMMC::closeKeepsTheStreamUntilIdle()
     QVERIFY(d.play());
     QVERIFY(d.output->isOpen());
     QVERIFY(d.device->Command(QStringLiteral("close")));
-    // Silent at once, and what was queued is dropped; the stream waits for the next song.
+    // Silent once faded out, and then what was queued is dropped; the stream
+    // waits for the next song.
+    QCOMPARE(d.output->pullFrames(FadeFrames + 512, nullptr, 50), FadeFrames);
     QCOMPARE(d.output->pull(512), std::size_t(0));
-    QVERIFY(d.output->flushes() > 0);
+    QTRY_VERIFY(d.output->flushes() > 0);
     QVERIFY(d.output->isOpen());
     QVERIFY(!d.device->Command(QStringLiteral("play")));
     // Idle long enough, it is closed; a playing or paused device keeps it.
@@ -511,13 +678,20 @@ void TestMMC::oneStreamWhileTheFormatHolds()
     QVERIFY(d.open(path(first)));
     QVERIFY(d.play());
     QCOMPARE(d.output->pullFrames(4410), std::size_t(4410));
-    const int flushes = d.output->flushes();
+    // Of those, the output holds a tenth of a second unheard.
+    d.output->setUnheardFrames(4410);
+    const int retakes = d.output->retakes();
     // A song start as the handlers send it.
     QVERIFY(d.device->Command(QStringLiteral("close")));
     QVERIFY(d.open(path(second)));
-    QVERIFY(d.play(100));
-    QCOMPARE(d.output->opens(), opens);
-    QVERIFY(d.output->flushes() > flushes);
+    d.device->setFrom(100);
+    QVERIFY(d.device->Command(QStringLiteral("play")));
+    // What the output held is taken back, and the fade-out plays in its place.
+    QCOMPARE(d.output->retakes(), retakes + 1);
+    QCOMPARE(d.hearCut(), FadeFrames);
+    d.output->setUnheardFrames(0);
+    QTRY_COMPARE_WITH_TIMEOUT(d.output->opens(), opens, Patience);
+    QVERIFY(d.started());
     QCOMPARE(d.output->sampleRate(), d.device->sampleRate());
     QCOMPARE(d.output->channels(), d.device->channels());
     QCOMPARE(d.device->position(), 100);
@@ -1072,6 +1246,7 @@ void TestMMC::twoQuickPlaysLeaveTheSecond()
     // Two plays of one song in a row: the second start holds.
     QVERIFY(d.device->play(100));
     QVERIFY(d.device->play(600));
+    QCOMPARE(d.hearCut(), FadeFrames);
     QVERIFY(d.started());
     QCOMPARE(d.device->position(), 600);
     QCOMPARE(d.output->pullFrames(4410), std::size_t(4410));
@@ -1317,6 +1492,8 @@ void TestMMC::theEndWaitsForTheNextSongToBeAdopted()
         // Held until the end of the emission, then done: silent, stopped at the
         // first song's end, which stays open.
         QCOMPARE(d.device->mode(), MediaDevice::Mode::Stopped);
+        // The next song had begun to sound: it fades out.
+        QCOMPARE(d.hearCut(), FadeFrames);
         QCOMPARE(d.output->pull(512), std::size_t(0));
         QCOMPARE(d.device->position(), 1000);
         QCOMPARE(d.device->FileName(), path(QStringLiteral("half1.wav")));
@@ -1329,6 +1506,9 @@ void TestMMC::theEndWaitsForTheNextSongToBeAdopted()
         return;
     }
     QCOMPARE(d.device->mode(), MediaDevice::Mode::Playing);
+    // Unless adopted, the next song, which had begun to sound, is cut: it fades out.
+    if (handlers != u"next")
+        QCOMPARE(d.hearCut(), FadeFrames);
     QVERIFY(d.started());
     std::vector<float> frames;
     QCOMPARE(d.output->pullFrames(4410, &frames), std::size_t(4410));
