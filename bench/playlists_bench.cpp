@@ -5,6 +5,7 @@
 // time from the song list being filled until the window has repainted.
 #include "paintwatch.h"
 #include "playlists/library.h"
+#include "playlists/playlistedit.h"
 #include "playlists/playlistfile.h"
 #include "playlists/playlistlist.h"
 #include "shell/form1.h"
@@ -131,6 +132,34 @@ void BM_DeleteSongInTheWindow(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * s.bytes.size());
 }
 
+// Delete Song of the first row by the edit rules alone, on a playlist of
+// state.range(0) songs: the file read and compared again, the row removed, the
+// rest written and committed, and the file replaced watched for what another
+// program wrote to it meanwhile (nothing, here). The file is made anew between
+// two edits, untimed.
+void BM_DeleteSongEdit(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Edited.mku"));
+    const int count = int(state.range(0));
+    QList<Song> songs;
+    songs.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString title
+            = QStringLiteral("Artist %1 - Track %2, Live Version.mp3").arg(i / 12).arg(i % 12 + 1);
+        songs.append(Song(title, QString(QStringLiteral("/home/listener/Music/Greatest Hits/") + title)));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!SavePlaylist(path, songs))
+            state.SkipWithError("the playlist was not made");
+        state.ResumeTiming();
+        const PlaylistEdit::Outcome outcome = PlaylistEdit::remove({ path, songs, 1 }, 1);
+        if (outcome.result != PlaylistEdit::Result::Saved || outcome.songs.size() != count - 1)
+            state.SkipWithError("the row was not deleted");
+    }
+}
+
 // A typed letter that no title starts with, in a song list of a million songs:
 // the search goes once round the whole list.
 void BM_TypedLetterFindsNoTitle(benchmark::State &state)
@@ -138,7 +167,8 @@ void BM_TypedLetterFindsNoTitle(benchmark::State &state)
     QList<Song> songs;
     songs.reserve(10 * SongCount);
     for (int i = 0; i < 10 * SongCount; ++i)
-        songs.append(Song(QStringLiteral("Artist %1 - Track.mp3").arg(i), QStringLiteral("/m/%1.mp3").arg(i)));
+        songs.append(
+            Song(QStringLiteral("Artist %1 - Track.mp3").arg(i), QStringLiteral("/m/%1.mp3").arg(i)));
     SongList list;
     list.addColumn(QStringLiteral("SONG"), QStringLiteral("Song"), 200);
     list.addColumn(QStringLiteral("PATH"), QStringLiteral("Path"), 200);
@@ -248,6 +278,7 @@ BENCHMARK(BM_ChoosePlaylist)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseIntoPlainList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSongInTheWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteSongEdit)->Arg(50)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypedLetterFindsNoTitle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);

@@ -36,17 +36,25 @@ public:
     // Once the file has been replaced: the songs another program added behind
     // those read since they were read; none when it did not change. nullopt
     // when it was changed otherwise (written anew in place). Waits, at most
-    // `patience`, for the programs that opened it since it was read to close it.
+    // `patience`, for the programs that have it open for writing to close it.
     std::optional<QList<Song>> appendedSince(std::chrono::milliseconds patience = DefaultPatience);
+    // After appendedSince: a program still had the file open for writing when
+    // patience ran out, and what it writes to it from then on is lost.
+    bool stillWritten() const { return m_stillWritten; }
 
     // Long enough for a program that opened the file to append its line and
     // close it; a program that keeps it open longer is not waited for.
     static constexpr std::chrono::milliseconds DefaultPatience { 100 };
-    // How long an open that was under way as the file was replaced may take to show.
+    // How long a program that found the file by its name just before the new
+    // file took it may take to come to open it.
     static constexpr std::chrono::milliseconds Settle { 1 };
 
 private:
-    void waitForOthers(std::chrono::milliseconds patience);
+    // Whether no program has the file open for writing, or is opening it, any
+    // longer; false when one still has when patience runs out.
+    bool waitForWriters(std::chrono::milliseconds patience);
+    // The same where the file takes no lease: from what the watch tells.
+    bool waitForOpenersSeen(std::chrono::milliseconds patience);
 
     QFile m_file;
     PlaylistRead m_read = PlaylistRead::Missing;
@@ -55,4 +63,5 @@ private:
     FileState m_state;
     int m_watches = -1; // the inotify instance of this thread
     int m_watch = -1; // the watch that sees this file opened and closed
+    bool m_stillWritten = false;
 };

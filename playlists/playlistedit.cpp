@@ -63,8 +63,10 @@ Outcome keepWhatCameMeanwhile(
     const PlaylistEdit::Shown &shown, EditedFile &read, const Change &change, const Outcome &saved)
 {
     const std::optional<QList<Song>> appended = read.appendedSince();
+    // A program that still writes to the file replaced writes where nothing is kept.
+    const Result kept = read.stillWritten() ? Result::Overtaken : Result::Saved;
     if (appended && appended->isEmpty())
-        return saved;
+        return { kept, saved.show, saved.songs, saved.selected, {} };
     const Outcome overtaken { Result::Overtaken, saved.show, saved.songs, saved.selected, {} };
     if (!appended || !AppendToPlaylist(shown.path, *appended))
         return overtaken;
@@ -72,8 +74,8 @@ Outcome keepWhatCameMeanwhile(
     if (ReadPlaylist(shown.path, now) != PlaylistRead::Read)
         now = saved.songs + *appended;
     // The row chosen stays chosen where it still is.
-    return { Result::Saved, Show::Replaced, now,
-        PlaylistEdit::sameRow(change.edited, change.selectedIfSaved, now), {} };
+    return { kept, Show::Replaced, now, PlaylistEdit::sameRow(change.edited, change.selectedIfSaved, now),
+        {} };
 }
 
 // Reads the file again, makes the edit to what it holds and writes that, and
