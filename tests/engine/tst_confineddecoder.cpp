@@ -249,13 +249,16 @@ void TestConfinedDecoder::aKilledDecoderCostsOneSong()
     ConfinedDevice d;
     for (int round = 0; round < 100; ++round) {
         const qsizetype failuresBefore = d.failures->count();
+        std::shared_ptr<DecoderProcess> victim;
         if (when == u"open") {
             d.device->Command(QStringLiteral("close"));
             d.device->setFileName(path(QStringLiteral("vbr_untagged.mp3")));
             QVERIFY(d.device->Command(QStringLiteral("open")));
             QVERIFY(d.device->Command(QStringLiteral("play")));
-            if (const auto process = d.current())
-                process->kill();
+            // The song may not have reached a process yet: then it goes to a new one.
+            victim = d.current();
+            if (victim)
+                victim->kill();
         } else {
             const QString first = when == u"join" ? QStringLiteral("half1.wav") : QStringLiteral("pcm16.wav");
             QVERIFY2(d.start(path(first)), qPrintable(d.lastFailure()));
@@ -266,10 +269,11 @@ void TestConfinedDecoder::aKilledDecoderCostsOneSong()
             } else {
                 d.output->pullFrames(4410);
             }
-            d.current()->kill();
+            victim = d.current();
+            victim->kill();
             d.output->pullFrames(44100, nullptr, 100);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(d.failures->count() > failuresBefore || !d.current()->alive(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(d.failures->count() > failuresBefore || !victim || !victim->alive(), Patience);
         QTest::qWait(5);
         // At most one song fails for one fall.
         QVERIFY2(d.failures->count() - failuresBefore <= 1, qPrintable(d.lastFailure()));
