@@ -198,6 +198,13 @@ class Road:
         self.shot("high tone playing")
         self.check("double-clicking a song plays that song's tone", took is not None,
                    f"heard {self.said(heard)}, want {HIGH} Hz")
+        # Read by the confined decoder process, not in the window's own.
+        decoders = subprocess.run(["pgrep", "-P", str(self.proc.pid), "-f", "orvatune-decoder"],
+                                  capture_output=True, text=True).stdout.split()
+        with open(os.path.join(self.work, "orvatune.log"), errors="replace") as f:
+            unconfined = [line for line in f if "not confined" in line]
+        self.check("its song is read by a confined decoder process", len(decoders) == 1 and not unconfined,
+                   f"decoder processes {decoders}, {unconfined}")
         # It plays through the program's own PulseAudio stream, named for the mixer.
         streams = subprocess.run(["pactl", "list", "sink-inputs"], env=d.env(), capture_output=True,
                                  text=True).stdout

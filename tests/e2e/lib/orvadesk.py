@@ -143,11 +143,14 @@ def run_walk(walk, seconds):
 ENGINE_LIBRARY = "liborvatune-engine.so"
 
 
-ENGINE_LIBRARIES = (ENGINE_LIBRARY, "liborvatune-sdl.so")  # the engine, and the SDL2 output it loads
+# The engine, the SDL2 output it loads and the process that reads the songs,
+# all found beside the program: without the last, songs are read in the
+# window's own process (and the program says so on standard error).
+ENGINE_LIBRARIES = (ENGINE_LIBRARY, "liborvatune-sdl.so", "orvatune-decoder")
 
 
 def copy_program(program, binary):
-    """Copies the built program to `binary`, with the engine's libraries it loads from beside it."""
+    """Copies the built program to `binary`, with what it loads and starts from beside it."""
     shutil.copy2(program, binary)
     for library in ENGINE_LIBRARIES:
         built = os.path.join(os.path.dirname(os.path.abspath(program)), library)
