@@ -13,8 +13,8 @@
 #include "engine/tags/tagreader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -104,8 +104,11 @@ void DecodeSession::run()
     m_decoder = std::move(decoder);
     m_decoderAt = 0;
     const Medium medium { m_decoder->sampleRate(), m_decoder->channels(), m_decoder->lengthFrames() };
-    reports().opened(medium);
+    // Open before it is told: the answer, a play, may come before this thread
+    // goes on from telling it (from the window's process, over the socket), and
+    // a play for a song not yet open is refused.
     setOpen(medium);
+    reports().opened(medium);
     while (const std::optional<Request> request = nextRequest())
         serve(*request);
     {
@@ -184,8 +187,8 @@ void DecodeSession::serve(const Request &request)
     m_converterDone = false;
     if (feed.sampleRate() != own.sampleRate || feed.channels() != own.channels) {
         QString error;
-        m_converter
-            = FrameConverter::create(own.sampleRate, own.channels, feed.sampleRate(), feed.channels(), &error);
+        m_converter = FrameConverter::create(
+            own.sampleRate, own.channels, feed.sampleRate(), feed.channels(), &error);
         if (!m_converter) {
             failPlay(request, error);
             return;
@@ -290,7 +293,7 @@ DecodeSession::Fill DecodeSession::decodeConverted(FeedWriter &feed, const Reque
             return Fill::Over;
         }
         const bool converted = count == 0 ? m_converter->flush(&m_pending)
-                                           : m_converter->convert(m_decoded.data(), count, &m_pending);
+                                          : m_converter->convert(m_decoded.data(), count, &m_pending);
         if (!converted) {
             failPlay(request, m_converter->errorString());
             return Fill::Over;
