@@ -179,17 +179,29 @@ class Bench:
             raise od.DesktopError(f"{name}: the sink stays silent")
         time.sleep(1.0)
         start_mark = self.rec.mark()
+        helpers = decoder_processes(proc.pid)
         cpu0 = od.cpu_seconds(proc.pid)
+        helper_cpu0 = sum(od.cpu_seconds(pid) for pid in helpers)
         t0 = time.monotonic()
         time.sleep(self.args.cpu_seconds)
         cpu1 = od.cpu_seconds(proc.pid)
+        helper_cpu1 = sum(od.cpu_seconds(pid) for pid in helpers)
         elapsed = time.monotonic() - t0
         rss = od.peak_rss_kib(proc.pid)
+        helper_rss = sum(od.peak_rss_kib(pid) for pid in helpers)
         level = od.rms(self.rec.samples(start_mark))
         if level <= SOUNDING:
             raise od.DesktopError(f"{name}: silent while measured (rms {level:.4f})")
         self.add(name, "cpu", 100 * (cpu1 - cpu0) / elapsed)
         self.add(name, "rss_playing", rss / 1024)
+        # The songs' decoder process, where the program has one: its own figures,
+        # and the two processes together.
+        if helpers:
+            self.add(name, "cpu_decoder", 100 * (helper_cpu1 - helper_cpu0) / elapsed)
+            self.add(name, "rss_decoder", helper_rss / 1024)
+        self.log(f"{name}: playing CPU {100 * (cpu1 - cpu0) / elapsed:.2f} % + decoder process "
+                 f"{100 * (helper_cpu1 - helper_cpu0) / elapsed:.2f} %, peak RSS {rss / 1024:.1f} MiB + decoder "
+                 f"process {helper_rss / 1024:.1f} MiB ({len(helpers)} of them)")
 
     def play_orvatune(self, name="Orvatune", app="one"):
         proc, _ = self.launch([self.apps[app]], "Orvatune")
@@ -377,6 +389,13 @@ def machine():
                 break
     return f"{os.cpu_count()} CPUs (nproc {subprocess.run(['nproc'], capture_output=True, text=True).stdout.strip()}), " \
            f"{model}; {platform.system()} {platform.release()}"
+
+
+def decoder_processes(pid):
+    """The songs' decoder processes the program at `pid` started (none when it reads
+    its songs itself)."""
+    found = subprocess.run(["pgrep", "-P", str(pid), "-f", "orvatune-decoder"], capture_output=True, text=True)
+    return [int(child) for child in found.stdout.split()]
 
 
 def main():

@@ -162,20 +162,30 @@ class WholeSongs(od.Checks):
                    kinds[:4] == SHORT + SHORT[:1], said)
         self.stop()
 
-    def walk_halves(self, rows):
-        precise = od.PreciseRecorder(self.d, os.path.join(self.work, "precise.raw")).start()
+    def record_playlist(self, name, playlist, rows, seconds, what):
+        """The monitor sample for sample while the playlist `playlist` plays
+        `seconds`, and where its first sound is; None (and `what` fails) when
+        nothing was heard."""
+        precise = od.PreciseRecorder(self.d, os.path.join(self.work, name)).start()
         try:
             time.sleep(0.3)
             mark = precise.mark()
-            self.start_playlist(3, rows)
-            time.sleep(3.5)
+            self.start_playlist(playlist, rows)
+            time.sleep(seconds)
             samples = precise.samples(mark)
         finally:
             precise.stop()
         loud = next((i for i, v in enumerate(samples) if abs(v) > 0.05), None)
         if loud is None:
-            self.check("the halves of one tone are heard", False)
+            self.check(what, False)
+            return None
+        return samples, loud
+
+    def walk_halves(self, rows):
+        recorded = self.record_playlist("precise.raw", 3, rows, 3.5, "the halves of one tone are heard")
+        if recorded is None:
             return
+        samples, loud = recorded
         # The join lies a second after the first sound (its first samples are the
         # tone's rise from zero). The first 50 ms are left out: a null sink that
         # takes a new stream rewinds, which its monitor shows as a step.
@@ -189,19 +199,10 @@ class WholeSongs(od.Checks):
         self.stop()
 
     def walk_formats(self, rows):
-        precise = od.PreciseRecorder(self.d, os.path.join(self.work, "formats.raw")).start()
-        try:
-            time.sleep(0.3)
-            mark = precise.mark()
-            self.start_playlist(4, rows)
-            time.sleep(4.0)
-            samples = precise.samples(mark)
-        finally:
-            precise.stop()
-        loud = next((i for i, v in enumerate(samples) if abs(v) > 0.05), None)
-        if loud is None:
-            self.check("the songs of three formats are heard", False)
+        recorded = self.record_playlist("formats.raw", 4, rows, 4.0, "the songs of three formats are heard")
+        if recorded is None:
             return
+        samples, loud = recorded
         # As for the halves: the first 50 ms left out.
         silence, _ = od.seam(samples[loud + 2205:loud + int(2.95 * 44100)])
         self.check("songs of another rate and another channel count join without a gap", silence <= 2,

@@ -103,6 +103,10 @@ class Checks:
                         end(self.proc)
                     if hasattr(self, "rec"):
                         self.rec.stop()
+                    # What the program said, beside the servers' logs.
+                    log = os.path.join(self.work, "orvatune.log")
+                    if self.failures and os.path.exists(log):
+                        shutil.copy(log, self.artefacts)
         finally:
             shutil.rmtree(self.work, ignore_errors=True)
         return self.passed()
