@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/playlistfolder.h"
 
+#include "engine/device/userhome.h"
 #include "playlists/playlistfile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -54,29 +52,10 @@ QString PlaylistFolder::dataFolder()
 {
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (!QDir::isAbsolutePath(data)) {
-        const QString home = homeFolder();
+        const QString home = UserHome::folder();
         if (home.isEmpty())
             return {};
         data = home + QStringLiteral("/.local/share");
     }
     return QDir::cleanPath(data + QStringLiteral("/orvatune/Playlist"));
-}
-
-QString PlaylistFolder::homeFolder()
-{
-    // Neither the root nor a relative folder: a playlist folder there would lie
-    // at the root, or wherever the program was started.
-    const auto usable = [](const QString &folder) {
-        return QDir::isAbsolutePath(folder) && QDir::cleanPath(folder) != u"/";
-    };
-    if (const QString home = qEnvironmentVariable("HOME"); usable(home))
-        return QDir::cleanPath(home);
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd *found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
-        if (const QString home = QFile::decodeName(found->pw_dir); usable(home))
-            return QDir::cleanPath(home);
-    }
-    return {};
 }

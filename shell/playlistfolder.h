@@ -25,7 +25,4 @@ public:
     // $XDG_DATA_HOME/orvatune/Playlist, or ~/.local/share/orvatune/Playlist when
     // XDG_DATA_HOME is unset, empty or relative; empty when there is no home.
     static QString dataFolder();
-    // $HOME, or the user's home in the password database when HOME is unset,
-    // relative or the root; empty when neither names one.
-    static QString homeFolder();
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/tags/covercache.h"
 
+#include "engine/device/userhome.h"
 #include "engine/tags/coverimage.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,24 +23,6 @@ namespace {
 
 constexpr int Sha1HexDigits = 40;
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Neither the root nor a relative folder: a cache there would lie at the root,
-// or wherever the program was started.
-QString homeFolder()
-{
-    const auto usable = [](const QString &folder) {
-        return QDir::isAbsolutePath(folder) && QDir::cleanPath(folder) != u"/";
-    };
-    if (const QString home = qEnvironmentVariable("HOME"); usable(home))
-        return QDir::cleanPath(home);
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd *found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        if (const QString home = QFile::decodeName(found->pw_dir); usable(home))
-            return QDir::cleanPath(home);
-    return {};
-}
 
 // Makes what is missing of the folder `path`, each folder the user's alone.
 bool makePath(const QByteArray &path)
@@ -174,7 +156,7 @@ QString CoverCache::userCacheHome()
 {
     if (const QString cache = qEnvironmentVariable("XDG_CACHE_HOME"); QDir::isAbsolutePath(cache))
         return QDir::cleanPath(cache);
-    const QString home = homeFolder();
+    const QString home = UserHome::folder();
     return home.isEmpty() ? QString() : home + QStringLiteral("/.cache");
 }
 
