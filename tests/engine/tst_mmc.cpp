@@ -1486,7 +1486,11 @@ void TestMMC::theEndWaitsForTheNextSongToBeAdopted()
             playNextAsTheHandlersDo(*d.device, path(QStringLiteral("half2.wav")),
                 handlers == u"next" ? std::nullopt : std::optional<qint32>(500));
     });
-    QCOMPARE(d.output->pullFrames(44100), std::size_t(44100));
+    // Where the handlers cut the next song, a frame of it is heard first: it has
+    // begun to sound. (At the first song's last frame alone, a busy machine may
+    // not have put the next one into the feed yet, and then nothing is to fade.)
+    const std::size_t beyond = handlers == u"next" ? 0 : 1;
+    QCOMPARE(d.output->pullFrames(44100 + beyond), std::size_t(44100 + beyond));
     QVERIFY(d.ends->wait(Patience));
     if (plays == u"nothing") {
         // Held until the end of the emission, then done: silent, stopped at the
