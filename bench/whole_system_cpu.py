@@ -84,6 +84,34 @@ def thread_cpu(pid):
     return result
 
 
+def program_cpu(pid):
+    """thread_cpu() of the player's process and of the songs' decoder process it
+    started, where it has one (its threads named "decoder " and their own name):
+    the player's figure is that of both."""
+    result = thread_cpu(pid)
+    found = subprocess.run(["pgrep", "-P", str(pid), "-f", "orvatune-decoder"], capture_output=True, text=True)
+    for child in found.stdout.split():
+        for name, ran in thread_cpu(int(child)).items():
+            result["decoder " + name] = result.get("decoder " + name, 0) + ran
+    return result
+
+
+def memory(pid):
+    """The resident and proportional set sizes of the player's process and of
+    its songs' decoder process (shared pages counted once between them in the
+    proportional one), as text."""
+    found = subprocess.run(["pgrep", "-P", str(pid), "-f", "orvatune-decoder"], capture_output=True, text=True)
+    said = []
+    for label, process in [("player", pid)] + [("decoder process", int(c)) for c in found.stdout.split()]:
+        sizes = {}
+        with open(f"/proc/{process}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith(("Rss:", "Pss:")):
+                    sizes[line.split(":")[0]] = int(line.split()[1]) / 1024
+        said.append(f"{label} RSS {sizes.get('Rss', 0):.1f} MiB, PSS {sizes.get('Pss', 0):.1f} MiB")
+    return said
+
+
 def cpu_seconds(pid):
     """The CPU seconds of all the threads a process has now."""
     return sum(thread_cpu(pid).values())
@@ -112,10 +140,10 @@ def measure(d, name, argv, cwd, seconds, work, extra_env, windowed):
         time.sleep(1.0)  # the recording's stream is gone, the server settled
         if recordings(d):
             raise od.DesktopError("something records the monitor: " + "; ".join(recordings(d)))
-        t0 = thread_cpu(proc.pid)
+        t0 = program_cpu(proc.pid)
         s0, x0 = cpu_seconds(servers["pulse"]), cpu_seconds(servers["x"])
         time.sleep(seconds)
-        t1 = thread_cpu(proc.pid)
+        t1 = program_cpu(proc.pid)
         s1, x1 = cpu_seconds(servers["pulse"]), cpu_seconds(servers["x"])
         # A thread that ended meanwhile takes its count with it: the player's
         # figure is that of the threads that ran to the end of the count.
@@ -125,6 +153,7 @@ def measure(d, name, argv, cwd, seconds, work, extra_env, windowed):
         if proc.poll() is not None or not heard(d, os.path.join(work, "after.raw"), 3):
             raise od.DesktopError(name + ": no longer playing at the end of the count")
         threads = {n: t1[n] - t0.get(n, 0) for n in t1 if t1[n] - t0.get(n, 0) > 0}
+        print(f"{name}: memory while playing, " + "; ".join(memory(proc.pid)), file=sys.stderr, flush=True)
         return (p1 - p0, s1 - s0, x1 - x0), threads
     finally:
         od.end(proc)
