@@ -656,6 +656,18 @@ void PulseOutput::fill()
             pa_stream_cancel_write(m_stream);
             break;
         }
+        if (m_drain || m_drained) {
+            // Frames after the last one (a song of the same format over one whose
+            // last frame the server had taken): the stream holds them, and is
+            // counted by its indexes again, not as drained.
+            if (m_drain) {
+                pa_operation_cancel(m_drain);
+                pa_operation_unref(m_drain);
+                m_drain = nullptr;
+            }
+            m_drained = false;
+            m_heardAtUs = -1;
+        }
         pa_stream_write(
             m_stream, data, got * frameBytes, nullptr, -m_rewrite * qint64(frameBytes), PA_SEEK_RELATIVE);
         m_rewrite = 0;
