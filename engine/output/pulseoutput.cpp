@@ -129,7 +129,7 @@ bool PulseOutput::startLoop()
     return false;
 }
 
-bool PulseOutput::createStream(const LoopLock &, int sampleRate, int channels)
+bool PulseOutput::createStream(const LoopLock &lock, int sampleRate, int channels)
 {
     const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, std::uint32_t(sampleRate), std::uint8_t(channels) };
     pa_channel_map map {};
@@ -147,8 +147,7 @@ bool PulseOutput::createStream(const LoopLock &, int sampleRate, int channels)
     m_channels = channels;
     m_sinkLatencyUs = -1;
     m_written = 0;
-    m_drained = false;
-    m_heardAtUs = -1;
+    undrain(&lock);
     m_lost = false;
     pa_stream_set_state_callback(m_stream, &PulseOutput::streamStateChanged, this);
     pa_stream_set_write_callback(m_stream, &PulseOutput::streamWritable, this);
@@ -281,7 +280,7 @@ void PulseOutput::dropStream(const LoopLock &lock)
     m_rampStep = m_rampSteps = 0;
     m_rampBusy = false;
     m_serverGain = -1.0;
-    cancelDrain(lock);
+    undrain(&lock);
     m_active = false;
     m_source = nullptr;
     if (!m_stream)
@@ -325,13 +324,11 @@ void PulseOutput::flush()
     if (!m_stream)
         return;
     const LoopLock lock(m_loop);
-    cancelDrain(lock);
+    undrain(&lock);
     unref(pa_stream_flush(m_stream, nullptr, nullptr));
     unref(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
     m_written = 0;
     m_rewrite = 0;
-    m_drained = false;
-    m_heardAtUs = -1;
 }
 
 qint64 PulseOutput::retake()
@@ -345,9 +342,7 @@ qint64 PulseOutput::retake()
     if (taken > 0) {
         // The next write goes over the last frames written; the server rewinds to
         // render them anew.
-        cancelDrain(lock);
-        m_drained = false;
-        m_heardAtUs = -1;
+        undrain(&lock);
         m_written -= taken;
         m_rewrite += taken;
     }
@@ -407,13 +402,17 @@ void PulseOutput::close()
     dropStream(lock);
 }
 
-void PulseOutput::cancelDrain(const LoopLock &)
+// With the loop lock held (`lock`, or on the loop's thread): the stream is not
+// drained, nor on its way to be; what it holds is counted by its indexes.
+void PulseOutput::undrain(const LoopLock *)
 {
-    if (!m_drain)
-        return;
-    pa_operation_cancel(m_drain);
-    pa_operation_unref(m_drain);
-    m_drain = nullptr;
+    if (m_drain) {
+        pa_operation_cancel(m_drain);
+        pa_operation_unref(m_drain);
+        m_drain = nullptr;
+    }
+    m_drained = false;
+    m_heardAtUs = -1;
 }
 
 bool PulseOutput::isOpen() const
@@ -656,18 +655,11 @@ void PulseOutput::fill()
             pa_stream_cancel_write(m_stream);
             break;
         }
-        if (m_drain || m_drained) {
-            // Frames after the last one (a song of the same format over one whose
-            // last frame the server had taken): the stream holds them, and is
-            // counted by its indexes again, not as drained.
-            if (m_drain) {
-                pa_operation_cancel(m_drain);
-                pa_operation_unref(m_drain);
-                m_drain = nullptr;
-            }
-            m_drained = false;
-            m_heardAtUs = -1;
-        }
+        // Frames after the last one (a song of the same format over one whose last
+        // frame the server had taken): the stream holds them, and is counted by its
+        // indexes again, not as drained.
+        if (m_drain || m_drained)
+            undrain(nullptr);
         pa_stream_write(
             m_stream, data, got * frameBytes, nullptr, -m_rewrite * qint64(frameBytes), PA_SEEK_RELATIVE);
         m_rewrite = 0;

@@ -110,7 +110,7 @@ private:
     bool connectStream(const LoopLock &lock);
     void dropContext(const LoopLock &lock);
     void dropStream(const LoopLock &lock);
-    void cancelDrain(const LoopLock &lock);
+    void undrain(const LoopLock *lock);
     bool waitFor(const LoopLock &lock, bool (*done)(PulseOutput *));
     void fill();
     void armRetry(bool progressed);
