@@ -179,7 +179,7 @@ class Bench:
             raise od.DesktopError(f"{name}: the sink stays silent")
         time.sleep(1.0)
         start_mark = self.rec.mark()
-        helpers = decoder_processes(proc.pid)
+        helpers = od.decoder_processes(proc.pid)
         cpu0 = od.cpu_seconds(proc.pid)
         helper_cpu0 = sum(od.cpu_seconds(pid) for pid in helpers)
         t0 = time.monotonic()
@@ -389,13 +389,6 @@ def machine():
                 break
     return f"{os.cpu_count()} CPUs (nproc {subprocess.run(['nproc'], capture_output=True, text=True).stdout.strip()}), " \
            f"{model}; {platform.system()} {platform.release()}"
-
-
-def decoder_processes(pid):
-    """The songs' decoder processes the program at `pid` started (none when it reads
-    its songs itself)."""
-    found = subprocess.run(["pgrep", "-P", str(pid), "-f", "orvatune-decoder"], capture_output=True, text=True)
-    return [int(child) for child in found.stdout.split()]
 
 
 def main():

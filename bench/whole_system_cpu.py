@@ -89,9 +89,8 @@ def program_cpu(pid):
     started, where it has one (its threads named "decoder " and their own name):
     the player's figure is that of both."""
     result = thread_cpu(pid)
-    found = subprocess.run(["pgrep", "-P", str(pid), "-f", "orvatune-decoder"], capture_output=True, text=True)
-    for child in found.stdout.split():
-        for name, ran in thread_cpu(int(child)).items():
+    for child in od.decoder_processes(pid):
+        for name, ran in thread_cpu(child).items():
             result["decoder " + name] = result.get("decoder " + name, 0) + ran
     return result
 
@@ -100,9 +99,8 @@ def memory(pid):
     """The resident and proportional set sizes of the player's process and of
     its songs' decoder process (shared pages counted once between them in the
     proportional one), as text."""
-    found = subprocess.run(["pgrep", "-P", str(pid), "-f", "orvatune-decoder"], capture_output=True, text=True)
     said = []
-    for label, process in [("player", pid)] + [("decoder process", int(c)) for c in found.stdout.split()]:
+    for label, process in [("player", pid)] + [("decoder process", c) for c in od.decoder_processes(pid)]:
         sizes = {}
         with open(f"/proc/{process}/smaps_rollup") as f:
             for line in f:

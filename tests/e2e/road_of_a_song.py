@@ -199,8 +199,7 @@ class Road:
         self.check("double-clicking a song plays that song's tone", took is not None,
                    f"heard {self.said(heard)}, want {HIGH} Hz")
         # Read by the confined decoder process, not in the window's own.
-        decoders = subprocess.run(["pgrep", "-P", str(self.proc.pid), "-f", "orvatune-decoder"],
-                                  capture_output=True, text=True).stdout.split()
+        decoders = od.decoder_processes(self.proc.pid)
         with open(os.path.join(self.work, "orvatune.log"), errors="replace") as f:
             unconfined = [line for line in f if "not confined" in line]
         self.check("its song is read by a confined decoder process", len(decoders) == 1 and not unconfined,

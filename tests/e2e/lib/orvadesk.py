@@ -150,7 +150,15 @@ ENGINE_LIBRARY = "liborvatune-engine.so"
 # The engine, the SDL2 output it loads and the process that reads the songs,
 # all found beside the program: without the last, songs are read in the
 # window's own process (and the program says so on standard error).
-ENGINE_LIBRARIES = (ENGINE_LIBRARY, "liborvatune-sdl.so", "orvatune-decoder")
+DECODER_PROCESS = "orvatune-decoder"
+ENGINE_LIBRARIES = (ENGINE_LIBRARY, "liborvatune-sdl.so", DECODER_PROCESS)
+
+
+def decoder_processes(pid):
+    """The songs' decoder processes the program at `pid` started (none while its
+    engine is not loaded, or when it reads its songs itself)."""
+    found = subprocess.run(["pgrep", "-P", str(pid), "-f", DECODER_PROCESS], capture_output=True, text=True)
+    return [int(child) for child in found.stdout.split()]
 
 
 def copy_program(program, binary):
