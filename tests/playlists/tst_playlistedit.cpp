@@ -62,6 +62,7 @@ private Q_SLOTS:
     void editsKeepTheUsersSongs();
     void songsAppendedElsewhereMeanwhileAreKept_data();
     void songsAppendedElsewhereMeanwhileAreKept();
+    void aWriterThatStaysIsTold();
 };
 
 void TestPlaylistEdit::editsKeepTheUsersSongs_data()
@@ -276,6 +277,26 @@ void TestPlaylistEdit::songsAppendedElsewhereMeanwhileAreKept()
     QCOMPARE(titlesOf(after, u"new"), addedAfter);
     if (pause > 0)
         QVERIFY(saved > 0);
+}
+
+// A program that has the file open for writing from before the edit, and keeps
+// it open, writes to the file replaced: the edit is saved, and the outcome says
+// that what the other program writes may be lost.
+void TestPlaylistEdit::aWriterThatStaysIsTold()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.mku"));
+    const QList<Song> songs { songNamed(QStringLiteral("a")), songNamed(QStringLiteral("b")) };
+    QByteArray bytes;
+    for (const Song &song : songs)
+        bytes += mkuEntry(song.text().toString(), song.path().toString());
+    QVERIFY(writeFile(path, bytes));
+    const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    const PlaylistEdit::Outcome outcome = PlaylistEdit::remove({ path, songs, 0 }, 1);
+    ::close(writer);
+    QCOMPARE(int(outcome.result), int(Result::Overtaken));
+    QCOMPARE(titlesOf(LoadPlaylist(path), u""), QStringList { QStringLiteral("b.mp3") });
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistEdit)
